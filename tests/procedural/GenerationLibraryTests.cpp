@@ -180,10 +180,11 @@ TEST(GenerationLibraryTest, TheLinkerSelectsConstantsAndDeclaredOutputs) {
     const int32_t seed[4] = {9, 0, 0, 0};
     linkerSetConstantInput(linker, 5, seed);
     uint32_t newUid = 0;
-    const uint32_t channels[4] = {0, 1, 2, 3};
-    ASSERT_EQ(linkerDeclareOutput(linker, &newUid, kFormatRgba8, 100, 2, channels), kLibraryOk);
+    const LinkChannelBlock channels{};
+    ASSERT_EQ(linkerDeclareOutput(linker, &newUid, kFormatRgba8, 100, 2, &channels), kLibraryOk);
     EXPECT_EQ(changes, (std::vector<uint32_t>{0, 100, newUid}));
     linkerSelectOutputs(linker, 2, 0);
+    EXPECT_EQ(linkerSelectOutputs(linker, 1, 4242), kLibraryBadIndex);
     linkerSelectOutputs(linker, 1, newUid);
     const void* data = nullptr;
     size_t size = 0;

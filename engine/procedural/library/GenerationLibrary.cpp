@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -153,6 +154,7 @@ struct GeneratorInstanceState {
     // The output being answered inside callback 2.
     int32_t readyOutput = -1;
     LibraryImage readyImage;
+    uint8_t options[88] = {};
 };
 
 int32_t createGeneratorContext(GeneratorContext* out, void* user, uint32_t version, uint32_t) {
@@ -397,6 +399,13 @@ int32_t finishInstance(GeneratorHandle handle) {
 
 int32_t setInstanceOptions(GeneratorHandle handle, uint32_t, const void* options88, uint32_t, uint32_t) {
     if (handle == nullptr || options88 == nullptr) return kLibraryBadArgument;
+    std::memcpy(handle->options, options88, sizeof handle->options);
+    return kLibraryOk;
+}
+
+int32_t lastInstanceOptions(GeneratorHandle handle, uint8_t out[88]) {
+    if (handle == nullptr || out == nullptr) return kLibraryBadArgument;
+    std::memcpy(out, handle->options, sizeof handle->options);
     return kLibraryOk;
 }
 
@@ -422,6 +431,11 @@ int32_t takeOutputImage(GeneratorHandle handle, uint32_t, uint32_t outputUid, ui
 
 // ---- Linker side ----
 
+namespace {
+std::atomic<uint64_t> gPackagesAdded{0};
+std::atomic<uint64_t> gLinksMade{0};
+}  // namespace
+
 struct LinkerContextState {
     UidChangedCallback uidChanged = nullptr;
     void* user = nullptr;
@@ -433,6 +447,8 @@ struct LinkerState {
     std::vector<char> selected;
     std::vector<std::pair<uint32_t, std::array<int32_t, 4>>> constants;
     std::vector<PackageOutput> declared;
+    std::vector<uint32_t> declaredSources;
+    std::vector<LinkChannelBlock> declaredChannels;
     std::vector<uint32_t> chosen;
     uint32_t nextUid = 0x10000u;
     std::vector<uint8_t> linked;
@@ -467,6 +483,7 @@ int32_t linkerAddPackage(Linker linker, const void* bytes, size_t size) {
     const int32_t result = readGeneratorPackage(bytes, size, &contents);
     if (result != kLibraryOk) return result;
     for (PackageGenerator& generator : contents.generators) linker->added.generators.push_back(std::move(generator));
+    gPackagesAdded.fetch_add(1);
     return kLibraryOk;
 }
 
@@ -483,14 +500,17 @@ int32_t linkerSetConstantInput(Linker linker, uint32_t inputUid, const int32_t v
 }
 
 int32_t linkerDeclareOutput(Linker linker, uint32_t* outNewUid, uint32_t format, uint32_t sourceUid, uint32_t,
-                            const uint32_t*) {
-    if (linker == nullptr || outNewUid == nullptr || format != kFormatRgba8) return kLibraryBadArgument;
+                            const LinkChannelBlock* channels) {
+    if (linker == nullptr || outNewUid == nullptr) return kLibraryBadArgument;
+    linker->declaredChannels.push_back(channels != nullptr ? *channels : LinkChannelBlock{});
+    if (format != kFormatRgba8) return kLibraryBadArgument;
     for (const PackageGenerator& generator : linker->added.generators) {
         for (const PackageOutput& output : generator.outputs) {
             if (output.uid != sourceUid) continue;
             PackageOutput declared = output;
             declared.uid = linker->nextUid++;
             linker->declared.push_back(declared);
+            linker->declaredSources.push_back(sourceUid);
             *outNewUid = declared.uid;
             if (linker->context->uidChanged) linker->context->uidChanged(linker->context->user, 0, sourceUid, declared.uid);
             return kLibraryOk;
@@ -506,6 +526,12 @@ int32_t linkerSelectOutputs(Linker linker, uint32_t mode, uint32_t uid) {
         return kLibraryOk;
     }
     if (mode != 1) return kLibraryBadArgument;
+    bool known = false;
+    for (const PackageGenerator& generator : linker->added.generators) {
+        for (const PackageOutput& output : generator.outputs) known = known || output.uid == uid;
+    }
+    for (const PackageOutput& output : linker->declared) known = known || output.uid == uid;
+    if (!known) return kLibraryBadIndex;
     linker->chosen.push_back(uid);
     return kLibraryOk;
 }
@@ -532,20 +558,43 @@ int32_t linkerLink(Linker linker, const void** outData, size_t* outSize) {
             for (int c = 0; c < 4; ++c) input.defaults[c] = static_cast<float>(values[c]);
         }
     }
-    for (const PackageOutput& declared : linker->declared) generator.outputs.push_back(declared);
-    if (!linker->chosen.empty()) {
+    auto chosen = [&](uint32_t uid) {
+        return std::find(linker->chosen.begin(), linker->chosen.end(), uid) != linker->chosen.end();
+    };
+    if (linker->chosen.empty()) {
+        for (const PackageOutput& declared : linker->declared) generator.outputs.push_back(declared);
+    } else if (!linker->declared.empty()) {
+        // Declared outputs replace the package's: those chosen by their own uid or their source's.
+        generator.outputs.clear();
+        for (size_t i = 0; i < linker->declared.size(); ++i) {
+            if (chosen(linker->declared[i].uid) || chosen(linker->declaredSources[i])) {
+                generator.outputs.push_back(linker->declared[i]);
+            }
+        }
+    } else {
         std::vector<PackageOutput> kept;
         for (const PackageOutput& output : generator.outputs) {
-            if (std::find(linker->chosen.begin(), linker->chosen.end(), output.uid) != linker->chosen.end()) kept.push_back(output);
+            if (chosen(output.uid)) kept.push_back(output);
         }
         generator.outputs = std::move(kept);
     }
     if (generator.outputs.size() > kMaxOutputs) return kLibraryBadArgument;
     linker->linked = writeGeneratorPackage(one);
+    gLinksMade.fetch_add(1);
     *outData = linker->linked.data();
     *outSize = linker->linked.size();
     return kLibraryOk;
 }
+
+int32_t linkerDeclaredChannels(Linker linker, uint32_t index, LinkChannelBlock* out) {
+    if (linker == nullptr || out == nullptr) return kLibraryBadArgument;
+    if (index >= linker->declaredChannels.size()) return kLibraryBadIndex;
+    *out = linker->declaredChannels[index];
+    return kLibraryOk;
+}
+
+uint64_t packagesAddedToLinkers() { return gPackagesAdded.load(); }
+uint64_t linksMade() { return gLinksMade.load(); }
 
 int32_t releaseLinker(Linker linker) {
     delete linker;

@@ -36,7 +36,8 @@
 // Linked data: linkerLink gives the bytes of a one-generator package (the
 // generator named in linkerSelectGenerator, else the first one of the
 // first package added), with the constant inputs and the declared outputs
-// applied. Generator instances are made from such data.
+// applied: once outputs are declared and chosen, the program holds the
+// declared outputs chosen by their uid or by their source's uid. Generator instances are made from such data.
 //
 // Callbacks, all on the calling thread:
 //   2 (word a, word b)            an output is computed: a is the instance
@@ -197,10 +198,33 @@ int32_t createLinker(Linker* out, LinkerContext context);
 int32_t linkerAddPackage(Linker linker, const void* bytes, size_t size);
 int32_t linkerSelectGenerator(Linker linker, const char* name, size_t length);
 int32_t linkerSetConstantInput(Linker linker, uint32_t inputUid, const int32_t values[4]);
+// The channel block of a declared output: four entries {source uid,
+// source channel, low, high}, then whether the ranges are used (68 bytes).
+struct LinkChannelEntry {
+    int32_t sourceUid = 0;
+    int32_t sourceChannel = 0;
+    float low = 0.0f;
+    float high = 0.0f;
+};
+struct LinkChannelBlock {
+    LinkChannelEntry entries[4];
+    int32_t rangesUsed = 0;
+};
+static_assert(sizeof(LinkChannelBlock) == 68);
 int32_t linkerDeclareOutput(Linker linker, uint32_t* outNewUid, uint32_t format, uint32_t sourceUid, uint32_t two,
-                            const uint32_t channels[4]);
+                            const LinkChannelBlock* channels);
+// mode 2 with uid 0 clears the choice; mode 1 adds an output of an added
+// package or a declared one (another uid: kLibraryBadIndex).
 int32_t linkerSelectOutputs(Linker linker, uint32_t mode, uint32_t uid);
 int32_t linkerLink(Linker linker, const void** outData, size_t* outSize);
+// The stand-in's own extras: the channel block given with the linker's
+// index-th declare call (refused ones too), and the number of packages added to any linker
+// and of links made since the process started.
+int32_t linkerDeclaredChannels(Linker linker, uint32_t index, LinkChannelBlock* out);
+uint64_t packagesAddedToLinkers();
+// The last options record handed to setInstanceOptions of an instance (zeros before).
+int32_t lastInstanceOptions(GeneratorHandle handle, uint8_t out[88]);
+uint64_t linksMade();
 int32_t releaseLinker(Linker linker);
 int32_t releaseLinkerContext(LinkerContext context);
 

@@ -40,7 +40,10 @@ GenerationData* copyOf(uintptr_t word) { return reinterpret_cast<GenerationData*
 
 void* allocatePixels(void*, size_t size, size_t alignment) {
     void* block = memAllocate(size, alignment, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
-    if (block == nullptr) reportError("No memory for a generated image", 0, __FILE__, __LINE__, kReportError, 0);
+    if (block == nullptr) {
+        const StdString text = formatString("No memory for a generated image of %zu bytes", size);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    }
     return block;
 }
 void freePixels(void*, void* block) {
@@ -48,6 +51,8 @@ void freePixels(void*, void* block) {
 }
 
 void outputReady(void* user, uintptr_t a, uintptr_t b) { static_cast<ProceduralMaterialManager*>(user)->onOutputReady(a, b); }
+void optionStep(void* user, uintptr_t, uintptr_t) { static_cast<ProceduralMaterialManager*>(user)->onOptionStep(); }
+void ignoredCallback(void*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
 
 }  // namespace
 
@@ -77,6 +82,8 @@ ProceduralMaterialManager::ProceduralMaterialManager(bool startWorker) {
         genlib::setGeneratorCallback(context_, genlib::kCallbackAllocate, reinterpret_cast<void (*)()>(&allocatePixels));
         genlib::setGeneratorCallback(context_, genlib::kCallbackFree, reinterpret_cast<void (*)()>(&freePixels));
         genlib::setGeneratorCallback(context_, genlib::kCallbackOutputReady, reinterpret_cast<void (*)()>(&outputReady));
+        genlib::setGeneratorCallback(context_, genlib::kCallbackBeforeOutput, reinterpret_cast<void (*)()>(&optionStep));
+        genlib::setGeneratorCallback(context_, genlib::kCallbackIgnored, reinterpret_cast<void (*)()>(&ignoredCallback));
     }
     installGeneratedMaterialManager(this);
     installProceduralRequestSink(this);

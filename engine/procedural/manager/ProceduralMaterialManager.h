@@ -139,6 +139,8 @@ public:
     void unlockReplies() { replyLock_.exchange(0); }
     // Appends under the reply lock (the pending count raised).
     void postReply(const ManagerCommand& command);
+    // The same with the reply lock held by the caller.
+    void postReplyLocked(const ManagerCommand& command) { append(replyQueue_, command); }
     void postLibraryError(InstanceId material, int32_t code, const char* text);
     // The copy goes back to its material (if it exists) and is destroyed.
     GeneratedMaterial* returnGenerationData(GenerationData* copy);
@@ -159,6 +161,15 @@ public:
     }
     void onOutputReady(uintptr_t a, uintptr_t b) {
         if (outputHandler_ != nullptr) outputHandler_(outputState_, a, b);
+    }
+    // Who answers the library's step callback (before each output).
+    using OptionStepHandler = void (*)(void* state);
+    void setOptionStepHandler(OptionStepHandler handler, void* state) {
+        optionStepHandler_ = handler;
+        optionStepState_ = state;
+    }
+    void onOptionStep() {
+        if (optionStepHandler_ != nullptr) optionStepHandler_(optionStepState_);
     }
 
     void setDeviceTokens(ProceduralDeviceTokens* tokens) { tokens_ = tokens; }
@@ -212,6 +223,8 @@ private:
     ProceduralWorkerSteps* steps_ = nullptr;
     OutputHandler outputHandler_ = nullptr;
     void* outputState_ = nullptr;
+    OptionStepHandler optionStepHandler_ = nullptr;
+    void* optionStepState_ = nullptr;
 };
 
 // The singleton, made and removed by the generated material's class hooks.

@@ -1,5 +1,6 @@
 #include "procedural/materials/GeneratedMaterial.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -28,24 +29,38 @@ bool isNamed(const StdString& text, const char* name, size_t length) {
     return text.size() == length && std::memcmp(text.data(), name, length) == 0;
 }
 
+}  // namespace
+
 bool isLinkedConstantInput(const InputRecord& input) {
     for (const char* name : kLinkedConstantInputNames) {
         if (isNamed(input.identifier, name, std::strlen(name))) return true;
     }
     return false;
 }
-}  // namespace
 
 ProceduralRequestSink* getProceduralRequestSink() { return gSink; }
 void installProceduralRequestSink(ProceduralRequestSink* sink) { gSink = sink; }
 
 GeneratorInstance* createGeneratorInstanceHolder(genlib::GeneratorHandle handle) {
-    void* block = memAllocate(sizeof(GeneratorInstance), 16, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
+    void* block = memAllocate(sizeof(GeneratorInstance), kGeneratorInstanceAlignment, kMemProcedural, kAllocQuiet,
+                              ENGINE_MEM_SITE);
     if (block == nullptr) {
         genlib::releaseGeneratorInstance(handle);
         return nullptr;
     }
     return new (block) GeneratorInstance(handle);
+}
+
+namespace {
+std::atomic<GeneratorInstanceForgetHook> gForgetHook{nullptr};
+}  // namespace
+
+void setGeneratorInstanceForgetHook(GeneratorInstanceForgetHook hook) { gForgetHook.store(hook); }
+
+GeneratorInstance::~GeneratorInstance() {
+    if (GeneratorInstanceForgetHook hook = gForgetHook.load()) hook(this);
+    if (handle_ != nullptr) genlib::releaseGeneratorInstance(handle_);
+    if (!dataBorrowed() && linkedData_ != nullptr) memFree(const_cast<void*>(linkedData_), kMemProcedural);
 }
 
 // ---- GenerationData ----
@@ -110,25 +125,56 @@ void GeneratedMaterial::registerClass(ClassHook second, ClassHook shutdown) {
 }
 
 void GeneratedMaterial::bindOutputs() {
+    if (outputTextures_.empty()) {
+        generation_.flags |= kGenerationBroken;
+        return;
+    }
     GeneratorPackage* package = nullptr;
     if (ReflectedObject* object = resolveInstanceId(package_.instanceId)) {
         if (object->isDerivedFrom(*GeneratorPackage::staticDescriptor())) package = static_cast<GeneratorPackage*>(object);
     }
-    if (package != nullptr && generation_.packageData == nullptr) generation_.setPackageData(package->data());
-    bool usable = !outputTextures_.empty() && (package != nullptr || generation_.generationMode == kGenerationModeStored);
-    generation_.outputs.clear();
-    for (const ObjectReference& texture : outputTextures_) {
-        const bool alive = resolveInstanceId(texture.instanceId) != nullptr;
-        if (!alive) usable = false;
-        generation_.outputs.push_back(OutputRecord{texture.instanceId, 0, static_cast<uint8_t>(alive ? 1 : 0)});
+    if (package == nullptr) {
+        package_.instanceId = 0;
+        if (generation_.generationMode != kGenerationModeStored) {
+            generation_.flags |= kGenerationBroken;
+            return;
+        }
     }
-    if (!usable) generation_.flags |= kGenerationBroken;
+    generation_.setPackageData(package != nullptr ? package->data() : nullptr);
+    generation_.outputs.resize(static_cast<size_t>(outputTextures_.size()));
+    for (int32_t i = 0; i < outputTextures_.size(); ++i) {
+        ObjectReference& texture = outputTextures_[i];
+        const bool alive = texture.instanceId != 0 && resolveInstanceId(texture.instanceId) != nullptr;
+        if (!alive) texture.instanceId = 0;
+        // Until the generated texture class lands, a live texture gives a
+        // record of its id, valid; a dead one the default record.
+        OutputRecord& output = generation_.outputs[static_cast<size_t>(i)];
+        output = OutputRecord{};
+        output.textureId = texture.instanceId;
+        output.valid = alive ? 1 : 0;
+        if (!alive) {
+            generation_.flags |= kGenerationBroken;
+            return;
+        }
+    }
+}
+
+void GeneratedMaterial::resolveAlphaSources() {
+    for (OutputRecord& output : generation_.outputs) {
+        if (output.alphaSourceId == 0 || OutputRecord::highWord(output.alphaUid) != 0) continue;
+        for (const OutputRecord& source : generation_.outputs) {
+            if (source.outputId != output.alphaSourceId) continue;
+            output.alphaUid = OutputRecord::withHighWord(output.alphaUid, source.key());
+            break;
+        }
+    }
 }
 
 void GeneratedMaterial::finishSetup(int32_t mode) {
     MaterialAsset::finishSetup(mode);
     generation_.materialId = getInstanceId();
     bindOutputs();
+    resolveAlphaSources();
     generation_.flags |= kGenerationRegenerateAll;
     const int32_t m = generation_.generationMode;
     const bool lazy = m == kGenerationModeLazy || m == 2 || m == kGenerationModeStored || m == kGenerationModeEditedLazy;

@@ -28,6 +28,7 @@
 #include "math/Vector4.h"
 #include "objects/serialize/ObjectReference.h"
 #include "procedural/materials/GeneratorInstance.h"
+#include "procedural/materials/GenerationPass.h"
 #include "procedural/materials/GeneratorPackage.h"
 #include "procedural/materials/ProceduralInputs.h"
 
@@ -58,11 +59,36 @@ constexpr int32_t kGenerationModeEditedLazy = 5;
 // updateAnimationTime refreshes when t > last + animationUpdateRate / kAnimationRateScale.
 constexpr float kAnimationRateScale = 1000.0f;
 
-// One output: the texture it fills and its id in the linked program.
+// One output: the texture it fills and its ids. uid and alphaUid hold the
+// library's output id in the linked program in their low word and the key
+// (the output's id in the package) in their high word.
+// Bits of OutputRecord::recordFlags.
+constexpr uint32_t kOutputHoldsDeviceTexture = 0x2;
+constexpr uint32_t kOutputRebindAfterUpload = 0x4;
+
 struct OutputRecord {
     InstanceId textureId = 0;
+    uint32_t outputId = 0;
+    uint32_t recordFlags = 0;
+    uint32_t alphaSourceId = 0;
+    uint32_t declaredSourceUid = 0;
+    int32_t textureFormat = 0;
+    int32_t imageKind = 0;
+    uint8_t alphaFromChannel0 = 1;
+    uint8_t invertedRanges = 0;
+    uint32_t sourceUid = 0;
     uint64_t uid = 0;
+    uint64_t alphaUid = 0;
+    int32_t state = 0;
     uint8_t valid = 0;
+    int32_t channelMapping = 0;
+
+    static uint32_t lowWord(uint64_t uid) { return static_cast<uint32_t>(uid); }
+    static uint32_t highWord(uint64_t uid) { return static_cast<uint32_t>(uid >> 32); }
+    static uint64_t withLowWord(uint64_t uid, uint32_t low) { return (uid & ~uint64_t(0xFFFFFFFFu)) | low; }
+    static uint64_t withHighWord(uint64_t uid, uint32_t high) { return (uid & 0xFFFFFFFFu) | (uint64_t(high) << 32); }
+    uint32_t key() const { return highWord(uid); }
+    void setOutputId(uint32_t libraryId) { uid = withLowWord(uid, libraryId); }
 };
 
 class GenerationData {
@@ -83,6 +109,13 @@ public:
     void releaseReferences();
     void setInstance(GeneratorInstance* instance);
     void setPackageData(GeneratorPackageData* data);
+
+    // One pass: true when the results hold this pass's images or the copy
+    // is broken; false when nothing had to be computed.
+    bool generate(GenerationPassHost& host, GenerationResults& results);
+    void pushInputs(GenerationPassHost& host, int32_t pass, bool& changed, OutputKeySet& altered);
+    void queueOutputs(GenerationPassHost& host, int32_t pass, bool& changed, OutputKeySet& altered,
+                      const OutputKeySet& loaded);
 
     InstanceId materialId = 0;
     GeneratorInstance* instance = nullptr;
@@ -118,6 +151,8 @@ public:
     void detachInstance();
     // Outputs resolve, the package resolves (or mode 3): else broken.
     void bindOutputs();
+    // An output whose alpha comes from another output takes that output's key.
+    void resolveAlphaSources();
     void freeze();
 
     // Inputs by name (identifier first, then label).
@@ -195,6 +230,9 @@ private:
     float lastAnimationTime_ = 0.0f;
 };
 
+
+// True when the identifier is exactly one of kLinkedConstantInputNames.
+bool isLinkedConstantInput(const InputRecord& input);
 
 // The global reload after a texture-quality change.
 void reloadAllGeneratedMaterials(bool unload, bool reload);

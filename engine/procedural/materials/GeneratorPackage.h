@@ -40,7 +40,7 @@ public:
     void releaseData() { release(kMemProcedural); }
 
     InstanceId ownerId = 0;
-    DynamicArray<uint8_t> packageBytes{kMemSmallArray};
+    DynamicArray<uint8_t> packageBytes = DynamicArray<uint8_t>(kMemSmallArray);
     uint8_t added = 0;
     std::multiset<StdString> linkNames;
 
@@ -80,7 +80,7 @@ private:
     template <typename Kind>
     void transferFields(Kind& kind);
 
-    DynamicArray<uint8_t> spareBytes_{kMemSmallArray};
+    DynamicArray<uint8_t> spareBytes_ = DynamicArray<uint8_t>(kMemSmallArray);
     GeneratorPackageData* data_ = nullptr;
 };
 
