@@ -173,7 +173,7 @@ private:
     }
 
     DynamicArray<AtlasNode> nodes_{kMemNewDelete};
-    DynamicArray<int32_t> pending_{kMemNewDelete};
+    DynamicArray<int32_t> pending_ = DynamicArray<int32_t>(kMemNewDelete);
     int32_t taken_ = -1;
 };
 

@@ -335,7 +335,7 @@ private:
     int32_t liveRecords_ = 0;
     DynamicArray<BatchSlot> lastBatch_{kMemSerialization};
     InstanceId rangeFirst_ = 0;
-    DynamicArray<int32_t> rangeSlots_{kMemSerialization};  // by path id: slot in records_, -1: none
+    DynamicArray<int32_t> rangeSlots_ = DynamicArray<int32_t>(kMemSerialization);  // by path id: slot in records_, -1: none
     DynamicArray<ReflectedObject*> unreadObjects_{kMemSerialization};
     std::atomic<uint8_t> stopLoading_{0};
 };
