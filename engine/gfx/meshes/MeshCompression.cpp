@@ -22,6 +22,10 @@ constexpr uint32_t kWeightSteps = 31;
 // Vectors of 0-bit values cost the record nothing, whatever their count: the
 // counts are bounded by what a mesh can hold. 2^26 indices are 128 MB.
 constexpr uint32_t kMaxIndices = 1u << 26;
+// Indices stored in 0 bits are all 0: degenerate triangles on vertex 0, which
+// cost the stored record nothing. More than three to a vertex the mesh may hold
+// is refused rather than expanded (two bytes each, up to 2^26 of them).
+constexpr uint32_t kMaxZeroBitIndices = 3 * 65535;
 
 // Bits per value for positions, normals and tangents, texture coordinates
 // (relative to one unit; the range's bits are added) and colours.
@@ -103,6 +107,9 @@ bool checkStructure(const CompressedMesh& c, const char** why) {
         return fail("the skin weights do not match the vertex count");
     }
     if (c.packedIndices.valueCount > kMaxIndices) return fail("it holds more than 2^26 indices");
+    if (c.packedIndices.bitsPerValue == 0 && c.packedIndices.valueCount > kMaxZeroBitIndices) {
+        return fail("its indices, stored in 0 bits, are more than three to a vertex a mesh may hold");
+    }
     if ((c.texCoordLayout & ~0x7777u) != 0) return fail("the texture-coordinate layout names unknown sets");
     return true;
 }

@@ -297,6 +297,14 @@ TEST_F(MeshCompressionTest, RecordsThatCostNothingCannotAskForUnboundedMemory) {
     EXPECT_TRUE(CompressedMesh::isConsistent(c));
     c.packedIndices.valueCount = (1u << 26) + 1;
     EXPECT_FALSE(CompressedMesh::isConsistent(c));
+    // Indices of 0 bits (all 0) cost nothing either: three to a possible vertex at most.
+    CompressedMesh zeros = threeVertices();
+    zeros.packedIndices.bitsPerValue = 0;
+    zeros.packedIndices.packedBytes.clear();
+    zeros.packedIndices.valueCount = 3 * 65535;
+    EXPECT_TRUE(CompressedMesh::isConsistent(zeros));
+    zeros.packedIndices.valueCount = 3 * 65535 + 1;
+    EXPECT_FALSE(CompressedMesh::isConsistent(zeros));
 
     // Colours whose minimum is NaN become byte 0.
     CompressedMesh nan = threeVertices();
