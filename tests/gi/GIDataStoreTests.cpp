@@ -272,7 +272,8 @@ TEST_F(GIDataStoreTest, TouchingAnyRuntimeFieldBuildsAllFiveOnce) {
         ASSERT_NE((data->*first)(), nullptr);
         EXPECT_EQ(giLibraryLiveBlocks(), blocks + 5);
         void* fields[5];
-        for (int32_t i = 0; i < 5; ++i) fields[i] = (data->*accessors[i])();
+        int32_t touched = 0;
+        for (Accessor accessor : accessors) fields[touched++] = (data->*accessor)();
         EXPECT_EQ(giLibraryLiveBlocks(), blocks + 5) << "a second touch built again";
         for (int32_t i = 0; i < 5; ++i) EXPECT_NE(fields[i], nullptr);
         // The input buffers are the atlas (8 x 4 texels), zeroed.
