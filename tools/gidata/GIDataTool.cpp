@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--missing") == 0 && i + 1 < argc) {
             if (!kindFromExtension(argv[++i], &missing)) return usage("unknown kind after --missing");
         } else if (std::strcmp(argv[i], "--damage") == 0 && i + 1 < argc) {
-            std::string spec = argv[++i];
-            size_t colon = spec.find(':');
-            if (colon == std::string::npos || !kindFromExtension(spec.substr(0, colon).c_str(), &damaged) ||
-                !damageFromText(spec.c_str() + colon + 1, &damage)) {
+            std::string request = argv[++i];
+            size_t colon = request.find(':');
+            if (colon == std::string::npos || !kindFromExtension(request.substr(0, colon).c_str(), &damaged) ||
+                !damageFromText(request.c_str() + colon + 1, &damage)) {
                 return usage("--damage takes KIND:HOW");
             }
         } else {
