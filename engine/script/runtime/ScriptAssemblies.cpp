@@ -118,17 +118,17 @@ void releaseAllWrappers() {
     }
 }
 
-// A fresh domain for the assemblies; the old one is unloaded with everything in it.
+// A fresh domain for the assemblies; the old one (the process has one, whichever
+// manager loaded it) is unloaded with everything in it.
 void replaceScriptDomain(ScriptManager& manager) {
     const ScriptRuntimeApi& api = scriptApi();
-    ScriptDomain* root = api.rootDomain();
-    if (ScriptDomain* old = manager.scriptDomain()) {
-        api.setCurrentDomain(root);
+    if (gScriptDomain != nullptr) {
+        api.setCurrentDomain(api.rootDomain());
         clearScriptClassUserData();
-        api.unloadChildDomain(old);
-        manager.setScriptDomain(nullptr);
-        if (gScriptDomain == old) gScriptDomain = nullptr;
+        api.unloadChildDomain(gScriptDomain);
+        gScriptDomain = nullptr;
     }
+    manager.setScriptDomain(nullptr);
     ScriptDomain* domain = api.createChildDomain(kScriptDomainName);
     if (domain == nullptr) {
         reportScript("The script domain could not be created; scripts run in the root domain");
@@ -136,13 +136,6 @@ void replaceScriptDomain(ScriptManager& manager) {
     }
     api.setCurrentDomain(domain);
     manager.setScriptDomain(domain);
-    // A second manager's domain replaces the first's as the one to unload at shut-down.
-    if (gScriptDomain != nullptr && gScriptDomain != domain) {
-        api.setCurrentDomain(root);
-        clearScriptClassUserData();
-        api.unloadChildDomain(gScriptDomain);
-        api.setCurrentDomain(domain);
-    }
     gScriptDomain = domain;
 }
 
