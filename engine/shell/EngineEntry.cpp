@@ -340,6 +340,18 @@ bool systemGivesScriptRuntimeThreads() {
     return all;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizerBuild = true;
+#else
+constexpr bool kThreadSanitizerBuild = false;
+#endif
+#else
+constexpr bool kThreadSanitizerBuild = false;
+#endif
+
 // The managed runtime: set up once, then the settings' script manager loads
 // its assemblies from the data folder's assembly folder. Without the runtime
 // or the engine's assembly the game runs without scripts, reported.
@@ -351,6 +363,14 @@ bool startScriptRuntime() {
         reportError("The managed runtime was shut down earlier in this process and cannot start again; this run "
                     "has no scripts",
                     0, __FILE__, __LINE__, kReportWarning, 0);
+        return true;
+    }
+    if (kThreadSanitizerBuild) {
+        // The runtime's collector stops threads with signals, which the thread
+        // sanitizer holds back while a thread waits on a lock: a collection then
+        // waits forever on the runtime's own finalizer thread.
+        reportError("The managed runtime does not run in a thread-sanitizer build; this run has no scripts", 0,
+                    __FILE__, __LINE__, kReportWarning, 0);
         return true;
     }
     if (!isScriptRuntimeSetUp()) {
