@@ -617,10 +617,19 @@ void* GlDevice::mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) {
         return nullptr;
     }
     if (own->mapped != nullptr) unmapBuffer(buffer, 0);
-    own->mapped = glMapNamedBufferRange(own->name, offset, bytes,
-                                        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    // Mapped buffers are rewritten from their start every frame (the dynamic
+    // geometry's chunks, deformed vertices) while the draws of the frame before
+    // may still read them: the first map of a frame, which starts at 0, orphans
+    // the storage so those draws keep theirs. Later maps in the frame write
+    // ranges no draw has read yet, without waiting.
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+    if (own->mappedFrame != deviceFrame_ && offset == 0) access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    own->mappedFrame = deviceFrame_;
+    own->mapped = glMapNamedBufferRange(own->name, offset, bytes, access);
     return own->mapped;
 }
+
+void GlDevice::onFrameAdvanced(int32_t) { ++deviceFrame_; }
 
 void GlDevice::unmapBuffer(DeviceBuffer* buffer, int32_t) {
     GlBuffer* own = static_cast<GlBuffer*>(buffer);

@@ -207,12 +207,16 @@ public:
     void drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
     void drawProceduralIndirect(int32_t topology, BufferId arguments, int32_t offset) override;
     void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) override;
+    void onFrameAdvanced(int32_t n) override;
 
 private:
     struct GlBuffer final : DeviceBuffer {
         uint32_t name = 0;
         int32_t bytes = 0;
         void* mapped = nullptr;
+        // The device frame of the last map: the first map of a frame gives
+        // the buffer fresh storage.
+        uint32_t mappedFrame = ~0u;
     };
     struct GlDeclaration : DeviceVertexDeclaration {
         uint32_t vertexArray = 0;
@@ -283,6 +287,7 @@ private:
     uint32_t creationFlags_;
     int32_t backWidth_;
     int32_t backHeight_;
+    uint32_t deviceFrame_ = 0;  // advanced with the frame counter
     uint32_t backFramebuffer_ = 0;  // 0 on a window
     uint32_t backColor_ = 0;
     uint32_t backDepth_ = 0;
