@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "script/ScriptObjectReadFuzzing.h"
+#include "script/runtime/ScriptObjectReadFuzzing.h"
 #include "script/runtime/ScriptAsset.h"
 
 using namespace engine;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "script/ScriptObjectReadFuzzing.h"
+#include "script/runtime/ScriptObjectReadFuzzing.h"
 #include "script/runtime/ScriptManager.h"
 
 using namespace engine;
