@@ -196,6 +196,12 @@ bool ScriptCoroutine::runsEnumerator(const ScriptCoroutine* coroutine, ScriptObj
 }
 
 bool ScriptCoroutine::moveNext(ScriptCoroutine* coroutine, ScriptObject** exception) {
+    return moveNextOf(coroutine, coroutine->enumerator(), exception);
+}
+
+void ScriptCoroutine::fetchCurrent(ScriptCoroutine* coroutine) { fetchCurrentOf(coroutine, coroutine->enumerator()); }
+
+bool ScriptCoroutine::moveNextOf(ScriptCoroutine* coroutine, ScriptObject* enumerator, ScriptObject** exception) {
     *exception = nullptr;
     ScriptClassCache* cache = getScriptClassCache();
     const ScriptMethodRef method = cache != nullptr ? cache->methodAt(kScriptCacheMoveNextMethod) : ScriptMethodRef{};
@@ -205,7 +211,7 @@ bool ScriptCoroutine::moveNext(ScriptCoroutine* coroutine, ScriptObject** except
     }
     uint8_t advanced = 0;
     ScriptCall call(method);
-    call.addObjectArg(coroutine->enumerator());
+    call.addObjectArg(enumerator);
     call.addNativeIntArg(reinterpret_cast<intptr_t>(&advanced));
     if (coroutine->owner != nullptr) {
         call.setContext(coroutine->owner->getInstanceId());
@@ -215,9 +221,9 @@ bool ScriptCoroutine::moveNext(ScriptCoroutine* coroutine, ScriptObject** except
     return *exception == nullptr && advanced != 0;
 }
 
-void ScriptCoroutine::fetchCurrent(ScriptCoroutine* coroutine) {
+void ScriptCoroutine::fetchCurrentOf(ScriptCoroutine* coroutine, ScriptObject* enumerator) {
     ScriptCall call;
-    call.initWithTarget(coroutine->enumerator(), coroutine->currentMethod);
+    call.initWithTarget(enumerator, coroutine->currentMethod);
     call.setContext(coroutine->owner->getInstanceId());
     call.setContextClass(coroutine->owner->scriptClass());
     ScriptObject* exception = nullptr;
@@ -336,8 +342,10 @@ void ScriptCoroutine::handleYield(ScriptCoroutine* coroutine, ScriptObject* valu
 
 bool ScriptCoroutine::step(ScriptCoroutine* coroutine, bool* exceptionFlag) {
     addReference(coroutine);
+    // Read once for both calls: held on this stack, the collector keeps it in place.
+    ScriptObject* enumerator = coroutine->enumerator();
     ScriptObject* exception = nullptr;
-    const bool advanced = moveNext(coroutine, &exception);
+    const bool advanced = moveNextOf(coroutine, enumerator, &exception);
     const int32_t noted = coroutine->referenceCount;
     release(coroutine);
     if (noted == 1) return false;
@@ -354,7 +362,7 @@ bool ScriptCoroutine::step(ScriptCoroutine* coroutine, bool* exceptionFlag) {
             release(waiter);
         }
     } else if (coroutine->owner != nullptr) {
-        fetchCurrent(coroutine);
+        fetchCurrentOf(coroutine, enumerator);
     }
     return true;
 }

@@ -82,6 +82,11 @@ struct ScriptCoroutine : ScriptCoroutineLinks {
     static void setCurrentMethod(ScriptCoroutine* coroutine, ScriptMethodRef method);
     static bool startedByMethod(const ScriptCoroutine* coroutine, const char* name);
     static bool runsEnumerator(const ScriptCoroutine* coroutine, ScriptObject* const* object);
+
+private:
+    // With the enumerator the step already read from the handle.
+    static bool moveNextOf(ScriptCoroutine* coroutine, ScriptObject* enumerator, ScriptObject** exception);
+    static void fetchCurrentOf(ScriptCoroutine* coroutine, ScriptObject* enumerator);
 };
 
 // --- Starting and stopping (the owning component's coroutines) ----------------
