@@ -139,6 +139,12 @@ protected:
         call.invoke(&exception);
     }
 
+    // The optional HTTP request class of the class-handle cache: the fixtures' stand-in.
+    void installRequestClass() {
+        getScriptClassCache()->words[kScriptCacheHttpRequestClass] =
+            reinterpret_cast<uintptr_t>(findScriptClassByName("Game.dll", "CoroutineFixtures", "RequestStandIn"));
+    }
+
     // An object of an engine-assembly class whose first field holds `native`.
     ScriptObject* engineObjectHolding(int32_t cacheIndex, void* native) {
         ScriptObject* object = newScriptObject(getScriptClassCache()->classAt(cacheIndex));
@@ -391,6 +397,7 @@ TEST_F(ScriptCoroutineTest, AnHttpWaitResumesWhenTheLoopbackRequestCompletes) {
     LoopbackHttpServer server;
     server.route("/slow", HttpRoute(200, "OK", std::vector<uint8_t>(4096, 'x'), true, "", 1024, 30));
     setCoroutineRequestWait(&net::HttpRequest::setCompletionCallback);
+    installRequestClass();
     net::HttpRequest* request =
         net::createHttpRequest(server.url("/slow").c_str(), nullptr, -1, {}, false, 0, 0, 0);
     hand(engineObjectHolding(kScriptCacheHttpRequestClass, request));
@@ -420,6 +427,7 @@ TEST_F(ScriptCoroutineTest, AnHttpObjectWithoutARequestResumesNextFrame) {
         bool native;
     } cases[] = {{true, false}, {false, true}};
     net::HttpRequest* request = net::HttpRequest::createUnstarted("http://127.0.0.1:1/never");
+    installRequestClass();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hook) + " " + std::to_string(c.native));
         setCoroutineRequestWait(c.hook ? &net::HttpRequest::setCompletionCallback : nullptr);
@@ -427,6 +435,18 @@ TEST_F(ScriptCoroutineTest, AnHttpObjectWithoutARequestResumesNextFrame) {
         expectHandedValueWaitsOneFrame();
         EXPECT_EQ(countCoroutines(*script), 0);
     }
+    request->release();
+}
+
+TEST_F(ScriptCoroutineTest, WithoutTheOptionalHttpClassARequestObjectIsAnyOtherObject) {
+    ASSERT_EQ(getScriptClassCache()->classAt(kScriptCacheHttpRequestClass), nullptr);
+    setCoroutineRequestWait(&net::HttpRequest::setCompletionCallback);
+    net::HttpRequest* request = net::HttpRequest::createUnstarted("http://127.0.0.1:1/never");
+    ScriptObject* object = newScriptObject(findScriptClassByName("Game.dll", "CoroutineFixtures", "RequestStandIn"));
+    std::memcpy(reinterpret_cast<char*>(object) + kScriptObjectHeaderSize, &request, sizeof request);
+    hand(object);
+    expectHandedValueWaitsOneFrame();
+    EXPECT_EQ(request->referenceCount(), 1) << "not waited for";
     request->release();
 }
 

@@ -3,6 +3,7 @@
 using System;
 using System.Collections;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 using System.Text;
 using Engine;
 
@@ -24,6 +25,14 @@ namespace CoroutineFixtures
             text.Length = 0;
             return entries;
         }
+    }
+
+    // Stands for the optional HTTP request class, which the engine assembly
+    // does not hold: the test puts it in the class-handle cache.
+    [StructLayout(LayoutKind.Sequential)]
+    public class RequestStandIn
+    {
+        internal IntPtr native;
     }
 
     public static class Native
