@@ -72,7 +72,12 @@ bool isLinked(const ScriptCoroutine* coroutine) { return coroutine->next != coro
 // Schedules the continuation that the caller's reference already pays for.
 void scheduleHeld(ScriptCoroutine* coroutine, float delay, uint32_t flags) {
     ScheduledCallManager* manager = getScheduledCallManager();
-    if (manager == nullptr || coroutine->owner == nullptr) {
+    if (coroutine->owner == nullptr) {
+        // Stopped while its script ran (by a nested coroutine's first step): it does not go on.
+        ScriptCoroutine::release(coroutine);
+        return;
+    }
+    if (manager == nullptr) {
         reportCoroutine("A coroutine cannot go on without the scheduled-call manager", coroutine);
         ScriptCoroutine::release(coroutine);
         return;

@@ -296,6 +296,18 @@ TEST_F(ScriptCoroutineTest, StoppingDuringItsOwnMoveNextFreesIt) {
     EXPECT_TRUE(calls->calls().empty());
     nextFrame();
     EXPECT_EQ(drain(), "");
+
+    // By the first step of the coroutine it yields, which finishes at once.
+    {
+        ReportCapture capture;
+        EXPECT_EQ(start("StopsParent"), nullptr);
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u) << "a stop is no error";
+    }
+    EXPECT_EQ(drain(), "parent nested");
+    EXPECT_EQ(countCoroutines(*script), 0);
+    EXPECT_TRUE(calls->calls().empty());
+    nextFrame();
+    EXPECT_EQ(drain(), "");
 }
 
 TEST_F(ScriptCoroutineTest, StopByNameStopsAllOnTheSchedulerAndTheOldestWaitingElsewhere) {

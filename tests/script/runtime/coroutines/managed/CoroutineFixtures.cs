@@ -67,6 +67,8 @@ namespace CoroutineFixtures
         IEnumerator WaitB() { Log.Add("B"); yield return Handed; Log.Add("B-after"); }
         IEnumerator StopsItself() { Log.Add("before"); Native.StopByName("StopsItself"); yield return null; Log.Add("never"); }
         IEnumerator StopsItselfLater() { Log.Add("first"); yield return null; Log.Add("second"); Native.StopByName("StopsItselfLater"); yield return null; Log.Add("never"); }
+        IEnumerator StopsParent() { Log.Add("parent"); yield return StopsItsParent(); Log.Add("never"); }
+        IEnumerator StopsItsParent() { Native.StopByName("StopsParent"); Log.Add("nested"); yield break; }
         IEnumerator Forever() { while (true) yield return null; }
         // Mode 0 waits on the scheduler, mode 1 on a nested coroutine.
         IEnumerator Named()
