@@ -497,4 +497,9 @@ void runWhenRequestDone(DownloadOperation* request, RequestDoneCallback callback
                       &runWhenDoneCleanup, kCallFrame | kCallNextFrame);
 }
 
+void HttpRequest::setCompletionCallback(DownloadOperation* request, void (*function)(ReflectedObject*, uintptr_t),
+                                        ReflectedObject* object, uintptr_t userValue, void (*cleanup)(uintptr_t)) {
+    runWhenRequestDone(request, function, object, userValue, cleanup);
+}
+
 }  // namespace engine::net

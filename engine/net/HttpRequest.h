@@ -89,6 +89,12 @@ public:
     // callbacks to be driven by hand.
     static HttpRequest* createUnstarted(const char* url, bool decoderFlag = false);
 
+    // Calls function(object, userValue) on the main thread once the request
+    // (or a download sharing its base) completes, then the cleanup; the
+    // cleanup alone when the object is gone first (runWhenRequestDone).
+    static void setCompletionCallback(DownloadOperation* request, void (*function)(ReflectedObject*, uintptr_t),
+                                      ReflectedObject* object, uintptr_t userValue, void (*cleanup)(uintptr_t));
+
 private:
     struct Unstarted {};
     HttpRequest(Unstarted, const char* url, bool decoderFlag);

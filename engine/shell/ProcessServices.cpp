@@ -26,6 +26,7 @@
 #include "render/CameraManager.h"
 #include "render/InstancedMeshRenderer.h"
 #include "render/RenderLoop.h"
+#include "script/runtime/ScriptCoroutine.h"
 #include "shell/DataFolder.h"
 #include "shell/plugins/NativePlugins.h"
 #include "shell/plugins/PluginInterfaceRegistry.h"
@@ -81,6 +82,8 @@ void startProcessServices() {
     // Before the first HTTPS transfer can start.
     net::installTlsLockingCallbacks();
     setHttpRequestFactory(&net::createPlainHttpRequest);
+    // Coroutines that yield a request wait for its completion callback.
+    setCoroutineRequestWait(&net::HttpRequest::setCompletionCallback);
     runModuleInitializers();
 }
 
@@ -89,6 +92,7 @@ void releaseProcessServices() {
     gProcessServicesStarted = false;
     runModuleShutdowns();
     setHttpRequestFactory(nullptr);
+    setCoroutineRequestWait(nullptr);
     net::removeTlsLockingCallbacks();
     // The plug-ins stay loaded; nothing calls them from here on.
     setPreloadPluginLoader(nullptr);

@@ -85,8 +85,13 @@ void ScheduledCallManager::schedule(ScheduledCallback callback, InstanceId objec
     call.targetId = object;
     call.flags = flags;
     call.passNumber = passNumber_;
-    // A multimap inserts after the calls with an equal key.
-    calls_.emplace(call.dueTime, call);
+    // A multimap inserts after the calls with an equal key. Most calls fall due
+    // last (the same delay from the same clock): placed at the end in constant time.
+    if (!calls_.empty() && !(call.dueTime < std::prev(calls_.end())->first)) {
+        calls_.emplace_hint(calls_.end(), call.dueTime, call);
+    } else {
+        calls_.emplace(call.dueTime, call);
+    }
 }
 
 ScheduledCallManager::CallMap::iterator ScheduledCallManager::erase(CallMap::iterator position) {

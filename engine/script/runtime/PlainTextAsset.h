@@ -20,7 +20,12 @@ public:
 
     const EngineString& text() const { return text_; }
     const EngineString& path() const { return path_; }
-    void setText(const char* text) { text_ = EngineString(text); }
+    // Stores the text. Unless `raw`, and while a script manager exists, the
+    // text must become a script string: bytes the runtime refuses as UTF-8 are
+    // stored repaired instead (valid sequences kept, U+FFFD for each byte that
+    // is not part of one). True.
+    virtual bool setText(const EngineString& text, bool raw);
+    bool setTextVirtual(const EngineString& text) { return setText(text, false); }
     void setPath(const char* path) { path_ = EngineString(path); }
 
     void transferSafeRead(ConvertingReader& transfer) override;

@@ -89,7 +89,7 @@ void ScriptAsset::finishSetup(int32_t mode) {
 
 void ScriptAsset::setup(const char* text, const char* className, const char* namespaceName, const char* assemblyName,
                         uint8_t flag) {
-    setText(text != nullptr ? text : "");
+    setText(EngineString(text != nullptr ? text : ""), true);
     className_ = className != nullptr ? className : "";
     namespace_ = namespaceName != nullptr ? namespaceName : "";
     assemblyName_ = assemblyName != nullptr ? assemblyName : "";

@@ -13,6 +13,7 @@
 #include "objects/serialize/SchemaTransfers.h"
 #include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptClassBinding.h"
+#include "script/runtime/ScriptCoroutine.h"
 #include "script/runtime/ScriptExceptions.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -36,6 +37,7 @@ void reportComponent(const StdString& text, int32_t instanceId, uint32_t flags) 
 ScriptComponent::ScriptComponent(MemoryLabel label, int32_t mode) : ToggleableComponent(label, mode) {}
 
 ScriptComponent::~ScriptComponent() {
+    stopAllCoroutines(*this);
     if (binding_ != nullptr) binding_->release();
 }
 

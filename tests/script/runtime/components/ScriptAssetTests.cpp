@@ -65,7 +65,7 @@ TEST_F(ScriptAssetTest, StoredFormFromHandWrittenBytes) {
     for (bool swapped : {false, true}) {
         SCOPED_TRACE(swapped ? "swapped" : "native");
         ScriptAsset* asset = makeAsset();
-        asset->setText("not stored");
+        asset->setText(EngineString("not stored"), true);
         readStreamed(asset, swapped ? kStoredSwapped : kStored, swapped);
         EXPECT_STREQ(asset->getName(), "Mover");
         EXPECT_EQ(asset->executionOrder(), -3);
