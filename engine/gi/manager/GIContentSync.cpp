@@ -18,11 +18,6 @@
 namespace engine::gi {
 namespace {
 
-void reportKey(const char* what, const Hash128& key) {
-    StdString text = formatString("GI: %s %s", what, hash128ToHexString(key).c_str());
-    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
-}
-
 int32_t recordWord(const GIRecordV37& record, int32_t index) {
     int32_t word = 0;
     std::memcpy(&word, record.header + index * 4, 4);
@@ -42,6 +37,16 @@ int32_t deviceMaxTextureSize() {
     return caps && caps->maxTextureSize > 0 ? caps->maxTextureSize : kGIFallbackMaxTextureSize;
 }
 
+void GIManager::reportKeyOnce(const StdString& text, const Hash128& key) {
+    if (reportedKeys_.find(key) != reportedKeys_.end()) return;
+    reportedKeys_.append(key);
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+}
+
+void GIManager::reportKeyOnce(const char* what, const Hash128& key) {
+    reportKeyOnce(formatString("GI: %s %s", what, hash128ToHexString(key).c_str()), key);
+}
+
 Hash128 GIManager::lookupDataHash(const Hash128& systemHash) const {
     auto found = dataHashBySystem.find(systemHash);
     return found != dataHashBySystem.end() ? found->second : Hash128();
@@ -55,10 +60,7 @@ void GIManager::loadMissingSystemData(const char* folder, GIKeySet& wanted) {
         ok = dataRegistry.registerSystemSizedPayload(folder, key) && ok;
         ok = dataRegistry.registerSystemCore(folder, key) && ok;
         ok = dataRegistry.registerSystemRecordV12(folder, key) && ok;
-        if (!ok) {
-            reportKey("the data files of system", key);
-            missingReported_.append(key);
-        }
+        if (!ok) reportKeyOnce("the data files of system", key);
     }
 }
 
@@ -139,9 +141,7 @@ bool GIManager::addSystem(const Hash128& dataHash) {
     if (!updateManager) return false;
     GISystemData* data = dataRegistry.findSystemData(dataHash);
     if (!data || !data->recordV37 || !data->recordV16) {
-        bool reported = false;
-        for (const Hash128& key : missingReported_) reported = reported || key == dataHash;
-        if (!reported) reportKey("no loaded data for system", dataHash);
+        reportKeyOnce("no loaded data for system", dataHash);
         return false;
     }
     Hash128 systemHash;
@@ -162,18 +162,18 @@ bool GIManager::addSystem(const Hash128& dataHash) {
         const int32_t size = block->value;
         const int64_t bytes = static_cast<int64_t>(size) * size * 4;
         if (size <= 0 || size > maxTextureSize || bytes > INT32_MAX) {
-            StdString text = formatString("GI: the atlas size %d of system %s is not usable (largest texture %d)",
-                                          size, hash128ToHexString(dataHash).c_str(), maxTextureSize);
-            reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+            reportKeyOnce(formatString("GI: the atlas size %d of system %s is not usable (largest texture %d)", size,
+                                       hash128ToHexString(dataHash).c_str(), maxTextureSize),
+                          dataHash);
             return false;
         }
         if (outputWidth < 0 || outputHeight < 0 || entry->extra0 < 0 || entry->extra1 < 0 ||
             static_cast<int64_t>(entry->extra0) + outputWidth > size ||
             static_cast<int64_t>(entry->extra1) + outputHeight > size) {
-            StdString text = formatString(
-                "GI: the %d x %d outputs of system %s at cell (%d, %d) do not fit its atlas of %d", outputWidth,
-                outputHeight, hash128ToHexString(dataHash).c_str(), entry->extra0, entry->extra1, size);
-            reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+            reportKeyOnce(formatString("GI: the %d x %d outputs of system %s at cell (%d, %d) do not fit its atlas of %d",
+                                       outputWidth, outputHeight, hash128ToHexString(dataHash).c_str(),
+                                       entry->extra0, entry->extra1, size),
+                          dataHash);
             return false;
         }
         rowPitch = size * bytesPerPixel(kTexFormatRGBA32);
@@ -181,12 +181,12 @@ bool GIManager::addSystem(const Hash128& dataHash) {
 
     auto* system = static_cast<GISystemObject*>(updateManager->createSystem(data->recordV16, data->sizedPayload, 1));
     if (!system) {
-        reportKey("the library refused system", dataHash);
+        reportKeyOnce("the library refused system", dataHash);
         return false;
     }
     if (!updateManager->activateSystem(system)) {
         updateManager->removeSystem(systemHash, 0);
-        reportKey("the library could not activate system", dataHash);
+        reportKeyOnce("the library could not activate system", dataHash);
         return false;
     }
     GIOutputHolder* holders[2] = {nullptr, nullptr};
@@ -205,7 +205,7 @@ bool GIManager::addSystem(const Hash128& dataHash) {
             if (holder) holder->release();
         }
         updateManager->removeSystem(systemHash, 0);
-        reportKey("the library made no outputs for system", dataHash);
+        reportKeyOnce("the library made no outputs for system", dataHash);
         return false;
     }
     giLibraryAttachOutput(*updateManager, system, output);
@@ -228,7 +228,7 @@ void GIManager::applyProbeSetChanges(const ChangeList& changes, const BakedProbe
     for (const Hash128& key : changes.additions) {
         GIProbeSetData* data = dataRegistry.findProbeSetData(key);
         if (!data || !data->recordV30 || !data->hashList) {
-            reportKey("no loaded data for probe set", key);
+            reportKeyOnce("no loaded data for probe set", key);
             continue;
         }
         if (addProbeSetObject(key, *data, groups)) {
@@ -247,21 +247,21 @@ bool GIManager::addProbeSetObject(const Hash128& key, GIProbeSetData& data, cons
     const int32_t count = data.hashList->entries.size();
     // The library writes 27 floats for each probe from the group's first on.
     if (static_cast<int64_t>(first) + count > probeResults.size()) {
-        StdString text = formatString("GI: probe set %s has %d probes from probe %d, past the scene's %d",
-                                      hash128ToHexString(key).c_str(), count, first, probeResults.size());
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+        reportKeyOnce(formatString("GI: probe set %s has %d probes from probe %d, past the scene's %d",
+                                   hash128ToHexString(key).c_str(), count, first, probeResults.size()),
+                      key);
         return false;
     }
     float* results = count > 0 ? probeResults[first].coefficients : nullptr;
     GIProbeSet* probeSet =
         updateManager->createProbeSet(data.recordV30, 0, data.hashList->entries.data(), count, 9, results);
     if (!probeSet) {
-        reportKey("the library refused probe set", key);
+        reportKeyOnce("the library refused probe set", key);
         return false;
     }
     if (!updateManager->activateProbeSet(probeSet)) {
         probeSet->destroy();
-        reportKey("the library could not activate probe set", key);
+        reportKeyOnce("the library could not activate probe set", key);
         return false;
     }
     Hash128 id;

@@ -139,7 +139,7 @@ void GIManager::loadSceneData(const char* folderPath) {
     BakedProbeSet* probes = getSceneProbeSet();
     if (probes) probes->rebuildSubsetLookup();
 
-    missingReported_.clear();
+    reportedKeys_.clear();
     loadMissingSystemData(folder, wantedSystems);
     loadMissingProbeSetData(folder, wantedProbeSets);
 
@@ -376,5 +376,7 @@ namespace {
 void initGIModuleHook(uint32_t) { initGIModule(); }
 }  // namespace
 const ModuleRegistrar gGIModule(&initGIModuleHook, nullptr, kGIModuleOrder, 0);
+
+void linkGIModule() {}
 
 }  // namespace engine::gi

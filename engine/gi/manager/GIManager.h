@@ -149,8 +149,11 @@ private:
     bool outputTexturesPending(const GISystemObject& system) const;
     void destroyUnusedOutputSets();
 
-    // The wanted systems whose data files failed in this activation (reported once).
-    GIKeySet missingReported_{kMemBookkeeping};
+    // An error naming the key, unless one was made for it in this activation
+    // (which syncs twice, and once more when the update manager is rebuilt).
+    void reportKeyOnce(const char* what, const Hash128& key);
+    void reportKeyOnce(const StdString& text, const Hash128& key);
+    GIKeySet reportedKeys_{kMemBookkeeping};
 };
 
 // The singleton; null while the module is not running.
@@ -160,6 +163,8 @@ GIManager* getGIManager();
 // The module's start and stop (also reached from the module table and the shut-down list).
 void initGIModule();
 void shutdownGIModule();
+// Does nothing; a program that calls it gets the module's registration in the module table.
+void linkGIModule();
 
 // The output sets' texture destruction (refused, with a report, while a system holds the set) and release.
 void destroyOutputTextureSet(GIOutputTextureSet& set);

@@ -181,6 +181,11 @@ TEST_F(GIManagerTest, TwoSystemsOfOneAtlasShareOneSetUntilBothAreGone) {
     manager->update();
     EXPECT_TRUE(manager->outputSetsByAtlas.empty());
     EXPECT_EQ(liveGITexture(textureId), nullptr);
+
+    // The light-probe set lets go of the results before the manager frees them.
+    EXPECT_EQ(probes->realtimeCoefficients(), &manager->probeResults);
+    manager.reset();
+    EXPECT_EQ(probes->realtimeCoefficients(), nullptr);
 }
 
 TEST_F(GIManagerTest, ASystemWhoseFilesAreMissingIsReportedOncePerActivation) {
@@ -210,6 +215,24 @@ TEST_F(GIManagerTest, AProbeSetJoinsOnlyWhenTheLightProbeSetHasItsGroup) {
     ASSERT_EQ(manager->probeSetsById.size(), 1u);
     EXPECT_EQ(manager->probeSetsById.begin()->first, probeSetKey(2));
     EXPECT_EQ(countContaining(capture, hash128ToHexString(probeSetKey(1)).c_str()), 0u);
+
+    // More probes: the results move, and the live probe set writes at the new place.
+    probes->positions().push_back(Vector3(9, 0, 0));
+    manager->loadSceneData(root.c_str());
+    ASSERT_EQ(manager->probeResults.size(), 6);
+    ASSERT_EQ(library().probeSets().size(), 1);
+    EXPECT_EQ(library().probeSets()[0]->results, manager->probeResults[2].coefficients);
+    EXPECT_EQ(probes->realtimeCoefficients(), &manager->probeResults);
+}
+
+TEST_F(GIManagerTest, AProbeSetWhoseProbesRunPastTheScenesIsRefused) {
+    addProbeSet(1, true);  // 3 probes from probe 2
+    probes->positions().pop_back();  // of 4
+    engine::test::ReportCapture capture;
+    manager->loadSceneData(root.c_str());
+    EXPECT_TRUE(manager->probeSetsById.empty());
+    EXPECT_EQ(library().probeSets().size(), 0);
+    EXPECT_EQ(countContaining(capture, hash128ToHexString(probeSetKey(1)).c_str()), 1u);
 }
 
 TEST_F(GIManagerTest, AtlasesTheDeviceCannotHoldOrThatMissTheOutputsAreRefused) {
