@@ -106,7 +106,7 @@ void GIManager::unloadAll() {
     removeAllContent(true);
     if (updateManager) updateManager->step();
     destroyOutputTextures();
-    environmentHash = Hash128();
+    resetLiveLights();
 }
 
 void GIManager::applySystemChanges(const ChangeList& changes) {

@@ -98,6 +98,8 @@ GIManager::~GIManager() {
     }
     memFree(environmentTexels, kMemProbeSets);
     environmentTexels = nullptr;
+    ::operator delete(falloffTable_);
+    falloffTable_ = nullptr;
     for (auto& [atlas, set] : outputSetsByAtlas) freeOutputTextureSet(set);
     outputSetsByAtlas.clear();
 }
@@ -178,6 +180,7 @@ void GIManager::update() {
     if (updateManager->isBusy() && !blockingUpdate) return;
 
     updateEnvironment();
+    updateLights();
     updateSceneLightingParams(false);
 
     stepLibrary();
@@ -263,7 +266,7 @@ void GIManager::recreateUpdateManager() {
         updateManager->destroy();
         updateManager = nullptr;
     }
-    environmentHash = Hash128();
+    resetLiveLights();
 
     workerThreadCount = workerThreadCountForGI(processorCount);
     GIUpdateManagerDesc desc;

@@ -25,6 +25,7 @@
 #include "gi/data/GIDataStore.h"
 #include "gi/data/SortedKeySet.h"
 #include "gi/library/GIUpdateManager.h"
+#include "gi/manager/GILights.h"
 #include "gi/manager/GISceneDescription.h"
 #include "gi/outputs/GIOutputTextureSet.h"
 #include "gi/workers/GICommands.h"
@@ -106,6 +107,16 @@ public:
     void updateEnvironment();
     void resetEnvironmentHash();
 
+    // Lights: the live set follows the scene's GI lights by their hashes;
+    // sendLight is false when nothing was sent (no update manager, an area
+    // light). The reset empties the live set and the environment hash.
+    void updateLights();
+    void applyLightChanges(const DynamicArray<GILightKeyRecord>& added, const DynamicArray<GILightKeyRecord>& removed);
+    bool sendLight(const Hash128& hash, const LightComponent& light);
+    void resetLiveLights();
+    // Made on first use; the manager's until it is destroyed.
+    const GIFalloffTable* getFalloffTable();
+
     static bool postToUpdateThread(GIUpdateThread& thread, GICommand& command) {
         return giPostToUpdateThread(thread, command);
     }
@@ -123,6 +134,7 @@ public:
     std::map<Hash128, GIOutputTextureSet*, Hash128Less> outputSetsByAtlas;
     std::map<Hash128, GIProbeSet*, Hash128Less> probeSetsById;
     DynamicArray<GIProbeResult> probeResults{kMemSmallArray};
+    SortedKeySet<GILightKeyRecord> liveLights{kMemBookkeeping};
     SortedKeySet<GIPairRecord> liveSystems{kMemBookkeeping};
     SortedKeySet<GIPairRecord> liveProbeSets{kMemBookkeeping};
     Hash128 environmentHash;
@@ -154,6 +166,7 @@ private:
     void reportKeyOnce(const char* what, const Hash128& key);
     void reportKeyOnce(const StdString& text, const Hash128& key);
     GIKeySet reportedKeys_{kMemBookkeeping};
+    GIFalloffTable* falloffTable_ = nullptr;
 };
 
 // The singleton; null while the module is not running.
