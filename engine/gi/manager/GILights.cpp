@@ -19,10 +19,10 @@
 namespace engine::gi {
 namespace {
 
-constexpr int32_t kSpot = 0;
-constexpr int32_t kDirectional = 1;
-constexpr int32_t kPoint = 2;
-constexpr int32_t kArea = 3;
+constexpr int32_t kSpot = kGILightSpot;
+constexpr int32_t kDirectional = kGILightDirectional;
+constexpr int32_t kPoint = kGILightPoint;
+constexpr int32_t kArea = kGILightArea;
 // The mask of the lights that feed real-time GI.
 constexpr int32_t kRealtimeGIMask = 4;
 // No light carries a GI bounce factor of its own yet.

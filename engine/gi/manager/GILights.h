@@ -23,6 +23,12 @@ class LightComponent;
 
 namespace engine::gi {
 
+// The engine's light types.
+inline constexpr int32_t kGILightSpot = 0;
+inline constexpr int32_t kGILightDirectional = 1;
+inline constexpr int32_t kGILightPoint = 2;
+inline constexpr int32_t kGILightArea = 3;
+
 // A live light: {parameter hash, light instance id}, keyed by the hash.
 struct GILightKeyRecord {
     Hash128 hash;

@@ -13,10 +13,10 @@
 namespace engine::gi {
 namespace {
 
-constexpr int32_t kSpot = 0;
-constexpr int32_t kDirectional = 1;
-constexpr int32_t kPoint = 2;
-constexpr int32_t kArea = 3;
+constexpr int32_t kSpot = kGILightSpot;
+constexpr int32_t kDirectional = kGILightDirectional;
+constexpr int32_t kPoint = kGILightPoint;
+constexpr int32_t kArea = kGILightArea;
 
 // Running lights on active entities, an active per-scene settings record with
 // real-time GI on, and a manager whose update manager (synchronous update
