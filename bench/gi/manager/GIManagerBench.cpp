@@ -3,7 +3,8 @@
 // beside a plain loop doing the same work the same way: each light's hash
 // chain and the flat-ambient environment chain with spookyHash128 over the
 // same bytes, the lights' records sorted and their content hash chained and
-// compared with the last frame's, and the same library step.
+// compared with the last frame's, and the same library step. Both build the
+// frame's list of wanted lights afresh, as the manager's short-lived set is.
 
 #include <benchmark/benchmark.h>
 
@@ -132,9 +133,12 @@ void BM_PlainHashesDiffAndStep(benchmark::State& state) {
     Scene& s = scene();
     uint64_t lastLights[2] = {0, 0};
     uint64_t lastEnvironment[2] = {0, 0};
-    std::vector<PlainRecord> records;
+    size_t hashed = 0;
     bool first = true;
     for (auto _ : state) {
+        // A fresh list each frame, as the manager's wanted set is.
+        std::vector<PlainRecord> records;
+        records.reserve(static_cast<size_t>(getActiveLightList()->count()));
         // The environment: the flat ambient colour, linearised, then the mode and the constant.
         uint64_t env[2] = {0, 0};
         const ColorRGBAf& c = s.environment->getAmbientSkyColour();
@@ -145,7 +149,6 @@ void BM_PlainHashesDiffAndStep(benchmark::State& state) {
         const bool environmentChanged = env[0] != lastEnvironment[0] || env[1] != lastEnvironment[1];
         std::memcpy(lastEnvironment, env, sizeof(env));
         // The lights that take part, each light's chain over the same bytes.
-        records.clear();
         for (const ActiveLightNode* node = getActiveLightList()->first(); node != getActiveLightList()->head();
              node = node->next) {
             LightComponent* light = node->light;
@@ -187,8 +190,9 @@ void BM_PlainHashesDiffAndStep(benchmark::State& state) {
         if (!first && (lightsChanged || environmentChanged)) state.SkipWithError("a change was seen");
         first = false;
         s.manager->updateManager->step();
+        hashed = records.size();
     }
-    if (records.size() != size_t(kLights)) state.SkipWithError("not every light was hashed");
+    if (hashed != size_t(kLights)) state.SkipWithError("not every light was hashed");
 }
 
 BENCHMARK(BM_GIManagerUpdateNothingChanged)->Unit(benchmark::kMicrosecond);

@@ -145,7 +145,7 @@ Hash128 hashEnvironmentLighting() {
     SceneEnvironmentSettings* environment = getSceneEnvironmentSettings();
     if (!environment) return Hash128();
     const int32_t mode = environment->ambientMode();
-    MaterialAsset* sky = environment->getSkyboxMaterial();
+    MaterialAsset* sky = mode == 0 ? environment->getSkyboxMaterial() : nullptr;
     Hash128 hash;
     if (mode != 0 || !sky) {
         hash = mode == 1 ? hashTriAmbient(*environment) : hashFlatAmbient(*environment);

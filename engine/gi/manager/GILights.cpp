@@ -174,8 +174,10 @@ void GIManager::resetLiveLights() {
 
 void GIManager::updateLights() {
     DynamicArray<LightComponent*> lights(kMemScratch);
+    if (ActiveLightList* list = getActiveLightList()) lights.reserve(static_cast<uint32_t>(list->count()));
     collectGILightsForMask(lights, kRealtimeGIMask);
     SortedKeySet<GILightKeyRecord> wanted(kMemScratch);
+    wanted.reserve(lights.size());
     for (LightComponent* light : lights) wanted.append(GILightKeyRecord{hashGILight(*light), light->getInstanceId()});
     DynamicArray<GILightKeyRecord> added(kMemScratch);
     DynamicArray<GILightKeyRecord> removed(kMemScratch);
