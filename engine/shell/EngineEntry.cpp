@@ -50,6 +50,7 @@
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/targets/GrabPasses.h"
+#include "gi/manager/GIManager.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/SkyMeshes.h"
@@ -143,6 +144,7 @@ void addEngineClassRegistrations() {
     addLightingClassRegistrations();
     addRenderClassRegistrations();
     addWindClassRegistrations();
+    gi::linkGIModule();
     installForwardShadowServices();
     installDeferredShadowKeywords();
     installEngineStartupHook();

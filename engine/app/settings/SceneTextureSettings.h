@@ -220,6 +220,10 @@ public:
     const DynamicArray<TexturePair>& texturePairs() const { return texturePairs_; }
     const SceneRangeTable& pairRanges() const { return pairRanges_; }
     void setRealtimeTextureIds(const RealtimeTextureIds* triples, int32_t count);
+    // The GI manager's name for it: one GPU id triple per real-time texture entry.
+    void setRendererGITextures(const RealtimeTextureIds* triples, int32_t count) {
+        setRealtimeTextureIds(triples, count);
+    }
 
     int32_t textureMode();
     // 0..2; others are refused (false) and change nothing.
@@ -234,6 +238,7 @@ public:
     RealtimeGISceneData& realtimeGIData() { return realtimeGIData_; }
     RealtimeGISceneData& embeddedRecord() { return realtimeGIData_; }
     int32_t giWorkPercentage() const { return giWorkPercentage_; }
+    void setGIWorkPercentage(int32_t percentage) { giWorkPercentage_ = percentage; }
 
     // Additive loads and their unloads.
     void appendScenePairs(int32_t sceneHandle, const DynamicArray<TexturePair>& pairs);

@@ -28,6 +28,7 @@ struct ServiceTable {
     PhysicsModuleInterface* physicsModule = nullptr;
     BoneMatrixFunction boneMatrixFunction = nullptr;
     RenderPreparationService* renderPreparation = nullptr;
+    GINotificationInterface* giNotification = nullptr;
 };
 
 ServiceTable gServices;
@@ -79,5 +80,8 @@ BoneMatrixFunction getModuleBoneMatrixFunction() { return gServices.boneMatrixFu
 void setModuleBoneMatrixFunction(BoneMatrixFunction function) { gServices.boneMatrixFunction = function; }
 RenderPreparationService* getRenderPreparationService() { return gServices.renderPreparation; }
 void setRenderPreparationService(RenderPreparationService* service) { gServices.renderPreparation = service; }
+
+GINotificationInterface* getGINotificationInterface() { return gServices.giNotification; }
+void setGINotificationInterface(GINotificationInterface* service) { gServices.giNotification = service; }
 
 }  // namespace engine

@@ -184,6 +184,8 @@ class BackgroundPolicyInterface {
 public:
     // True keeps the pause listener's inactive indication on.
     virtual bool keepsInactive() { return false; }
+    // New global-illumination results (output textures or probe coefficients) arrived.
+    virtual void onGIResultsChanged() {}
     virtual ~BackgroundPolicyInterface() = 0;
 };
 
@@ -380,6 +382,21 @@ public:
     virtual ~PhysicsQueryInterface() = 0;
 };
 
+// The real-time GI manager, for the scene, material and texture code: a
+// renderer's emission colour changed (four floats, RGBA), an object's GI
+// inputs are to be rendered again, a scene's GI data folder is to be
+// activated (empty: no GI data wanted) or the scene with this index's, and
+// every input is to be rendered again. Installed by the GI module while it runs.
+class GINotificationInterface {
+public:
+    virtual void setRendererEmission(void* renderer, const float* colour) = 0;
+    virtual void refreshObjectInputs(int32_t instanceId) = 0;
+    virtual void loadSceneData(const char* folderPath) = 0;
+    virtual void loadSceneDataByIndex(int32_t sceneIndex) = 0;
+    virtual void refreshAllInputs() = 0;
+    virtual ~GINotificationInterface() = 0;
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
 class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
@@ -398,6 +415,7 @@ inline PhysicsQueryInterface::~PhysicsQueryInterface() = default;
 inline ShutdownHookInterface::~ShutdownHookInterface() = default;
 inline OcclusionServiceInterface::~OcclusionServiceInterface() = default;
 inline ReservedServiceInterface::~ReservedServiceInterface() = default;
+inline GINotificationInterface::~GINotificationInterface() = default;
 
 // Getters return what was installed, null when nothing is. Setters store their
 // argument, null included.
@@ -446,5 +464,7 @@ BoneMatrixFunction getModuleBoneMatrixFunction();
 void setModuleBoneMatrixFunction(BoneMatrixFunction function);
 RenderPreparationService* getRenderPreparationService();
 void setRenderPreparationService(RenderPreparationService* service);
+GINotificationInterface* getGINotificationInterface();
+void setGINotificationInterface(GINotificationInterface* service);
 
 }  // namespace engine

@@ -40,6 +40,7 @@ public:
     const Record* end() const { return records_.end(); }
     const Record& operator[](int32_t index) const { return records_[index]; }
 
+    void reserve(int32_t count) { records_.reserve(static_cast<uint32_t>(count)); }
     void append(const Record& record) {
         records_.push_back(record);
         markChanged();

@@ -9,7 +9,7 @@
 // thread, which runs each command in order with this object as argument and
 // then destroys and frees it. flush returns when every committed command has
 // run. Synchronous: there is no thread, and the engine runs commands itself
-// (see GIManager::postToUpdateThread).
+// (see giPostToUpdateThread).
 //
 // Threads: reserve, commit, signal and flush from the posting thread; the
 // tables are written by commands (on the update thread when asynchronous) and

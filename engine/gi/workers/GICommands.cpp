@@ -40,7 +40,7 @@ void GISystemEnvironmentCommand::updateEnvironment(GISystem* target, const int64
     target->environmentId[1] = environmentId[1];
 }
 
-bool GIManager::postToUpdateThread(GIUpdateThread& thread, GICommand& command) {
+bool giPostToUpdateThread(GIUpdateThread& thread, GICommand& command) {
     if (!thread.isAsynchronous()) {
         command.run(thread);
         return true;

@@ -119,13 +119,10 @@ private:
 using GISpotLightCommand = GILightCommandOf<96>;
 using GILightCommand = GILightCommandOf<64>;
 
-// The GI manager's rule for every engine-to-library command.
-class GIManager {
-public:
-    // Synchronous update thread: runs the command now, on the calling thread,
-    // with the update thread as argument. Asynchronous: copies it into the queue, commits and signals once. False
-    // when the queue had no room (the command did not run).
-    static bool postToUpdateThread(GIUpdateThread& thread, GICommand& command);
-};
+// The GI manager's rule for every engine-to-library command: a synchronous
+// update thread runs the command now, on the calling thread, with the update
+// thread as argument; an asynchronous one gets a copy in its queue, committed
+// and signalled once. False when the queue had no room (the command did not run).
+bool giPostToUpdateThread(GIUpdateThread& thread, GICommand& command);
 
 }  // namespace engine::gi

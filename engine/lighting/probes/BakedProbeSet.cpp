@@ -108,7 +108,9 @@ void BakedProbeSet::setCoefficients(const SphericalHarmonicsL2* source, int32_t 
 
 void BakedProbeSet::setRealtimeCoefficients(const DynamicArray<SphericalHarmonicsL2>* coefficients) {
     const int32_t count = coefficients != nullptr ? coefficients->size() : 0;
-    if (count != getProbeCount()) return;
+    // Null also detaches an array the set holds: its owner is about to free it.
+    const bool detaching = coefficients == nullptr && realtimeCoefficients_ != nullptr;
+    if (count != getProbeCount() && !detaching) return;
     // Render jobs may still read the array being replaced.
     if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->finishRendering();
     realtimeCoefficients_ = coefficients;

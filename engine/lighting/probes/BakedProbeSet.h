@@ -123,8 +123,9 @@ public:
     // probe count), then fires the change list.
     void setCoefficients(const SphericalHarmonicsL2* source, int32_t count);
     // Installs the array (null: none) only when its size equals the probe
-    // count: the device finishes its rendering first, since jobs may still
-    // read the old array. Otherwise nothing happens. Never freed here.
+    // count, and takes null whenever the set holds an array (its owner is
+    // about to free it): the device finishes its rendering first, since jobs
+    // may still read the old array. Otherwise nothing happens. Never freed here.
     void setRealtimeCoefficients(const DynamicArray<SphericalHarmonicsL2>* coefficients);
     // subsetLookup = {id, subset} of every subset, sorted by id.
     void rebuildSubsetLookup();

@@ -43,10 +43,10 @@ void postLight(GIUpdateThread& thread, const Hash128& hash, const LightCase& lig
     std::memcpy(descriptor + (light.kind == 0 ? 48 : 32), colour, sizeof(colour));
     if (light.kind == 0) {
         GISpotLightCommand command(descriptor, hash, 0, 1, 0, 1);
-        ASSERT_TRUE(GIManager::postToUpdateThread(thread, command));
+        ASSERT_TRUE(giPostToUpdateThread(thread, command));
     } else {
         GILightCommand command(descriptor, hash, 0, 1, 0, 1);
-        ASSERT_TRUE(GIManager::postToUpdateThread(thread, command));
+        ASSERT_TRUE(giPostToUpdateThread(thread, command));
     }
 }
 
@@ -108,7 +108,7 @@ public:
         if (!giLibraryEncodeAlbedo(inputState, &v12, albedoImage, 1, albedoInput)) return nullptr;
         if (!giLibraryEncodeEmission(inputState, &v12, emissionImage, emissionScale, 1, emissionInput)) return nullptr;
         GISetSystemInputCommand input(id, &GISystem::setInput, albedoInput, emissionInput);
-        if (!GIManager::postToUpdateThread(manager->updateThread(), input)) return nullptr;
+        if (!giPostToUpdateThread(manager->updateThread(), input)) return nullptr;
         return system;
     }
 
@@ -249,7 +249,7 @@ TEST(GIStandInUpdateManager, ProbeSetsGetTheEnvironmentMeanInTheFirstCoefficient
     // bound to comes through the queued command.
     standIn.manager->clearEnvironment(id);
     GIBindEnvironmentCommand bind(key(3), 0, 2);
-    GIManager::postToUpdateThread(standIn.manager->updateThread(), bind);
+    giPostToUpdateThread(standIn.manager->updateThread(), bind);
     standIn.manager->step();
     EXPECT_EQ(results[0], 0.0f);
     EXPECT_EQ(probeSet->environmentId[1], 2);
@@ -313,7 +313,7 @@ TEST(GIStandInUpdateManager, RemovingASystemDestroysItAndItsOutputsAndDropsItsTw
         // A command for the removed system finds nothing.
         int32_t result = -1;
         GISystemCallCommand call(key(5), &GISystem::requestFullUpdate, &result);
-        GIManager::postToUpdateThread(standIn.manager->updateThread(), call);
+        giPostToUpdateThread(standIn.manager->updateThread(), call);
         standIn.manager->flush();
         EXPECT_EQ(result, -1);
     }
@@ -366,7 +366,7 @@ TEST(GIStandInUpdateManager, ClustersAreRunsOfSixteenTexelsColouredByTheirMeanAl
     // The result object comes from the system on the update thread.
     uintptr_t resultWord = 0;
     GISystemQueryCommand query(key(2), &GISystem::clusterResultWord, &resultWord);
-    ASSERT_TRUE(GIManager::postToUpdateThread(standIn.manager->updateThread(), query));
+    ASSERT_TRUE(giPostToUpdateThread(standIn.manager->updateThread(), query));
     standIn.manager->flush();
     void* results = reinterpret_cast<void*>(resultWord);
     ASSERT_NE(results, nullptr);

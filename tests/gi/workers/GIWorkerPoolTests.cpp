@@ -156,19 +156,19 @@ TEST(GIQueuedCommands, ASynchronousUpdateThreadRunsEachCommandInsideThePost) {
 
     int32_t result = -1;
     GISystemCallCommand call(tables.system.id, &GISystem::requestFullUpdate, &result);
-    EXPECT_TRUE(GIManager::postToUpdateThread(thread, call));
+    EXPECT_TRUE(giPostToUpdateThread(thread, call));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(thread.lastRunnerThreadId(), 0u);  // never went through the queue
 
     int dummy[2];
     GISetSystemInputCommand input(tables.system.id, &GISystem::setInput, &dummy[0], &dummy[1]);
-    GIManager::postToUpdateThread(thread, input);
+    giPostToUpdateThread(thread, input);
     const uintptr_t words[6] = {0, 0, reinterpret_cast<uintptr_t>(&dummy[0]), reinterpret_cast<uintptr_t>(&dummy[1]),
                                 0, 1};
     for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(tables.system.inputWords[i], words[i]) << i;
 
     GIBindEnvironmentCommand bind(tables.probeSet.id, 11, 12);
-    GIManager::postToUpdateThread(thread, bind);
+    giPostToUpdateThread(thread, bind);
     EXPECT_EQ(tables.probeSet.environmentId[0], 11);
     EXPECT_EQ(tables.probeSet.environmentId[1], 12);
 
@@ -181,7 +181,7 @@ TEST(GIQueuedCommands, ASynchronousUpdateThreadRunsEachCommandInsideThePost) {
     for (const Step& step : steps) {
         tables.system.flags = 0;
         GISystemEnvironmentCommand environment(tables.system.id, step.low, step.high);
-        GIManager::postToUpdateThread(thread, environment);
+        giPostToUpdateThread(thread, environment);
         EXPECT_EQ((tables.system.flags & GISystem::kEnvironmentChangedFlag) != 0, step.flagged);
         EXPECT_EQ(tables.system.environmentId[1], step.high);
     }
@@ -191,7 +191,7 @@ TEST(GIQueuedCommands, ASynchronousUpdateThreadRunsEachCommandInsideThePost) {
     Hash128 light;
     light.words64[0] = 0x51;
     GISpotLightCommand spotCommand(spot, light, 1, 0, 40, -2);
-    GIManager::postToUpdateThread(thread, spotCommand);
+    giPostToUpdateThread(thread, spotCommand);
     const GILightRecord* record = thread.findLight(light);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->descriptorSize, 96);
@@ -200,7 +200,7 @@ TEST(GIQueuedCommands, ASynchronousUpdateThreadRunsEachCommandInsideThePost) {
     EXPECT_EQ(record->second, -2);
     EXPECT_EQ(record->firstByte, 1);
     GILightCommand pointCommand(spot + 1, light, 0, 1, 3, 4);
-    GIManager::postToUpdateThread(thread, pointCommand);
+    giPostToUpdateThread(thread, pointCommand);
     EXPECT_EQ(thread.findLight(light)->descriptorSize, 64);
     EXPECT_EQ(thread.findLight(light)->descriptor[0], 1);
 
@@ -209,7 +209,7 @@ TEST(GIQueuedCommands, ASynchronousUpdateThreadRunsEachCommandInsideThePost) {
     unknown.words64[0] = 8;
     result = -1;
     GISystemCallCommand missing(unknown, &GISystem::requestFullUpdate, &result);
-    GIManager::postToUpdateThread(thread, missing);
+    giPostToUpdateThread(thread, missing);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(giLibraryLiveBlocks(), liveBefore);
 }
@@ -222,10 +222,10 @@ TEST(GIQueuedCommands, AnAsynchronousUpdateThreadRunsThemInOrderOnItsThread) {
     std::vector<int32_t> results(200, -1);
     for (int32_t i = 0; i < 200; ++i) {
         GISystemCallCommand call(tables.system.id, &GISystem::requestFullUpdate, &results[i]);
-        ASSERT_TRUE(GIManager::postToUpdateThread(thread, call));
+        ASSERT_TRUE(giPostToUpdateThread(thread, call));
         if (i == 100) {
             GISystemEnvironmentCommand environment(tables.system.id, 1, 2);
-            GIManager::postToUpdateThread(thread, environment);
+            giPostToUpdateThread(thread, environment);
         }
     }
     thread.flush();

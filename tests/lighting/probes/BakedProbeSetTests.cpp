@@ -308,6 +308,9 @@ TEST_F(BakedProbeSetTest, CoefficientsAndRealtimeCoefficientsAnnounceTheirChange
     set->setRealtimeCoefficients(&four);
     EXPECT_EQ(set->realtimeCoefficients(), &four);
     EXPECT_EQ(gChanges, 1);
+    set->setRealtimeCoefficients(nullptr);
+    EXPECT_EQ(set->realtimeCoefficients(), nullptr) << "null detaches the array the set holds";
+    EXPECT_EQ(gChanges, 2);
 
     BakedProbeSet* empty = makeSet();
     gChanges = 0;
