@@ -62,7 +62,22 @@ std::string SystemAddress::toString(bool withPort) const {
     return text;
 }
 
+bool isReservedInvalidName(const char* name) {
+    if (name == nullptr) return false;
+    size_t length = std::strlen(name);
+    if (length > 0 && name[length - 1] == '.') --length;  // the root's dot
+    static constexpr char kLabel[] = "invalid";
+    constexpr size_t kLabelLength = sizeof kLabel - 1;
+    if (length < kLabelLength) return false;
+    for (size_t i = 0; i < kLabelLength; ++i) {
+        const char c = name[length - kLabelLength + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != kLabel[i]) return false;
+    }
+    return length == kLabelLength || name[length - kLabelLength - 1] == '.';
+}
+
 bool SystemAddress::setBinaryAddress(const char* text) {
+    if (isReservedInvalidName(text)) return false;
     platform::UdpAddress address;
     if (!platform::resolveUdpAddress(text, port, &address)) return false;
     binaryAddress = address.ipv4;

@@ -101,6 +101,10 @@ using RemoteCallHandler = void (*)(RemoteCallParameters* parameters);
 // Writes an address as messages carry it: the bitwise complement of the IPv4
 // word, then the port as uint16.
 void writeSystemAddress(BitStream& stream, const SystemAddress& address);
+// A name under the reserved top-level domain that never resolves ("x.invalid",
+// any case, with or without the root's dot): answered as unresolvable without
+// asking the resolver, so default hosts of that domain send no query.
+bool isReservedInvalidName(const char* name);
 // The IPv4 text of a name through the socket layer, or "" when it does not resolve.
 std::string domainNameToIp(const char* name);
 bool readSystemAddress(BitStream& stream, SystemAddress* address);
