@@ -334,11 +334,37 @@ bool Peer::initializeSecurity(bool on) {
 }
 
 Packet* Peer::receive() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (received_.empty()) return nullptr;
-    Packet* packet = received_.front();
-    received_.pop_front();
-    return packet;
+    for (;;) {
+        Packet* packet = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (received_.empty()) return nullptr;
+            packet = received_.front();
+            received_.pop_front();
+        }
+        bool taken = false;
+        // By index: a plugin may detach itself.
+        for (size_t i = 0; i < plugins_.size() && !taken; ++i) taken = plugins_[i]->onReceive(*packet);
+        if (!taken) return packet;
+        deallocatePacket(packet);
+    }
+}
+
+void Peer::attachPlugin(PeerPlugin* plugin) {
+    if (plugin == nullptr) return;
+    for (PeerPlugin* attached : plugins_)
+        if (attached == plugin) return;
+    plugins_.push_back(plugin);
+    plugin->onAttach(*this);
+}
+
+void Peer::detachPlugin(PeerPlugin* plugin) {
+    for (size_t i = 0; i < plugins_.size(); ++i) {
+        if (plugins_[i] != plugin) continue;
+        plugins_.erase(plugins_.begin() + static_cast<std::ptrdiff_t>(i));
+        plugin->onDetach();
+        return;
+    }
 }
 
 void Peer::deallocatePacket(Packet* packet) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log/Report.h"
+#include "net/sockets/PingRequest.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "platform/Clock.h"
@@ -141,6 +142,7 @@ NetSessionManager::NetSessionManager(const Settings& settings)
     : settings_(settings),
       peer_(std::make_unique<Peer>(settings.connectAttempts, settings.attemptIntervalMs)),
       playerSlots_(kMemBookkeeping) {
+    pingThread_.setName("network ping");
     natTargetGuid_ = PeerGuid{};
     peer_->setOccasionalPing(true);
     disconnect(0, true);
@@ -151,6 +153,32 @@ NetSessionManager::NetSessionManager(const Settings& settings)
 
 NetSessionManager::~NetSessionManager() {
     if (peer_->isActive()) peer_->shutdown(0);
+    peer_->detachPlugin(&natPlugin_);
+    pingThread_.join(true);
+    for (PingRequest* request : pendingPings_) request->release();
+    pendingPings_.clear();
+}
+
+namespace {
+
+uint32_t runPing(void* request) {
+    pingThreadMain(static_cast<PingRequest*>(request));
+    return 0;
+}
+
+}  // namespace
+
+void NetSessionManager::startPing(PingRequest* request) {
+    pingThread_.join(false);
+    // The thread's reference goes with the request; it is released at the end of the ping.
+    if (!pingThread_.start(&runPing, request)) request->release();
+}
+
+void NetSessionManager::queuePing(PingRequest* request) {
+    if (request == nullptr) return;
+    request->addRef();
+    if (pingThread_.isRunning()) pendingPings_.push_back(request);
+    else startPing(request);
 }
 
 void NetSessionManager::failed(int32_t code) {
@@ -198,7 +226,7 @@ bool NetSessionManager::sendScratch(const SystemAddress& target) {
 int32_t NetSessionManager::initializeServer(int32_t maxConnections, int32_t listenPort, bool useNat) {
     disconnect(200, false);
     maxConnections_ = maxConnections;
-    natEnabled_ = useNat;
+    setNatEnabled(useNat);
     if (!startPeer(maxConnections + 2, listenPort)) return -2;
     peer_->setMaximumIncomingConnections(static_cast<uint16_t>(maxConnections < 0 ? 0 : maxConnections));
     ownPlayerId_ = 0;
@@ -232,7 +260,7 @@ int32_t NetSessionManager::connect(const char* host, int32_t remotePort, int32_t
 }
 
 int32_t NetSessionManager::connectToHost(const char* host, int32_t remotePort, const char* password) {
-    natEnabled_ = false;
+    setNatEnabled(false);
     const char* text = host != nullptr ? host : "";
     if (remotePort < 0 || remotePort > 0xFFFF) {
         report("Cannot connect to %s: port %d lies outside 0 to 65535", text, remotePort);
@@ -264,6 +292,30 @@ int32_t NetSessionManager::connectToHost(const char* host, int32_t remotePort, c
     connecting_ = true;
     networkLogInfo("Connecting to %s:%d", text, remotePort);
     return 0;
+}
+
+int32_t NetSessionManager::connectByGuid(PeerGuid guid, int32_t localPort, const char* password) {
+    setNatEnabled(true);
+    disconnect(200, true);
+    if (!startPeer(2, localPort)) return -2;
+    if (!resolveDefault(facilitatorAddress_, kDefaultFacilitatorHost, "facilitator") ||
+        !connectPeer(facilitatorAddress_, "")) {
+        report("Cannot connect to the facilitator at %s", facilitatorAddress_.toString().c_str());
+        return -2;
+    }
+    networkLogInfo("Connecting to the facilitator %s to reach %s", facilitatorAddress_.toString().c_str(),
+                   guid.toString().c_str());
+    if (password != nullptr && password[0] != 0) serverPassword_ = password;
+    natTargetGuid_ = guid;
+    connecting_ = true;
+    return 0;
+}
+
+void NetSessionManager::setNatEnabled(bool enabled) {
+    if (enabled == natEnabled_) return;
+    natEnabled_ = enabled;
+    if (enabled) peer_->attachPlugin(&natPlugin_);
+    else peer_->detachPlugin(&natPlugin_);
 }
 
 int32_t NetSessionManager::connectToFirstResponder(const std::vector<std::string>& hosts, int32_t remotePort,
@@ -330,6 +382,11 @@ void NetSessionManager::update(float now) {
         awaitingPong_ = false;
         networkLogError("No host answered within %lld seconds", static_cast<long long>(settings_.firstResponderWaitSeconds));
         failed(-5);
+    }
+    if (!pendingPings_.empty() && !pingThread_.isRunning()) {
+        PingRequest* next = pendingPings_.front();
+        pendingPings_.pop_front();
+        startPing(next);
     }
     while (packet != nullptr) {
         dispatchPacket(*packet);
@@ -473,6 +530,7 @@ void NetSessionManager::onConnectionAccepted() {
     if (natEnabled_ && fromFacilitator && !isServer()) {
         networkLogInfo("Connected to the facilitator %s; punching through to %s", facilitatorAddress_.toString().c_str(),
                        natTargetGuid_.toString().c_str());
+        natPlugin_.openNat(natTargetGuid_, facilitatorAddress_);
         return;
     }
     if (fromFacilitator && isServer()) {
@@ -598,7 +656,7 @@ void NetSessionManager::onConnectionGone(uint8_t id) {
     }
     if (!isServer()) {
         networkLogInfo("The connection to %s ended (%u)", from.toString().c_str(), id);
-        if (isClient() || connecting_) onLostServer(id);
+        onLostServer(id);
         return;
     }
     networkLogInfo("Player %d at %s left", getPlayerIdForAddress(from), from.toString().c_str());

@@ -19,12 +19,15 @@
 // Threads: the main thread only; the peer runs its own network thread.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/containers/DynamicBitset.h"
+#include "core/threads/Thread.h"
 #include "net/peer/BitStream.h"
+#include "net/peer/NatPunchthroughClient.h"
 #include "net/peer/Peer.h"
 #include "net/session/AddressIndex.h"
 #include "net/state/NetworkViewId.h"
@@ -34,6 +37,8 @@ struct MessageDescriptor;
 }
 
 namespace engine::net {
+
+class PingRequest;
 
 enum class SessionRole : int32_t { none = 0, server = 1, client = 2 };
 
@@ -99,10 +104,15 @@ public:
     int32_t initializeServer(int32_t maxConnections, int32_t listenPort, bool useNat);
     int32_t connect(const char* host, int32_t remotePort, int32_t localPort, const char* password);
     int32_t connectToHost(const char* host, int32_t remotePort, const char* password);
+    // Through the facilitator's punch-through to the server with that GUID.
+    int32_t connectByGuid(PeerGuid guid, int32_t localPort, const char* password);
     int32_t connectToFirstResponder(const std::vector<std::string>& hosts, int32_t remotePort, int32_t localPort,
                                     const char* password);
     void disconnect(uint32_t blockDurationMs, bool resetSecurity);
     void closeConnection(int32_t playerId, bool sendNotification);
+    // Pings on the ping thread, one at a time in the order queued; the manager
+    // holds a reference on each request until its ping has run.
+    void queuePing(PingRequest* request);
 
     // Once per frame: packets, time-outs, state sends. `now` is the time keeper's seconds since start.
     void update(float now);
@@ -127,6 +137,8 @@ public:
     // -1 uses the number of player records.
     void setMaxConnections(int32_t count);
     bool isNatEnabled() const { return natEnabled_; }
+    // Attaches the punch-through client to the peer (true) or detaches it; the same value again does nothing.
+    void setNatEnabled(bool enabled);
     bool hasIncomingPassword() const;
     void setIncomingPassword(const char* password);
     uint16_t getListenPort() const;
@@ -176,6 +188,7 @@ public:
 
 private:
     bool startPeer(int32_t connections, int32_t port);
+    void startPing(PingRequest* request);
     bool connectPeer(const SystemAddress& address, const char* password);
     bool sendScratch(const SystemAddress& target);
     void onConnectionAccepted();
@@ -213,6 +226,7 @@ private:
     NetworkViewIdAllocator viewIdAllocator_;
     uint32_t sendGroupMask_ = 0;
     bool natEnabled_ = false;
+    NatPunchthroughClient natPlugin_;
     SystemAddress facilitatorAddress_;
     bool awaitingPong_ = false;
     int64_t pongWaitStart_ = 0;
@@ -227,6 +241,8 @@ private:
     std::string relayHost_;
     std::string relayPassword_;
     uint16_t relayPort_ = 0;
+    Thread pingThread_;
+    std::deque<PingRequest*> pendingPings_;
     // A connection attempt, punch-through or pong wait is in flight: a join reply may come.
     bool connecting_ = false;
 };

@@ -11,6 +11,8 @@
 #include "net/peer/BitStream.h"
 #include "net/peer/Peer.h"
 #include "net/sockets/AddressHelpers.h"
+#include "net/sockets/PingRequest.h"
+#include "net/support/FakeFacilitator.h"
 #include "net/support/FakeRelay.h"
 #include "platform/NetworkHelpers.h"
 #include "objects/entities/MessageDescriptor.h"
@@ -251,6 +253,90 @@ TEST_F(SessionTest, ARelayThatRefusesAPortSaysSo) {
     EXPECT_EQ(server.getRelayPort(), 0);
 }
 
+TEST_F(SessionTest, QueuedPingsRunOneAtATimeInOrder) {
+    ReportCapture capture;
+    NetSessionManager manager(shortSettings());
+    // Hosts that are no address: each ping ends at once with a log line naming its host.
+    const char* hosts[] = {"first.invalid", "second.invalid", "third.invalid"};
+    std::vector<PingRequest*> requests;
+    for (const char* host : hosts) {
+        requests.push_back(new PingRequest(host));
+        manager.queuePing(requests.back());
+    }
+    auto lines = [&] {
+        std::vector<std::string> found;
+        for (const std::string& message : capture.messages())
+            for (const char* host : hosts)
+                if (message.find(host) != std::string::npos) found.push_back(host);
+        return found;
+    };
+    ASSERT_TRUE(pumpUntil({&manager}, [&] { return lines().size() == 3; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"first.invalid", "second.invalid", "third.invalid"}));
+    for (PingRequest* request : requests) {
+        EXPECT_FALSE(request->isDone());
+        request->release();
+    }
+}
+
+TEST_F(SessionTest, ConnectingByGuidThroughTheFacilitator) {
+    struct Row {
+        const char* name;
+        uint8_t outcome;
+        std::vector<uint8_t> body;
+        bool joins;
+        int32_t failure;  // the failedToConnect code, or 0 for none
+    };
+    const Row rows[] = {
+        {"succeeded, this side asked", kIdNatPunchthroughSucceeded, {1}, true, 0},
+        {"succeeded, the other side asked", kIdNatPunchthroughSucceeded, {0}, false, 0},
+        {"target not connected", kIdNatTargetNotConnected, {0, 0, 0, 0, 0, 0, 0, 9}, false, kIdNatTargetNotConnected},
+        {"target unresponsive", kIdNatTargetUnresponsive, {0, 0, 0, 0, 0, 0, 0, 9}, false, kIdNatTargetUnresponsive},
+        {"connection to the target lost, over", kIdNatConnectionToTargetLost, {0x80}, false, kIdNatConnectionToTargetLost},
+        {"connection to the target lost, a report only", kIdNatConnectionToTargetLost, {0x00}, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReportCapture capture;
+        events().clear();
+        FakeFacilitator facilitator;
+        ASSERT_TRUE(facilitator.started());
+        NetSessionManager server(shortSettings()), client(shortSettings());
+        ASSERT_EQ(server.initializeServer(8, 0, false), 0);
+        SystemAddress serverAddress;
+        serverAddress.setBinaryAddress("127.0.0.1");
+        serverAddress.port = server.getListenPort();
+        facilitator.answerWith(row.outcome, serverAddress, row.body);
+        client.setFacilitatorAddress(facilitator.address());
+        client.setLogLevel(1);
+        ASSERT_EQ(client.connectByGuid(server.peer().getGuid(), 0, ""), 0);
+        EXPECT_TRUE(client.isNatEnabled());
+        const bool settled = pumpUntil({&server, &client}, [&] {
+            facilitator.service();
+            if (row.joins) return client.isClient();
+            if (row.failure != 0) return countEvents({"FailedToConnectMessage", row.failure}) == 1;
+            return capture.contains(row.outcome == kIdNatPunchthroughSucceeded ? "punched through to this peer"
+                                                                               : "lost its connection");
+        });
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(facilitator.lastRequestedGuid(), server.peer().getGuid().value);
+        if (!row.joins) {
+            // Give a wrong connect the time to happen.
+            pumpUntil({&server, &client}, [] { return false; }, 200000);
+            EXPECT_FALSE(client.isClient());
+            EXPECT_EQ(server.getPlayerCount(), 0);
+        }
+    }
+}
+
+TEST_F(SessionTest, ThePunchThroughClientIsAttachedOnce) {
+    NetSessionManager manager(shortSettings());
+    manager.setNatEnabled(true);
+    manager.setNatEnabled(true);
+    EXPECT_EQ(manager.peer().pluginCount(), 1u);
+    manager.setNatEnabled(false);
+    EXPECT_EQ(manager.peer().pluginCount(), 0u);
+}
+
 // The dispatcher over crafted packets from chosen senders.
 class DispatchTest : public SessionTest {
 protected:
@@ -380,6 +466,12 @@ TEST_F(DispatchTest, AClientIgnoresJoinRequests) {
     EXPECT_EQ(client.getPlayerCount(), 1);
     EXPECT_TRUE(capture.contains("not a server"));
     EXPECT_EQ(countEvents({"PlayerConnectedMessage", 2}), 0);
+
+    // Losing the server ends the game connection.
+    deliver(client, {kIdConnectionLost}, server_);
+    EXPECT_EQ(client.getRole(), SessionRole::none);
+    EXPECT_EQ(client.getPlayerCount(), 0);
+    EXPECT_EQ(countEvents({"DisconnectedFromServerMessage", kIdConnectionLost}), 1);
 }
 
 TEST_F(DispatchTest, RelayTrafficIsTakenOnlyFromTheRelay) {
