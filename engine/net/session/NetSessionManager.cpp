@@ -311,6 +311,15 @@ int32_t NetSessionManager::connectByGuid(PeerGuid guid, int32_t localPort, const
     return 0;
 }
 
+void NetSessionManager::switchFacilitator(const SystemAddress& address) {
+    const bool wasConnected = peer_->getConnectionState(facilitatorAddress_) == ConnectionState::connected;
+    peer_->closeConnection(facilitatorAddress_, true, 0);
+    previousFacilitatorAddress_ = facilitatorAddress_;
+    facilitatorAddress_ = address;
+    if (wasConnected && !connectPeer(facilitatorAddress_, ""))
+        report("Cannot connect to the facilitator at %s", facilitatorAddress_.toString().c_str());
+}
+
 void NetSessionManager::setNatEnabled(bool enabled) {
     if (enabled == natEnabled_) return;
     natEnabled_ = enabled;

@@ -158,6 +158,10 @@ public:
     bool isUsingRelay() const { return useRelay_; }
     const SystemAddress& getRelayAddress() const { return relayAddress_; }
     void setFacilitatorAddress(const SystemAddress& address) { facilitatorAddress_ = address; }
+    const SystemAddress& getFacilitatorAddress() const { return facilitatorAddress_; }
+    // Leaves the current facilitator (its later disconnect notices are ignored
+    // by a server) for another, connecting to it when the current one was connected.
+    void switchFacilitator(const SystemAddress& address);
     void setTesterAddress(const SystemAddress& address) { testerAddress_ = address; }
     NetworkViewIdAllocator& viewIds() { return viewIdAllocator_; }
     Peer& peer() { return *peer_; }

@@ -337,6 +337,48 @@ TEST_F(SessionTest, ThePunchThroughClientIsAttachedOnce) {
     EXPECT_EQ(manager.peer().pluginCount(), 0u);
 }
 
+TEST_F(SessionTest, AServerKeepsItsFacilitatorAndCanSwitchToAnother) {
+    ReportCapture capture;
+    FakeFacilitator first, second;
+    ASSERT_TRUE(first.started() && second.started());
+    NetSessionManager server(shortSettings());
+    server.setFacilitatorAddress(first.address());
+    ASSERT_EQ(server.initializeServer(8, 0, true), 0);
+    EXPECT_TRUE(server.isNatEnabled());
+    auto stateOf = [&](const SystemAddress& a) { return server.peer().getConnectionState(a); };
+    ASSERT_TRUE(pumpUntil({&server}, [&] {
+        first.service();
+        return stateOf(first.address()) == ConnectionState::connected;
+    }));
+
+    server.switchFacilitator(second.address());
+    EXPECT_EQ(server.getFacilitatorAddress(), second.address());
+    ASSERT_TRUE(pumpUntil({&server}, [&] {
+        first.service();
+        second.service();
+        return stateOf(second.address()) == ConnectionState::connected;
+    }));
+    // The old facilitator's notice is ignored; the current one's loss brings a reconnect.
+    Packet packet;
+    uint8_t gone[] = {kIdDisconnectionNotification};
+    packet.data = gone;
+    packet.length = 1;
+    packet.systemAddress = first.address();
+    capture.clear();
+    server.dispatchPacket(packet);
+    EXPECT_EQ(capture.count(), 0u);
+    EXPECT_EQ(server.getPlayerCount(), 0);
+    server.peer().closeConnection(second.address(), false);
+    ASSERT_TRUE(pumpUntil({&server}, [&] {
+        second.service();
+        return stateOf(second.address()) == ConnectionState::notConnected;
+    }));
+    packet.systemAddress = second.address();
+    server.dispatchPacket(packet);
+    EXPECT_NE(stateOf(second.address()), ConnectionState::notConnected) << "connecting again";
+    EXPECT_FALSE(capture.contains("removePlayer")) << "a facilitator is no player";
+}
+
 // The dispatcher over crafted packets from chosen senders.
 class DispatchTest : public SessionTest {
 protected:
