@@ -16,6 +16,7 @@
 #include "net/support/FakeRelay.h"
 #include "platform/NetworkHelpers.h"
 #include "objects/entities/MessageDescriptor.h"
+#include "platform/Process.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -112,6 +113,57 @@ TEST_F(SessionTest, TwoClientsJoinGetIdsAndLeave) {
     second.peer().shutdown(0);
     ASSERT_TRUE(pumpUntil({&server}, [&] { return countEvents({"PlayerDisconnectedMessage", 2}) == 1; }));
     EXPECT_EQ(server.getPlayerCount(), 0);
+}
+
+// The server and one client in processes of the tests' network driver
+// (support/SessionDriver.cpp), one client here; the killed client is the
+// driver's, ended by a signal without a word to the server.
+TEST_F(SessionTest, ProcessesJoinLeaveAndDie) {
+    ReportCapture quiet;
+    const char* const serverArguments[] = {ENGINE_SESSION_DRIVER_PATH, "server", nullptr};
+    platform::StartedProgram serverProgram;
+    ASSERT_TRUE(platform::startProgram(serverArguments, &serverProgram));
+    static char serverOutput[8192];
+    size_t serverLength = 0;
+    unsigned port = 0;
+    int exitCode = -1;
+    if (!platform::readOutputUntil(&serverProgram, "listening", serverOutput, sizeof serverOutput, &serverLength) ||
+        !platform::readOutputUntil(&serverProgram, "\n", serverOutput, sizeof serverOutput, &serverLength) ||
+        std::sscanf(std::strstr(serverOutput, "listening"), "listening %u", &port) != 1) {
+        platform::finishProgram(&serverProgram, serverOutput, sizeof serverOutput, &serverLength, &exitCode);
+        FAIL() << serverOutput;
+    }
+
+    NetSessionManager here(shortSettings());
+    ASSERT_EQ(here.connect("127.0.0.1", static_cast<int32_t>(port), 0, ""), 0);
+    ASSERT_TRUE(pumpUntil({&here}, [&] { return here.isClient(); }));
+    EXPECT_EQ(here.getOwnPlayerId(), 1);
+
+    const std::string portText = std::to_string(port);
+    const char* const clientArguments[] = {ENGINE_SESSION_DRIVER_PATH, "client", portText.c_str(), nullptr};
+    platform::StartedProgram clientProgram;
+    ASSERT_TRUE(platform::startProgram(clientArguments, &clientProgram));
+    static char clientOutput[4096];
+    size_t clientLength = 0;
+    EXPECT_TRUE(platform::readOutputUntil(&clientProgram, "event ConnectedToServerMessage -", clientOutput,
+                                          sizeof clientOutput, &clientLength))
+        << clientOutput;
+
+    here.disconnect(200, true);
+    EXPECT_EQ(countEvents({"DisconnectedFromServerMessage", kIdDisconnectionNotification}), 1);
+    platform::sendQuitSignal(clientProgram, platform::QuitSignal::terminate);
+    int clientExit = -1;
+    platform::finishProgram(&clientProgram, clientOutput, sizeof clientOutput, &clientLength, &clientExit);
+    EXPECT_GT(clientExit, 128) << "ended by the signal";
+
+    ASSERT_TRUE(platform::finishProgram(&serverProgram, serverOutput, sizeof serverOutput, &serverLength, &exitCode));
+    EXPECT_EQ(exitCode, 0) << "the server saw both players go; its output: " << serverOutput;
+    const std::string output = serverOutput;
+    for (const char* line : {"event ServerInitializedMessage 0", "event PlayerConnectedMessage 1",
+                             "event PlayerConnectedMessage 2", "event PlayerDisconnectedMessage 1",
+                             "event PlayerDisconnectedMessage 2"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << " in " << output;
+    EXPECT_LT(output.find("event PlayerDisconnectedMessage 1"), output.find("event PlayerDisconnectedMessage 2"));
 }
 
 // The join reply's bytes as a bare peer receives them.
