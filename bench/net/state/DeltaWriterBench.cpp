@@ -17,6 +17,7 @@ namespace {
 
 using engine::net::BitStream;
 using engine::net::DeltaWriter;
+using engine::net::StateBaseline;
 
 constexpr int kFloats = 10;
 constexpr float kTolerance = 0.01f;
@@ -116,8 +117,8 @@ bool handDecode(const uint8_t* bytes, uint32_t bits, const float* old, float* va
     return true;
 }
 
-void codecEncodeDecode(const TransformState& state, std::vector<uint8_t>& sent, std::vector<uint8_t>& received,
-                       BitStream& stream, std::vector<uint8_t>& nextSent, std::vector<uint8_t>& nextReceived,
+void codecEncodeDecode(const TransformState& state, StateBaseline& sent, StateBaseline& received,
+                       BitStream& stream, StateBaseline& nextSent, StateBaseline& nextReceived,
                        TransformState& out) {
     stream.Reset();
     nextSent.clear();
@@ -139,7 +140,7 @@ void codecEncodeDecode(const TransformState& state, std::vector<uint8_t>& sent, 
 // benchmark whose peer differs says so instead of timing.
 bool samePackers() {
     const std::vector<TransformState> states = makeStates();
-    std::vector<uint8_t> sent, received, nextSent, nextReceived;
+    StateBaseline sent, received, nextSent, nextReceived;
     BitStream stream;
     float handOld[kFloats] = {};
     for (const TransformState& state : states) {
@@ -163,7 +164,7 @@ void BM_TransformDeltaEncodeDecode_DeltaWriter(benchmark::State& run) {
         return;
     }
     const std::vector<TransformState> states = makeStates();
-    std::vector<uint8_t> sent, received, nextSent, nextReceived;
+    StateBaseline sent, received, nextSent, nextReceived;
     BitStream stream;
     TransformState out{};
     size_t index = 0;

@@ -23,13 +23,6 @@ bool BitStream::hostIsLittleEndian() {
     return little;
 }
 
-void BitStream::Reset() {
-    // The buffer stays for the next message; bits past the end are never read.
-    external_ = nullptr;
-    bitsUsed_ = 0;
-    readOffset_ = 0;
-}
-
 uint8_t* BitStream::writableBytes(uint32_t totalBits) {
     const size_t bytes = (static_cast<size_t>(totalBits) + 7u) / 8u;
     if (external_ != nullptr) {

@@ -30,7 +30,12 @@ public:
     BitStream(const BitStream&) = delete;
     BitStream& operator=(const BitStream&) = delete;
 
-    void Reset();
+    // The buffer stays for the next message; bits past the end are never read.
+    void Reset() {
+        external_ = nullptr;
+        bitsUsed_ = 0;
+        readOffset_ = 0;
+    }
 
     void Write0() { writeBit(false); }
     void Write1() { writeBit(true); }
@@ -136,6 +141,61 @@ public:
         *value = (window << (readOffset_ & 7u)) >> (64u - count);
         return true;
     }
+
+    // Appends `count` bits (at most 64 * W) held from the most significant bit of
+    // words[0] on; the bits of the words past `count` must be 0. One room check
+    // for the whole run, then whole eight-byte stores; the bytes past the new
+    // end come out 0.
+    template <int W>
+    [[gnu::always_inline]] void writeTopAlignedWords(const uint64_t (&words)[W], uint32_t count) {
+        const uint32_t byte = bitsUsed_ >> 3;
+        if (external_ != nullptr || static_cast<size_t>(byte) + 8u * (W + 1) > owned_.size()) {
+            if (count > kMaxBits - bitsUsed_) return;
+            writableBytes(bitsUsed_ + 64u * (W + 1));
+        } else if (count > kMaxBits - bitsUsed_) {
+            return;
+        }
+        uint8_t* out = owned_.data() + byte;
+        const uint32_t offset = bitsUsed_ & 7u;
+        uint64_t carry = offset == 0 ? 0u : static_cast<uint64_t>(out[0] & (0xFFu << (8u - offset))) << 56;
+        const uint32_t used = (count + 63u) / 64u;
+        for (uint32_t i = 0; i < used; ++i) {
+            storeBigEndian(out + 8u * i, carry | (words[i] >> offset));
+            carry = offset == 0 ? 0u : words[i] << (64u - offset);
+        }
+        if (offset != 0) storeBigEndian(out + 8u * used, carry);
+        bitsUsed_ += count;
+    }
+
+    // The written bytes as a reader sees them, taken once for a run of reads
+    // that keeps its offset in a register: `loadable` bytes from the start may
+    // be loaded eight at a time.
+    struct ReadView {
+        const uint8_t* bytes;
+        size_t loadable;
+        uint32_t byteCount;
+        // The bits from `bitOffset` on in a word, the first one in its most
+        // significant bit; past the written bytes come zeros. `bitOffset` lies
+        // inside the written bits.
+        [[gnu::always_inline]] uint64_t windowAt(uint32_t bitOffset) const {
+            const uint32_t byte = bitOffset >> 3;
+            uint64_t window;
+            if (static_cast<size_t>(byte) + 8u <= loadable) {
+                window = loadBigEndian(bytes + byte);
+            } else {
+                window = 0;
+                for (uint32_t i = byte; i < byteCount && i < byte + 8u; ++i)
+                    window |= static_cast<uint64_t>(bytes[i]) << (56u - 8u * (i - byte));
+            }
+            return window << (bitOffset & 7u);
+        }
+    };
+    ReadView readView() const {
+        return {GetData(), external_ != nullptr ? GetNumberOfBytesUsed() : owned_.size(), GetNumberOfBytesUsed()};
+    }
+    // Moves the read offset to `bitOffset`, which the caller has checked lies
+    // inside the written bits.
+    void setReadOffsetUnchecked(uint32_t bitOffset) { readOffset_ = bitOffset; }
 
     // Appends every unread bit to `target` and moves the read offset to the end.
     void copyRemainingBits(BitStream& target);

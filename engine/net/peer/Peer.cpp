@@ -62,7 +62,22 @@ std::string SystemAddress::toString(bool withPort) const {
     return text;
 }
 
+bool isReservedInvalidName(const char* name) {
+    if (name == nullptr) return false;
+    size_t length = std::strlen(name);
+    if (length > 0 && name[length - 1] == '.') --length;  // the root's dot
+    static constexpr char kLabel[] = "invalid";
+    constexpr size_t kLabelLength = sizeof kLabel - 1;
+    if (length < kLabelLength) return false;
+    for (size_t i = 0; i < kLabelLength; ++i) {
+        const char c = name[length - kLabelLength + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != kLabel[i]) return false;
+    }
+    return length == kLabelLength || name[length - kLabelLength - 1] == '.';
+}
+
 bool SystemAddress::setBinaryAddress(const char* text) {
+    if (isReservedInvalidName(text)) return false;
     platform::UdpAddress address;
     if (!platform::resolveUdpAddress(text, port, &address)) return false;
     binaryAddress = address.ipv4;
@@ -319,11 +334,37 @@ bool Peer::initializeSecurity(bool on) {
 }
 
 Packet* Peer::receive() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (received_.empty()) return nullptr;
-    Packet* packet = received_.front();
-    received_.pop_front();
-    return packet;
+    for (;;) {
+        Packet* packet = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (received_.empty()) return nullptr;
+            packet = received_.front();
+            received_.pop_front();
+        }
+        bool taken = false;
+        // By index: a plugin may detach itself.
+        for (size_t i = 0; i < plugins_.size() && !taken; ++i) taken = plugins_[i]->onReceive(*packet);
+        if (!taken) return packet;
+        deallocatePacket(packet);
+    }
+}
+
+void Peer::attachPlugin(PeerPlugin* plugin) {
+    if (plugin == nullptr) return;
+    for (PeerPlugin* attached : plugins_)
+        if (attached == plugin) return;
+    plugins_.push_back(plugin);
+    plugin->onAttach(*this);
+}
+
+void Peer::detachPlugin(PeerPlugin* plugin) {
+    for (size_t i = 0; i < plugins_.size(); ++i) {
+        if (plugins_[i] != plugin) continue;
+        plugins_.erase(plugins_.begin() + static_cast<std::ptrdiff_t>(i));
+        plugin->onDetach();
+        return;
+    }
 }
 
 void Peer::deallocatePacket(Packet* packet) {

@@ -101,9 +101,25 @@ using RemoteCallHandler = void (*)(RemoteCallParameters* parameters);
 // Writes an address as messages carry it: the bitwise complement of the IPv4
 // word, then the port as uint16.
 void writeSystemAddress(BitStream& stream, const SystemAddress& address);
+// A name under the reserved top-level domain that never resolves ("x.invalid",
+// any case, with or without the root's dot): answered as unresolvable without
+// asking the resolver, so default hosts of that domain send no query.
+bool isReservedInvalidName(const char* name);
 // The IPv4 text of a name through the socket layer, or "" when it does not resolve.
 std::string domainNameToIp(const char* name);
 bool readSystemAddress(BitStream& stream, SystemAddress* address);
+
+// Something attached to a peer that sees every received packet before the
+// caller does, on the caller's thread (inside `receive`). It may rewrite the
+// packet in place (its bytes no longer than they were) or take it.
+class PeerPlugin {
+public:
+    virtual ~PeerPlugin() = default;
+    virtual void onAttach(class Peer& peer) = 0;
+    virtual void onDetach() = 0;
+    // True: the plugin took the packet, which the caller never sees.
+    virtual bool onReceive(Packet& packet) = 0;
+};
 
 class Peer {
 public:
@@ -175,6 +191,11 @@ public:
     // The bound address (the port is the socket's).
     SystemAddress getInternalId() const;
 
+    // Plugins: attaching one already attached, or detaching one that is not, does nothing.
+    void attachPlugin(PeerPlugin* plugin);
+    void detachPlugin(PeerPlugin* plugin);
+    size_t pluginCount() const { return plugins_.size(); }
+
     // Encrypted connections for the connects and accepts from now on; true.
     bool initializeSecurity(bool on);
     bool isSecurityOn() const { return security_.load(); }
@@ -237,6 +258,7 @@ private:
     Thread thread_;
     std::atomic<bool> active_{false};
     std::atomic<bool> occasionalPing_{false};
+    std::vector<PeerPlugin*> plugins_;  // touched on the caller's thread only
     std::atomic<bool> security_{false};
     PeerGuid guid_;
     uint16_t boundPort_ = 0;

@@ -91,7 +91,7 @@ void setAddressRecordQuery(AddressRecordQuery query) {
 }
 
 std::string resolveHostName(const char* name) {
-    if (name == nullptr || name[0] == '\0') return std::string();
+    if (name == nullptr || name[0] == '\0' || isReservedInvalidName(name)) return std::string();
     std::string current = name;
     const AddressRecordQuery query = gQuery.load();
     platform::DnsAnswer answer;

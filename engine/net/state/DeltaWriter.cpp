@@ -4,14 +4,6 @@
 
 namespace engine::net {
 
-DeltaWriter::DeltaWriter(BitStream* stream, std::vector<uint8_t>* newBaseline, const uint8_t* baselineData,
-                         int32_t baselineSize, bool isReading)
-    : stream_(stream),
-      baselineData_(baselineData),
-      baselineSize_(baselineData != nullptr && baselineSize > 0 ? baselineSize : 0),
-      newBaseline_(newBaseline),
-      isReading_(isReading ? 1 : 0) {}
-
 void DeltaWriter::growBaseline(size_t size) { newBaseline_->resize(size); }
 
 std::string DeltaWriter::readBaselineString() {

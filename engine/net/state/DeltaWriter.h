@@ -23,6 +23,7 @@
 
 #include "net/peer/BitStream.h"
 #include "net/state/NetworkViewId.h"
+#include "net/state/StateBaseline.h"
 
 namespace engine::net {
 
@@ -31,13 +32,18 @@ public:
     // Texts are limited to this many bytes, the terminator of the reader's buffer included.
     static constexpr uint32_t kStringLimit = 4096;
 
-    DeltaWriter(BitStream* stream, std::vector<uint8_t>* newBaseline, const uint8_t* baselineData,
-                int32_t baselineSize, bool isReading);
+    DeltaWriter(BitStream* stream, StateBaseline* newBaseline, const uint8_t* baselineData, int32_t baselineSize,
+                bool isReading)
+        : stream_(stream),
+          baselineData_(baselineData),
+          baselineSize_(baselineData != nullptr && baselineSize > 0 ? baselineSize : 0),
+          newBaseline_(newBaseline),
+          isReading_(isReading ? 1 : 0) {}
     DeltaWriter(BitStream* stream, bool isReading) : DeltaWriter(stream, nullptr, nullptr, 0, isReading) {}
 
-    void writeFloat(float& value, float tolerance) { transferFloats<1>(&value, tolerance); }
-    void writeVector3(float* xyz, float tolerance) { transferFloats<3>(xyz, tolerance); }
-    void writeQuaternion(float* xyzw, float tolerance) { transferFloats<4>(xyzw, tolerance); }
+    [[gnu::always_inline]] void writeFloat(float& value, float tolerance) { transferFloats<1>(&value, tolerance); }
+    [[gnu::always_inline]] void writeVector3(float* xyz, float tolerance) { transferFloats<3>(xyz, tolerance); }
+    [[gnu::always_inline]] void writeQuaternion(float* xyzw, float tolerance) { transferFloats<4>(xyzw, tolerance); }
     void writeInt(int32_t& value) { transferNumber(value); }
     void writeShort(int16_t& value) { transferNumber(value); }
     void writeByte(uint8_t& value) { transferNumber(value); }
@@ -77,18 +83,23 @@ private:
     void growBaseline(size_t size);
     // The fixed-size forms of appendBytes and readBaseline: one copy of a size
     // known when compiling.
+    // The place of the next `size` bytes of the new baseline (delta mode only),
+    // which the caller fills; the vector grows to hold them.
+    uint8_t* baselineSlot(size_t size) {
+        uint8_t* slot;
+        if (newBaseline_->size() == static_cast<size_t>(newBaselinePos_)) {
+            slot = newBaseline_->extend(size);
+        } else {
+            const size_t end = static_cast<size_t>(newBaselinePos_) + size;
+            if (newBaseline_->size() < end) growBaseline(end);
+            slot = newBaseline_->data() + newBaselinePos_;
+        }
+        newBaselinePos_ += static_cast<int32_t>(size);
+        return slot;
+    }
     template <size_t N>
     void appendFixed(const void* bytes) {
-        if (newBaseline_ == nullptr) return;
-        const size_t end = static_cast<size_t>(newBaselinePos_) + N;
-        if (newBaseline_->size() == static_cast<size_t>(newBaselinePos_)) {
-            const uint8_t* from = static_cast<const uint8_t*>(bytes);
-            newBaseline_->insert(newBaseline_->end(), from, from + N);
-        } else {
-            if (newBaseline_->size() < end) growBaseline(end);
-            std::memcpy(newBaseline_->data() + newBaselinePos_, bytes, N);
-        }
-        newBaselinePos_ += static_cast<int32_t>(N);
+        if (newBaseline_ != nullptr) std::memcpy(baselineSlot(N), bytes, N);
     }
     template <size_t N>
     void readBaselineFixed(void* out) {
@@ -99,82 +110,97 @@ private:
             readBaseline(out, static_cast<int32_t>(N));
         }
     }
-    // N floats in a row, as N calls of the one-float form would send them;
-    // their baseline bytes are read and appended as one block.
+    // N floats in a row, as N calls of the one-float form would send them. Each
+    // float goes straight from its register to the new baseline and the stream's
+    // bits are gathered in registers, so nothing is stored to be read back.
     template <int N>
     [[gnu::always_inline]] void transferFloats(float* values, float tolerance) {
         if (!deltaMode()) {
             for (int i = 0; i < N; ++i) transferNumber(values[i]);
             return;
         }
-        float old[N];
+        uint32_t old[N];
         if (static_cast<int64_t>(baselineSize_) - baselinePos_ >= static_cast<int64_t>(sizeof old)) {
-            readBaselineFixed<sizeof old>(old);
+            const uint8_t* from = baselineData_ + baselinePos_;
+            for (int i = 0; i < N; ++i) std::memcpy(&old[i], from + 4 * i, 4);
+            baselinePos_ += static_cast<int32_t>(sizeof old);
         } else {
             // Short baselines run out float by float.
             for (int i = 0; i < N; ++i) readBaseline(&old[i], 4);
         }
-        uint32_t next[N];
+        // Each float goes from its register straight to its place in the new baseline.
+        uint8_t* next = baselineSlot(sizeof old);
         if (isReading_) {
+            // The read offset lives in a register for the whole run and is stored once.
+            uint32_t pos = stream_->GetReadOffset();
+            const uint32_t end = stream_->GetNumberOfBitsUsed();
+            const BitStream::ReadView view = stream_->readView();
             for (int i = 0; i < N; ++i) {
-                // A change bit and its value in one look where the stream holds both.
-                uint64_t word = 0;
-                if (stream_->peekBitsOfWord(33, &word)) {
-                    if ((word >> 32) != 0) {
-                        stream_->skipPeekedBits(33);
-                        const uint32_t bits = static_cast<uint32_t>(word);
-                        std::memcpy(&values[i], &bits, 4);
-                    } else {
-                        stream_->skipPeekedBits(1);
-                        values[i] = old[i];
-                    }
-                    std::memcpy(&next[i], &values[i], 4);
-                    continue;
-                }
-                bool bit = false;
-                if (!stream_->ReadBit(&bit)) {
+                uint32_t bits = old[i];
+                bool unchanged = false;
+                if (pos >= end) {
                     ok_ = 0;
-                    values[i] = old[i];
-                } else if (bit) {
-                    if (!stream_->Read(values[i])) ok_ = 0;
                 } else {
-                    values[i] = old[i];
-                }
-                std::memcpy(&next[i], &values[i], 4);
-            }
-        } else {
-            // The change bits and values gathered into one word, stored when full.
-            uint64_t pending = 0;
-            uint32_t pendingBits = 0;
-            for (int i = 0; i < N; ++i) {
-                const float difference =
-                    std::fabs(static_cast<float>(static_cast<double>(values[i]) - static_cast<double>(old[i])));
-                if (static_cast<double>(tolerance) >= static_cast<double>(difference)) {
-                    if (pendingBits + 1u > BitStream::kMaxWordBits) {
-                        stream_->writeBitsOfWord(pending, pendingBits);
-                        pending = 0;
-                        pendingBits = 0;
+                    const uint64_t window = view.windowAt(pos);
+                    if ((window >> 63) == 0) {
+                        pos += 1;
+                    } else if (end - pos >= 33u) {
+                        bits = static_cast<uint32_t>(window >> 31);
+                        pos += 33;
+                    } else {
+                        // The change bit is there, its value is not: the field keeps what it held.
+                        ok_ = 0;
+                        pos += 1;
+                        unchanged = true;
                     }
-                    pending <<= 1;
-                    pendingBits += 1;
-                    std::memcpy(&next[i], &old[i], 4);
-                } else {
-                    if (pendingBits + 33u > BitStream::kMaxWordBits) {
-                        stream_->writeBitsOfWord(pending, pendingBits);
-                        pending = 0;
-                        pendingBits = 0;
-                    }
-                    uint32_t word;
-                    std::memcpy(&word, &values[i], 4);
-                    pending = (pending << 33) | (uint64_t{1} << 32) | word;
-                    pendingBits += 33;
-                    std::memcpy(&next[i], &values[i], 4);
-                    changed_ = 1;
                 }
+                if (unchanged) std::memcpy(&bits, &values[i], 4);
+                else std::memcpy(&values[i], &bits, 4);
+                std::memcpy(next + 4 * i, &bits, 4);
             }
-            if (pendingBits > 0) stream_->writeBitsOfWord(pending, pendingBits);
+            stream_->setReadOffsetUnchecked(pos);
+            return;
         }
-        appendFixed<sizeof next>(next);
+        // The change bits and values gathered into whole words from the top
+        // down, stored in one run.
+        constexpr int kWords = (33 * N + 63) / 64;
+        uint64_t words[kWords] = {};
+        int word = 0;
+        uint64_t pending = 0;
+        uint32_t pendingBits = 0;
+        uint32_t total = 0;
+        // The low `count` bits (at most 33) of `value`.
+        auto put = [&](uint64_t value, uint32_t count) __attribute__((always_inline)) {
+            const uint32_t room = 64u - pendingBits;
+            if (count < room) {
+                pending |= value << (room - count);
+                pendingBits += count;
+            } else {
+                const uint32_t rest = count - room;
+                words[word++] = pending | (value >> rest);
+                pending = rest == 0 ? 0u : value << (64u - rest);
+                pendingBits = rest;
+            }
+            total += count;
+        };
+        for (int i = 0; i < N; ++i) {
+            float before;
+            std::memcpy(&before, &old[i], 4);
+            const float value = values[i];
+            const float difference =
+                std::fabs(static_cast<float>(static_cast<double>(value) - static_cast<double>(before)));
+            uint32_t bits = old[i];
+            if (static_cast<double>(tolerance) >= static_cast<double>(difference)) {
+                put(0u, 1u);
+            } else {
+                std::memcpy(&bits, &value, 4);
+                put(uint64_t{1} << 32 | bits, 33u);
+                changed_ = 1;
+            }
+            std::memcpy(next + 4 * i, &bits, 4);
+        }
+        if (pendingBits > 0) words[word] = pending;
+        stream_->writeTopAlignedWords(words, total);
     }
     template <class T>
     void transferNumber(T& value) {
@@ -217,7 +243,7 @@ private:
     int32_t baselinePos_ = 0;
     const uint8_t* baselineData_;
     int32_t baselineSize_;
-    std::vector<uint8_t>* newBaseline_;
+    StateBaseline* newBaseline_;
     int32_t newBaselinePos_ = 0;
     uint8_t changed_ = 0;
     uint8_t isReading_;

@@ -91,7 +91,7 @@ void writeFuzzSeeds() {
     for (size_t i = 0; i < values.size(); ++i) transfer(fullWriter, message.kinds[i], values[i], 0.0f);
     engine::fuzz::addSeed("full-state", inputOf(message, full));
 
-    std::vector<uint8_t> first;
+    net::StateBaseline first;
     net::BitStream firstStream;
     net::DeltaWriter firstWriter(&firstStream, &first, nullptr, 0, false);
     for (size_t i = 0; i < values.size(); ++i) transfer(firstWriter, message.kinds[i], values[i], 0.0f);
@@ -99,11 +99,11 @@ void writeFuzzSeeds() {
     engine::fuzz::addSeed("delta-first", inputOf(message, firstStream));
     values[2].floats[1] = 9.0f;
     values[7].text = "changed";
-    std::vector<uint8_t> second;
+    net::StateBaseline second;
     net::BitStream secondStream;
     net::DeltaWriter secondWriter(&secondStream, &second, first.data(), static_cast<int32_t>(first.size()), false);
     for (size_t i = 0; i < values.size(); ++i) transfer(secondWriter, message.kinds[i], values[i], 0.0f);
-    message.baseline = first;
+    message.baseline = first.bytes();
     engine::fuzz::addSeed("delta-second", inputOf(message, secondStream));
 }
 
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     net::BitStream stream(messageBytes.data(), static_cast<uint32_t>(messageBytes.size()), false);
     std::vector<Values> values(kinds.size());
-    std::vector<uint8_t> readBaseline;
+    net::StateBaseline readBaseline;
     net::DeltaWriter reader(&stream, delta ? &readBaseline : nullptr, baseline.data(),
                             static_cast<int32_t>(baseline.size()), true);
     for (size_t i = 0; i < kinds.size(); ++i) transfer(reader, kinds[i], values[i], 0.0f);
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (delta) {
         net::BitStream out;
-        std::vector<uint8_t> writtenBaseline;
+        net::StateBaseline writtenBaseline;
         net::DeltaWriter writer(&out, &writtenBaseline, baseline.data(), static_cast<int32_t>(baseline.size()), false);
         for (size_t i = 0; i < kinds.size(); ++i) transfer(writer, kinds[i], values[i], -1.0f);
         FUZZ_CHECK(writer.ok());

@@ -1,0 +1,254 @@
+#pragma once
+// The session manager: one peer playing one role at a time (none, server or
+// client), the table of connected players and their slots, the view-id
+// allocator, and the reactions to every packet the peer receives. Once per
+// frame `update` drains the peer's packets into `handlePacket` and, at the
+// send rate, has the synchronised views send their state. Session events reach
+// the scripts as engine messages broadcast to every active entity.
+//
+// Connections complete asynchronously: the calls that start them return at
+// once (0, or a negative code, reported) and their outcome arrives later as a
+// packet. Only `disconnect` waits, at most its block duration.
+//
+// Every message body is read whole before a handler acts on it; a message that
+// does not read, or that comes from a sender or in a role that may not send it
+// (a join reply only while connecting and only from the server or relay this
+// peer connected to, a join request only on a server, relay traffic only from
+// the configured relay), is dropped with a network log error.
+//
+// Threads: the main thread only; the peer runs its own network thread.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/containers/DynamicBitset.h"
+#include "core/threads/Thread.h"
+#include "net/peer/BitStream.h"
+#include "net/peer/NatPunchthroughClient.h"
+#include "net/peer/Peer.h"
+#include "net/session/AddressIndex.h"
+#include "net/state/NetworkViewId.h"
+
+namespace engine {
+struct MessageDescriptor;
+}
+
+namespace engine::net {
+
+class PingRequest;
+
+enum class SessionRole : int32_t { none = 0, server = 1, client = 2 };
+
+struct PlayerRecord {
+    int32_t playerId = -1;
+    uint32_t slotIndex = 0;
+    SystemAddress address;
+    uint32_t receiveGroupMask = 0xFFFFFFFFu;
+    uint32_t sendGroupMask = 0xFFFFFFFFu;
+    bool isLeaving = false;
+    bool viaRelay = false;
+    std::string guidText;
+};
+
+// Where the session's engine messages go: every active entity, unless a test
+// puts its own listener here. `hasArgument` is false for the messages that
+// carry none.
+using SessionMessageSink = void (*)(const MessageDescriptor& message, bool hasArgument, int32_t argument);
+void setSessionMessageSink(SessionMessageSink sink);
+void broadcastNetworkMessage(const MessageDescriptor& message, bool hasArgument, int32_t argument);
+
+// Writers of the session's own messages, each from its id byte on: what the
+// manager sends, and what tests and seeds build.
+void writeJoinRequest(BitStream& out);
+void writeJoinReply(BitStream& out, int32_t serverPlayerId, int32_t newPlayerId, int32_t batchSize,
+                    const std::vector<int32_t>& batches);
+void writeRelayJoinRequest(BitStream& out, const SystemAddress& server, const std::string& password, bool natEnabled);
+void writeRelayRegistration(BitStream& out);
+void writeRemoveRpcsRequest(BitStream& out, int32_t playerId, const NetworkViewId& viewId, int32_t groupMask);
+// What the relay server sends: a message from `source` wrapped in 135, and its answer to 136.
+void writeRelayedMessage(BitStream& out, const SystemAddress& source, const uint8_t* wrapped, uint32_t length);
+void writeRelayRegistrationAnswer(BitStream& out, int32_t word, uint16_t publicPort);
+
+// The peer clock (microseconds) as seconds.
+double peerTimeToSeconds(uint64_t peerTime);
+inline bool networkingAvailable() { return true; }
+
+class NetSessionManager {
+public:
+    // Default ports of the outside services.
+    static constexpr uint16_t kFacilitatorPort = 50005;
+    static constexpr uint16_t kRelayPort = 10746;
+    static constexpr uint16_t kTesterPort = 10737;
+    static constexpr float kDefaultSendRate = 15.0f;
+    // What `disconnect` stores as the last send time: the first state send follows at once.
+    static constexpr float kSendTimeReset = 0.0f;
+    // Seconds `connectToFirstResponder` waits for an answer.
+    static constexpr int64_t kFirstResponderWaitSeconds = 5;
+
+    struct Settings {
+        int32_t connectAttempts = 12;
+        int32_t attemptIntervalMs = 500;
+        uint32_t timeoutMs = 0;  // 0: the peer's own
+        int64_t firstResponderWaitSeconds = kFirstResponderWaitSeconds;
+    };
+    NetSessionManager() : NetSessionManager(Settings{}) {}
+    explicit NetSessionManager(const Settings& settings);
+    ~NetSessionManager();
+    NetSessionManager(const NetSessionManager&) = delete;
+    NetSessionManager& operator=(const NetSessionManager&) = delete;
+
+    // Session control: 0 = started, negative = failed (reported).
+    int32_t initializeServer(int32_t maxConnections, int32_t listenPort, bool useNat);
+    int32_t connect(const char* host, int32_t remotePort, int32_t localPort, const char* password);
+    int32_t connectToHost(const char* host, int32_t remotePort, const char* password);
+    // Through the facilitator's punch-through to the server with that GUID.
+    int32_t connectByGuid(PeerGuid guid, int32_t localPort, const char* password);
+    int32_t connectToFirstResponder(const std::vector<std::string>& hosts, int32_t remotePort, int32_t localPort,
+                                    const char* password);
+    void disconnect(uint32_t blockDurationMs, bool resetSecurity);
+    void closeConnection(int32_t playerId, bool sendNotification);
+    // Pings on the ping thread, one at a time in the order queued; the manager
+    // holds a reference on each request until its ping has run.
+    void queuePing(PingRequest* request);
+
+    // Once per frame: packets, time-outs, state sends. `now` is the time keeper's seconds since start.
+    void update(float now);
+    // Dispatches one packet as `update` does (the id past a leading time stamp).
+    void dispatchPacket(Packet& packet);
+    void handlePacket(uint8_t messageId);
+
+    // Accessors.
+    SessionRole getRole() const { return role_; }
+    bool isServer() const { return role_ == SessionRole::server; }
+    bool isClient() const { return role_ == SessionRole::client; }
+    int32_t getLogLevel() const { return logLevel_; }
+    void setLogLevel(int32_t level) { logLevel_ = level; }
+    void setReceiveEnabled(bool enabled) { receiveEnabled_ = enabled; }
+    bool isReceiveEnabled() const { return receiveEnabled_; }
+    void setSendGroupEnabled(int32_t group, bool enabled);
+    bool isSendGroupEnabled(int32_t group) const { return (sendGroupMask_ >> (group & 31)) & 1u; }
+    uint32_t getSendGroupMask() const { return sendGroupMask_; }
+    void setLevelPrefix(int32_t prefix) { levelPrefix_ = prefix; }
+    int32_t getLevelPrefix() const { return levelPrefix_; }
+    int32_t getMaxConnections() const { return maxConnections_; }
+    // -1 uses the number of player records.
+    void setMaxConnections(int32_t count);
+    bool isNatEnabled() const { return natEnabled_; }
+    // Attaches the punch-through client to the peer (true) or detaches it; the same value again does nothing.
+    void setNatEnabled(bool enabled);
+    bool hasIncomingPassword() const;
+    void setIncomingPassword(const char* password);
+    uint16_t getListenPort() const;
+    uint16_t getExternalPort() const;
+    void getOwnAddress(SystemAddress* out) const;
+    void registerRpc(const char* name, RemoteCallHandler handler);
+    int32_t viewIdOwner(const NetworkViewId& id) const { return viewIdAllocator_.ownerOf(id); }
+    void initializeSecurity();
+    float getSendRate() const { return sendRate_; }
+    void setSendRate(float rate) { sendRate_ = rate; }
+    float getLastSendTime() const { return lastSendTime_; }
+    int32_t getOwnPlayerId() const { return ownPlayerId_; }
+    const SystemAddress& getServerAddress() const { return serverAddress_; }
+    uint16_t getRelayPort() const { return relayPort_; }
+    // The relay server: its host (resolved when used) and port, and its password.
+    void setRelay(const char* host, uint16_t port, const char* password, bool useRelay);
+    bool isUsingRelay() const { return useRelay_; }
+    const SystemAddress& getRelayAddress() const { return relayAddress_; }
+    void setFacilitatorAddress(const SystemAddress& address) { facilitatorAddress_ = address; }
+    const SystemAddress& getFacilitatorAddress() const { return facilitatorAddress_; }
+    // Leaves the current facilitator (its later disconnect notices are ignored
+    // by a server) for another, connecting to it when the current one was connected.
+    void switchFacilitator(const SystemAddress& address);
+    void setTesterAddress(const SystemAddress& address) { testerAddress_ = address; }
+    NetworkViewIdAllocator& viewIds() { return viewIdAllocator_; }
+    Peer& peer() { return *peer_; }
+
+    // Players.
+    int32_t getPlayerCount() const { return static_cast<int32_t>(players_.size()); }
+    int32_t copyPlayerIds(int32_t* out, int32_t capacity) const;
+    std::vector<PlayerRecord> copyPlayers() const { return players_; }
+    const PlayerRecord* findPlayer(int32_t playerId) const;
+    SystemAddress getPlayerAddress(int32_t playerId) const;
+    int32_t getPlayerIdForAddress(const SystemAddress& address) const;
+    std::string getPlayerAddressText(int32_t playerId) const;
+    std::string getPlayerGuidText(int32_t playerId) const;
+    uint16_t getPlayerPort(int32_t playerId) const;
+    int32_t getPlayerPing(int32_t playerId) const;
+    bool isReceiving(const SystemAddress& address, int32_t group) const;
+    bool isSending(const SystemAddress& address, int32_t group) const;
+    void setReceivingEnabled(int32_t playerId, int32_t group, bool on);
+    void setSendingEnabled(int32_t playerId, int32_t group, bool on);
+    uint32_t allocatePlayerSlot();
+    void removePlayer(const SystemAddress& address);
+    void onLostServer(int32_t reason);
+
+    // The network log, filtered by the log level.
+    void networkLogError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void networkLogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void networkLogDebug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+private:
+    bool startPeer(int32_t connections, int32_t port);
+    void startPing(PingRequest* request);
+    bool connectPeer(const SystemAddress& address, const char* password);
+    bool sendScratch(const SystemAddress& target);
+    void onConnectionAccepted();
+    void acceptPlayer(const SystemAddress& source);
+    void onJoinAccepted();
+    void onConnectionGone(uint8_t id);
+    void onRelayedMessage();
+    void onRelayRegistrationAnswer();
+    void receiveStateUpdate(const SystemAddress& sender, uint32_t startByte);
+    void onRemoveRpcsRequest();
+    void failed(int32_t code);
+    PlayerRecord* findPlayerByAddress(const SystemAddress& address);
+    void playersChanged();
+    const SystemAddress& sender() const { return currentPacket_->systemAddress; }
+    bool resolveDefault(SystemAddress& address, const char* defaultHost, const char* role);
+
+    Settings settings_;
+    bool receiveEnabled_ = true;
+    float sendRate_ = kDefaultSendRate;
+    float lastSendTime_ = kSendTimeReset;
+    SessionRole role_ = SessionRole::none;
+    int32_t ownPlayerId_ = -1;
+    int32_t lastPlayerId_ = 0;
+    int32_t minimumViewIds_ = 100;
+    std::unique_ptr<Peer> peer_;
+    Packet* currentPacket_ = nullptr;
+    int32_t levelPrefix_ = 0;
+    BitStream scratch_;
+    SystemAddress serverAddress_;
+    std::string serverPassword_;
+    PeerGuid natTargetGuid_;
+    std::vector<PlayerRecord> players_;
+    AddressIndex playerIndex_;  // rebuilt by playersChanged
+    int32_t logLevel_ = 0;
+    NetworkViewIdAllocator viewIdAllocator_;
+    uint32_t sendGroupMask_ = 0;
+    bool natEnabled_ = false;
+    NatPunchthroughClient natPlugin_;
+    SystemAddress facilitatorAddress_;
+    bool awaitingPong_ = false;
+    int64_t pongWaitStart_ = 0;
+    SystemAddress previousDirectoryAddress_;
+    SystemAddress previousFacilitatorAddress_;
+    DynamicBitset playerSlots_;
+    int32_t lastTestResult_ = -1;
+    SystemAddress testerAddress_;
+    int32_t maxConnections_ = 0;
+    SystemAddress relayAddress_;
+    bool useRelay_ = false;
+    std::string relayHost_;
+    std::string relayPassword_;
+    uint16_t relayPort_ = 0;
+    Thread pingThread_;
+    std::deque<PingRequest*> pendingPings_;
+    // A connection attempt, punch-through or pong wait is in flight: a join reply may come.
+    bool connecting_ = false;
+};
+
+}  // namespace engine::net
