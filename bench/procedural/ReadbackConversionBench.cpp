@@ -6,7 +6,8 @@
 //   PackedNormalPlainLoop the same math written inline, radicand clamped
 //
 // The sources are refilled outside the timing only where a conversion works
-// in place (the normals); the inputs are the same pseudo-random bytes.
+// in place (the normals); the inputs are the same pseudo-random bytes, and the
+// plain loops take their pixel count at run time, as the conversions do.
 
 #include <benchmark/benchmark.h>
 
@@ -45,9 +46,12 @@ void Grey16Conversion(benchmark::State& state) {
 void Grey16PlainLoop(benchmark::State& state) {
     const std::vector<uint8_t> rgb = randomBytes(size_t(kPixels) * 3);
     std::vector<uint16_t> grey(kPixels);
+    // The count is known at run time only, as the conversion's is.
+    int32_t count = kPixels;
+    benchmark::DoNotOptimize(count);
     for (auto _ : state) {
         const uint8_t* p = rgb.data();
-        for (int32_t i = 0; i < kPixels; ++i, p += 3) grey[i] = static_cast<uint16_t>(((p[0] + p[1] + p[2]) * 256) / 3);
+        for (int32_t i = 0; i < count; ++i, p += 3) grey[i] = static_cast<uint16_t>(((p[0] + p[1] + p[2]) * 256) / 3);
         benchmark::DoNotOptimize(grey.data());
     }
     state.SetItemsProcessed(state.iterations() * kPixels);
@@ -69,12 +73,14 @@ void PackedNormalExpansion(benchmark::State& state) {
 void PackedNormalPlainLoop(benchmark::State& state) {
     const std::vector<uint8_t> source = randomBytes(size_t(kPixels) * 4);
     std::vector<uint8_t> rgba = source;
+    int32_t count = kPixels;
+    benchmark::DoNotOptimize(count);
     for (auto _ : state) {
         state.PauseTiming();
         rgba = source;
         state.ResumeTiming();
         uint8_t* p = rgba.data();
-        for (int32_t i = 0; i < kPixels; ++i, p += 4) {
+        for (int32_t i = 0; i < count; ++i, p += 4) {
             const float x = p[3] * (2.0f / 255.0f) - 1.0f;
             const float y = p[1] * (2.0f / 255.0f) - 1.0f;
             const float r = 1.0f - x * x - y * y;

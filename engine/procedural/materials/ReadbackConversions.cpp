@@ -4,16 +4,18 @@
 
 namespace engine {
 
-void convertReadbackToGrey8(const uint8_t* rgb, int32_t pixelCount, uint8_t* grey) {
+// The sources and destinations never overlap: saying so lets the loops run
+// several pixels a step (a byte read could otherwise alias every store).
+void convertReadbackToGrey8(const uint8_t* __restrict rgb, int32_t pixelCount, uint8_t* __restrict grey) {
     for (int32_t i = 0; i < pixelCount; ++i, rgb += 3) grey[i] = static_cast<uint8_t>((rgb[0] + rgb[1] + rgb[2]) / 3);
 }
 
-void convertReadbackToGrey16(const uint8_t* rgb, int32_t pixelCount, uint16_t* grey) {
+void convertReadbackToGrey16(const uint8_t* __restrict rgb, int32_t pixelCount, uint16_t* __restrict grey) {
     for (int32_t i = 0; i < pixelCount; ++i, rgb += 3)
         grey[i] = static_cast<uint16_t>(((rgb[0] + rgb[1] + rgb[2]) * 256) / 3);
 }
 
-void widenReadbackChannels(const uint8_t* bytes, int32_t byteCount, uint16_t* wide) {
+void widenReadbackChannels(const uint8_t* __restrict bytes, int32_t byteCount, uint16_t* __restrict wide) {
     for (int32_t i = 0; i < byteCount; ++i) wide[i] = static_cast<uint16_t>(bytes[i] * 257);
 }
 
