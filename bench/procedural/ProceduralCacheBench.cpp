@@ -23,6 +23,7 @@
 
 #include <lz4.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,9 @@ void BareLz4Write(benchmark::State& state) {
     const CacheBenchData& d = data();
     for (auto _ : state) {
         const int bound = LZ4_compressBound(static_cast<int>(d.u));
-        std::vector<char> packed(static_cast<size_t>(bound));
-        const int c = LZ4_compress_default(reinterpret_cast<const char*>(d.pixels.data()), packed.data(),
+        // Not zero-filled, as the entry writer's block is not.
+        std::unique_ptr<char[]> packed(new char[static_cast<size_t>(bound)]);
+        const int c = LZ4_compress_default(reinterpret_cast<const char*>(d.pixels.data()), packed.get(),
                                            static_cast<int>(d.u), bound);
         uint8_t head[20] = {0x01, 0x0D, 0x00, 0xF0, 0x00, 0x08, 0x00, 0x08, 0, 0, 0, 0};
         putU32(head + 12, static_cast<uint32_t>(c));
@@ -108,7 +110,7 @@ void BareLz4Write(benchmark::State& state) {
         platform::FileHandle file{};
         platform::openFile(path.c_str(), platform::FileMode::write, &file);
         platform::writeFile(file, head, sizeof head);
-        platform::writeFile(file, packed.data(), static_cast<uint64_t>(c));
+        platform::writeFile(file, packed.get(), static_cast<uint64_t>(c));
         platform::closeFile(&file);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.u);
@@ -138,11 +140,11 @@ void BareLz4Read(benchmark::State& state) {
         platform::readFile(file, head, sizeof head);
         const uint32_t c = head[12] | head[13] << 8 | head[14] << 16 | uint32_t(head[15]) << 24;
         const uint32_t u = head[16] | head[17] << 8 | head[18] << 16 | uint32_t(head[19]) << 24;
-        std::vector<char> packed(c);
-        platform::readFile(file, packed.data(), c);
+        std::unique_ptr<char[]> packed(new char[c]);
+        platform::readFile(file, packed.get(), c);
         platform::closeFile(&file);
         auto* pixels = static_cast<char*>(memAllocate(u, 16, kMemProcedural, 0, ENGINE_MEM_SITE));
-        if (LZ4_decompress_safe(packed.data(), pixels, static_cast<int>(c), static_cast<int>(u)) != static_cast<int>(u))
+        if (LZ4_decompress_safe(packed.get(), pixels, static_cast<int>(c), static_cast<int>(u)) != static_cast<int>(u))
             std::abort();
         benchmark::DoNotOptimize(pixels);
         memFree(pixels, kMemProcedural);
@@ -153,7 +155,11 @@ void BareLz4Read(benchmark::State& state) {
 void FileCacheMakeRoom(benchmark::State& state) {
     cache::FileCache fileCache(uint64_t(1) << 40, uint64_t(1) << 40);
     fileCache.open("engine_proc_cache_bench", false);
-    for (int i = 0; i < 100; ++i) fileCache.addEntry(data().path(("e" + std::to_string(i)).c_str()).c_str(), 1 << 20);
+    for (int i = 0; i < 100; ++i) {
+        std::string name = data().path("e");
+        name += std::to_string(i);
+        fileCache.addEntry(name.c_str(), 1 << 20);
+    }
     for (auto _ : state) benchmark::DoNotOptimize(fileCache.makeRoom(uint64_t(4) << 20));
 }
 
