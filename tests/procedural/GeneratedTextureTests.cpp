@@ -167,6 +167,7 @@ TEST_F(GeneratedTextureTest, StoredPixelsGoUpAtSetUpAndOnlyTheLevelsTheyHold) {
         {"the whole chain", full, 4, 4},
         {"level 0 only", 8 * 8 * 4, 4, 1},
         {"short of level 0", 8 * 8 * 4 - 1, 1, 0},
+        {"a count far beyond the chain (damaged data)", full, 1 << 30, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

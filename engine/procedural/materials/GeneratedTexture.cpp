@@ -30,13 +30,19 @@ ClassDescriptor gGeneratedTextureDescriptor{};
 constexpr MemoryLabel kReplacementLabel = static_cast<MemoryLabel>(50);
 constexpr uint8_t kPlaceholderPixel[4] = {255, 0, 0, 255};
 constexpr int32_t kLastImageKind = 3;
+constexpr int32_t kLargestStoredSide = 16384;
 
 bool isPowerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 bool isFourByteFormat(int32_t format) { return format == kTexFormatRGBA32 || format == kTexFormatARGB32; }
 
-// The most levels of the chain that `bytes` holds, 0 when not even the first.
+// The most levels of the chain that `bytes` holds, 0 when not even the
+// first. Sides beyond the largest texture, and counts beyond the full chain,
+// come from damaged data: the sides hold nothing, the count is cut.
 int32_t levelsHeldIn(uint32_t bytes, const ImageInfo& info) {
-    int32_t levels = info.mipCount < 1 ? 1 : info.mipCount;
+    if (info.width <= 0 || info.height <= 0 || info.width > kLargestStoredSide || info.height > kLargestStoredSide)
+        return 0;
+    const int32_t fullChain = mipLevelCount(info.width, info.height, 1);
+    int32_t levels = info.mipCount < 1 ? 1 : (info.mipCount > fullChain ? fullChain : info.mipCount);
     while (levels > 0 &&
            static_cast<uint32_t>(mipChainSize(info.width, info.height, info.format, levels)) > bytes)
         --levels;
@@ -256,7 +262,8 @@ bool GeneratedTexture::readStoredPixels(void* destination) {
     if (storedPixels_.empty() || !isFourByteFormat(currentInfo_.format) || destination == nullptr) return false;
     const int32_t width = currentInfo_.width;
     const int32_t height = currentInfo_.height;
-    if (width <= 0 || height <= 0 || storedPixels_.size() < width * height * 4) return false;
+    if (width <= 0 || height <= 0 || uint64_t(static_cast<uint32_t>(storedPixels_.size())) < uint64_t(width) * uint64_t(height) * 4)
+        return false;
     const ImageRef source(width, height, rowBytes(width, currentInfo_.format), currentInfo_.format,
                           storedPixels_.data());
     const ImageRef target(width, height, rowBytes(width, kTexFormatRGBA32), kTexFormatRGBA32, destination);
