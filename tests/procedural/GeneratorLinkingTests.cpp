@@ -18,7 +18,7 @@
 namespace engine::test {
 namespace {
 
-constexpr int32_t kFormatRgba = 10;
+constexpr int32_t kFormatRgba = 4;
 constexpr uint32_t kCheckerOutput = 100;
 
 class LinkingTest : public ProceduralTest {
@@ -344,8 +344,8 @@ TEST_F(ChannelBlockTest, EachMappingFillsItsEntries) {
         output.invertedRanges = c.inverted;
         int32_t result = -1;
         const genlib::LinkChannelBlock block = declare(output, &result);
-        // The stand-in links RGBA only: format 5 (library code 0) is refused after its block is given.
-        EXPECT_EQ(result, c.format == kFormatRgba ? 0 : genlib::kLibraryBadArgument);
+        // Formats 4 and 5 both declare the library's RGBA code, which the stand-in links.
+        EXPECT_EQ(result, 0);
         for (int e = 0; e < 4; ++e) {
             SCOPED_TRACE(e);
             EXPECT_EQ(block.entries[e].sourceUid, c.entries[e].sourceUid);

@@ -15,7 +15,7 @@ protected:
     GeneratedMaterial* material(int32_t textures, int32_t mode = kGenerationModeOnLoad) {
         GeneratedMaterial* m = newMaterial();
         m->package().instanceId = makePackage()->getInstanceId();
-        for (int32_t i = 0; i < textures; ++i) m->outputTextures().push_back(ObjectReference{shader_->getInstanceId()});
+        for (int32_t i = 0; i < textures; ++i) m->outputTextures().push_back(ObjectReference{makeTextureId()});
         m->setGenerationMode(mode);
         return m;
     }
@@ -40,6 +40,7 @@ TEST_F(OutputBindingTest, ADeadPackageIsAllowedOnlyForAStoredMaterial) {
 
 TEST_F(OutputBindingTest, TheFirstDeadTextureStopsTheBindingAndIsCleared) {
     GeneratedMaterial* m = material(3);
+    const InstanceId first = m->outputTextures()[0].instanceId;
     m->outputTextures()[1].instanceId = 987654;
     for (uint32_t id : {7u, 8u, 9u}) {
         OutputRecord record;
@@ -50,8 +51,8 @@ TEST_F(OutputBindingTest, TheFirstDeadTextureStopsTheBindingAndIsCleared) {
     EXPECT_TRUE(m->isBroken());
     EXPECT_EQ(m->outputTextures()[1].instanceId, 0);
     ASSERT_EQ(m->generation().outputs.size(), 3u);
-    EXPECT_EQ(m->generation().outputs[0].textureId, shader_->getInstanceId());
-    EXPECT_EQ(m->generation().outputs[0].valid, 1);
+    EXPECT_EQ(m->generation().outputs[0].textureId, first);
+    EXPECT_EQ(m->generation().outputs[0].valid, 0) << "nothing generated yet";
     EXPECT_EQ(m->generation().outputs[1].textureId, 0);
     EXPECT_EQ(m->generation().outputs[1].outputId, 0u);
     EXPECT_EQ(m->generation().outputs[2].outputId, 9u) << "records after the dead texture keep their contents";

@@ -125,7 +125,7 @@ TEST_F(InputTest, AMaterialWithoutOutputsIsBroken) {
 TEST_F(InputTest, FinishSetupAssignsOnePendingGeneration) {
     GeneratedMaterial* m = newMaterial();
     m->package().instanceId = makePackage()->getInstanceId();
-    m->outputTextures().push_back(ObjectReference{shader_->getInstanceId()});
+    m->outputTextures().push_back(ObjectReference{makeTextureId()});
     m->pendingGenerations() = 5;
     m->finishSetup(kSetupEntityByCode);
     EXPECT_FALSE(m->isBroken());

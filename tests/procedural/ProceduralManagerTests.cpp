@@ -39,7 +39,8 @@ protected:
     GeneratedMaterial* checkerMaterial(int32_t mode = 2) {
         GeneratedMaterial* m = newMaterial("checker");
         m->package().instanceId = makePackage()->getInstanceId();
-        m->outputTextures().push_back(ObjectReference{shader_->getInstanceId()});
+        m->outputTextures().push_back(ObjectReference{makeTextureId()});
+        m->generation().generatorName = "checker";
         m->setGenerationMode(mode);
         InputRecord size = makeInput("size", kInputInt1, {2.0f});
         size.uid = 3;
@@ -154,7 +155,7 @@ TEST_F(ManagerTest, BusyUntilTheLastUploadFramesTokenComesBack) {
     EXPECT_FALSE(getGeneratedMaterialManager()->hasPendingWork());
 }
 
-TEST_F(ManagerTest, AGenerationRunsThroughTheStandInLibrary) {
+TEST_F(ManagerTest, AGenerationLinksRunsAndUploadsIntoTheTexture) {
     GeneratedMaterial* m = checkerMaterial(1);
     EXPECT_EQ(m->pendingGenerations(), 1);
     EXPECT_EQ(queued(kCommandQueueForLinking), 1);
@@ -162,10 +163,15 @@ TEST_F(ManagerTest, AGenerationRunsThroughTheStandInLibrary) {
     EXPECT_EQ(m->pendingGenerations(), 0);
     ASSERT_NE(m->generation().instance, nullptr);
     EXPECT_EQ(m->generation().inputs[1].libraryIndex, 2u) << "the size input's index in the checker";
-    EXPECT_EQ(m->generation().outputs[0].uid, 100u);
+    EXPECT_EQ(m->generation().outputs[0].key(), kSampleOutputId);
+    EXPECT_NE(OutputRecord::lowWord(m->generation().outputs[0].uid), 0u) << "the linked program's output id";
     manager->waitUntilIdle();
     EXPECT_FALSE(manager->isBusy());
     EXPECT_EQ(tokens.released.size(), 1u);
+    GeneratedTexture* texture = OutputRecord::texture(m->generation().outputs[0]);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->outputRecord().state, kOutputStateGenerated) << "the frame step uploaded the image";
+    EXPECT_TRUE(texture->holdsGeneratedData());
 }
 
 TEST_F(ManagerTest, AnUnlinkablePackageIsReportedAndTheMaterialIsNotWaitedForEver) {
@@ -174,8 +180,8 @@ TEST_F(ManagerTest, AnUnlinkablePackageIsReportedAndTheMaterialIsNotWaitedForEve
     ReportCapture capture;
     m->rebuildTextures();
     manager->waitForMaterial(*m);
-    EXPECT_EQ(m->pendingGenerations(), 0);
-    EXPECT_TRUE(capture.contains("linking failed"));
+    EXPECT_TRUE(m->isBroken()) << "the failed link comes back broken, and the wait ended";
+    EXPECT_TRUE(capture.contains("Linking generator 'missing' failed"));
 }
 
 TEST_F(ManagerTest, AHandleReleasedWhileTheWorkerRunsIsQueuedForIt) {
@@ -212,7 +218,8 @@ TEST_F(ThreadedManagerTest, TheWorkerThreadGeneratesAndStopsCleanly) {
     auto* manager = new ProceduralMaterialManager(true);
     GeneratedMaterial* m = newMaterial("checker");
     m->package().instanceId = makePackage()->getInstanceId();
-    m->outputTextures().push_back(ObjectReference{shader_->getInstanceId()});
+    m->outputTextures().push_back(ObjectReference{makeTextureId()});
+    m->generation().generatorName = "checker";
     m->finishSetup(kSetupEntityByCode);
     manager->waitForMaterial(*m);
     EXPECT_EQ(m->pendingGenerations(), 0);

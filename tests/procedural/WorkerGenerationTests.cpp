@@ -18,7 +18,7 @@
 namespace engine::test {
 namespace {
 
-constexpr int32_t kFormatRgba = 10;
+constexpr int32_t kFormatRgba = 4;
 
 class WorkerTest : public ProceduralTest {
 protected:

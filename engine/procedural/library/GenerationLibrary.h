@@ -69,7 +69,8 @@ constexpr uint32_t kMaxInputs = 64;
 constexpr uint32_t kMaxOutputs = 16;
 constexpr uint32_t kMaxNameBytes = 256;
 constexpr uint32_t kMaxOutputSide = 1024;
-constexpr uint8_t kFormatRgba8 = 1;
+// RGBA, 8 bits a channel: the library code the engine maps to its 32-bit RGBA format.
+constexpr uint8_t kFormatRgba8 = 0;
 
 enum LibraryResult : int32_t {
     kLibraryOk = 0,

@@ -1,8 +1,10 @@
 #include "procedural/manager/ProceduralClasses.h"
 
+#include "gfx/textures/TextureClasses.h"
 #include "objects/entities/EngineClasses.h"
 #include "procedural/manager/ProceduralMaterialManager.h"
 #include "procedural/materials/GeneratedMaterial.h"
+#include "procedural/materials/GeneratedTexture.h"
 #include "procedural/materials/GeneratorPackage.h"
 
 namespace engine {
@@ -21,8 +23,11 @@ void addProceduralClassRegistrations() {
     static bool added = false;
     if (added) return;
     added = true;
+    // The generated texture's base class registers first.
+    addTextureClassRegistrations();
     addClassRegistrationFunction(&registerGeneratorPackageClass);
     addClassRegistrationFunction(&registerGeneratedMaterialWithHooks);
+    addClassRegistrationFunction(&registerGeneratedTextureClass);
 }
 
 }  // namespace engine

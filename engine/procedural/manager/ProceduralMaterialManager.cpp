@@ -10,6 +10,8 @@
 #include "core/text/Format.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
+#include "procedural/manager/WorkerGenerationSteps.h"
+#include "procedural/materials/GeneratedTexture.h"
 
 namespace engine {
 
@@ -73,7 +75,7 @@ void destroyProceduralMaterialManager() {
 }
 
 ProceduralMaterialManager::ProceduralMaterialManager(bool startWorker) {
-    steps_ = getStandInWorkerSteps();
+    steps_ = getLibraryWorkerSteps();
     if (genlib::createGeneratorContext(&context_, this, genlib::kGeneratorVersion, 0) != genlib::kLibraryOk) {
         reportError("The texture-generation library refused its context", 0, __FILE__, __LINE__, kReportError, 0);
         context_ = nullptr;
@@ -209,6 +211,13 @@ void ProceduralMaterialManager::requestGeneration(GeneratedMaterial& material, b
         return;
     }
     append(requestQueue_, ManagerCommand{kCommandGenerateMaterial, reinterpret_cast<uintptr_t>(newCopy(material))});
+}
+
+bool ProceduralMaterialManager::requestLink(GeneratedMaterial& material) {
+    if (findQueued(kCommandQueueForLinking, material.getInstanceId()) != nullptr) return false;
+    append(requestQueue_, ManagerCommand{kCommandQueueForLinking, reinterpret_cast<uintptr_t>(newCopy(material))});
+    linkRequests_.fetch_add(1);
+    return true;
 }
 
 void ProceduralMaterialManager::releaseHandle(genlib::GeneratorHandle handle) {
@@ -406,14 +415,18 @@ void ProceduralMaterialManager::stepUploads() {
         pendingUploads_.erase(entry);
         GeneratedMaterial* material = registeredMaterial(materialId);
         for (auto& [texture, image] : images) {
-            // Uploading into the texture is the generated texture's; the
-            // pixels go when this material's images are done.
-            (void)texture;
+            if (material != nullptr) {
+                ReflectedObject* object = findLiveObject(texture);
+                if (object != nullptr && object->isDerivedFrom(*GeneratedTexture::staticDescriptor()))
+                    static_cast<GeneratedTexture*>(object)->uploadGenerated(image);
+            }
             pendingUploadCount_.fetch_sub(1);
         }
         if (material != nullptr) {
-            if (material->generation().flags & kGenerationPendingInstance) {
-                material->generation().flags &= ~kGenerationPendingInstance;
+            GenerationData& data = material->generation();
+            if (data.flags & kGenerationPendingInstance) {
+                data.flags &= ~kGenerationPendingInstance;
+                if (data.instance != nullptr) data.instance->endPendingGeneration();
             }
             lowerPending(*material);
         }

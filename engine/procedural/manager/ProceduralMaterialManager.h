@@ -67,17 +67,6 @@ constexpr int32_t kQueueKeepCount = 42;
 constexpr int32_t kDefaultUploadsPerFrame = 4;
 constexpr double kWaitSleepSeconds = 0.001;
 
-// One generated image: pixels under kMemProcedural.
-struct GeneratedImage {
-    void* pixels = nullptr;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint8_t format = 0;
-    uint8_t reserved0 = 0;
-    uint8_t mipCount = 0;
-    uint8_t reserved1 = 0;
-};
-
 // The graphics device's resource token, asked for on the main thread after
 // an upload frame and released on the worker.
 class ProceduralDeviceTokens {
@@ -90,7 +79,7 @@ protected:
 };
 
 // The worker's part of a generation (linking and computing a copy); the
-// default runs the stand-in library.
+// default is the library's (WorkerGenerationSteps.h).
 class ProceduralWorkerSteps {
 public:
     // Links every copy of the list; answers each through the reply queue.
@@ -120,6 +109,7 @@ public:
 
     // The materials' sink.
     void requestGeneration(GeneratedMaterial& material, bool immediate) override;
+    bool requestLink(GeneratedMaterial& material) override;
     void addAnimatedMaterial(GeneratedMaterial& material) override;
     void removeAnimatedMaterial(InstanceId id) override;
     void waitForMaterial(GeneratedMaterial& material) override;
@@ -231,9 +221,5 @@ private:
 ProceduralMaterialManager* getProceduralMaterialManager();
 void createProceduralMaterialManager();
 void destroyProceduralMaterialManager();
-
-// The stand-in library's worker steps: link with the package bytes under
-// the copy's generator name, then compute every output.
-ProceduralWorkerSteps* getStandInWorkerSteps();
 
 }  // namespace engine

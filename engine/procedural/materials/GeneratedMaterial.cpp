@@ -14,6 +14,7 @@
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "procedural/materials/GeneratedTexture.h"
 #include "procedural/materials/ProceduralRequestSink.h"
 #include "script/runtime/ScriptExceptions.h"
 
@@ -85,6 +86,7 @@ void GenerationData::assign(const GenerationData& other) {
     generatorName = other.generatorName;
     flags = other.flags;
     inputs = other.inputs;
+    imageInputs = other.imageInputs;
     outputs = other.outputs;
     contentHash = other.contentHash;
     generationMode = other.generationMode;
@@ -141,21 +143,88 @@ void GeneratedMaterial::bindOutputs() {
         }
     }
     generation_.setPackageData(package != nullptr ? package->data() : nullptr);
+    size_t k = 0;
+    for (InputRecord& input : generation_.inputs) {
+        if (input.type != kInputImage) continue;
+        InstanceId texture = 0;
+        if (input.value.texture.instanceId != 0) {
+            if (resolveInstanceId(input.value.texture.instanceId) != nullptr) {
+                texture = input.value.texture.instanceId;
+            } else {
+                input.value.texture.instanceId = 0;
+            }
+        }
+        if (k < generation_.imageInputs.size()) {
+            generation_.imageInputs[k].texture = texture;
+        } else {
+            ImageInputBinding binding;
+            binding.texture = texture;
+            generation_.imageInputs.push_back(binding);
+        }
+        ++k;
+    }
     generation_.outputs.resize(static_cast<size_t>(outputTextures_.size()));
     for (int32_t i = 0; i < outputTextures_.size(); ++i) {
-        ObjectReference& texture = outputTextures_[i];
-        const bool alive = texture.instanceId != 0 && resolveInstanceId(texture.instanceId) != nullptr;
-        if (!alive) texture.instanceId = 0;
-        // Until the generated texture class lands, a live texture gives a
-        // record of its id, valid; a dead one the default record.
+        ObjectReference& reference = outputTextures_[i];
         OutputRecord& output = generation_.outputs[static_cast<size_t>(i)];
-        output = OutputRecord{};
-        output.textureId = texture.instanceId;
-        output.valid = alive ? 1 : 0;
-        if (!alive) {
+        output.textureId = reference.instanceId;
+        GeneratedTexture* texture = OutputRecord::texture(output);
+        if (texture == nullptr) reference.instanceId = 0;
+        output.captureTexture(texture);
+        if (texture == nullptr) {
             generation_.flags |= kGenerationBroken;
             return;
         }
+        texture->setOwnerIfUnset(*this);
+    }
+}
+
+void GeneratedMaterial::recreateOutputTextures(bool rename) {
+    generation_.flags &= ~kGenerationRecreateOutputs;
+    if (getGlobalModeFlag() && generation_.generationMode == kGenerationModeStored) return;
+    for (ObjectReference& reference : outputTextures_) {
+        OutputRecord named;
+        named.textureId = reference.instanceId;
+        GeneratedTexture* old = OutputRecord::texture(named);
+        GeneratedTexture* fresh = old != nullptr ? GeneratedTexture::createReplacement(*old, *this) : nullptr;
+        reference.instanceId = fresh != nullptr ? fresh->getInstanceId() : 0;
+        if (fresh != nullptr && rename) {
+            const StdString name = StdString(fresh->getName()) + kOutputNameSuffix;
+            fresh->setName(name.c_str());
+        }
+    }
+    for (InputRecord& input : generation_.inputs) input.flags |= kInputDirty;
+    generation_.flags |= kGenerationRegenerateAll;
+    bindOutputs();
+    const int32_t m = generation_.generationMode;
+    if (m == kGenerationModeLazy || m == kGenerationModeEditedLazy) generation_.flags |= kGenerationAfterLinking;
+    ProceduralRequestSink* sink = getProceduralRequestSink();
+    if (sink != nullptr && !isBroken() && generation_.instance == nullptr && sink->requestLink(*this)) {
+        ++pendingGenerations_;
+    }
+}
+
+GeneratedTexture* GeneratedMaterial::findGeneratedTexture(const char* name) {
+    if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
+    for (const ObjectReference& reference : outputTextures_) {
+        if (reference.instanceId == 0) continue;
+        OutputRecord named;
+        named.textureId = reference.instanceId;
+        GeneratedTexture* texture = OutputRecord::texture(named);
+        if (texture == nullptr) continue;
+        const char* own = texture->getName();
+        if (own != nullptr && std::strlen(own) == length && std::memcmp(own, name, length) == 0) return texture;
+    }
+    return nullptr;
+}
+
+void GenerationData::refreshOutputTextures(GeneratedMaterial&) {
+    for (OutputRecord& output : outputs) {
+        GeneratedTexture* texture = OutputRecord::texture(output);
+        if (texture == nullptr) continue;
+        texture->applyOutputRecord(output);
+        output.valid = texture->holdsGeneratedData() ? 1 : 0;
     }
 }
 
@@ -201,9 +270,7 @@ void GeneratedMaterial::detachInstance() {
 
 void GeneratedMaterial::requestRebuild() {
     if (generation_.flags & kGenerationRecreateOutputs) {
-        // The output textures of an instance copy become its own on the
-        // first rebuild; the texture class does that (not built here).
-        generation_.flags &= ~kGenerationRecreateOutputs;
+        recreateOutputTextures(true);
         return;
     }
     if (getGlobalModeFlag() && generation_.generationMode == kGenerationModeStored) return;
@@ -259,6 +326,7 @@ void GeneratedMaterial::acceptGenerationData(const GenerationData& copy) {
     generation_.assign(copy);
     const size_t common = std::min(kept.size(), generation_.inputs.size());
     for (size_t i = 0; i < common; ++i) generation_.inputs[i].value = kept[i].value;
+    generation_.refreshOutputTextures(*this);
 }
 
 void GeneratedMaterial::freeze() {
@@ -532,14 +600,33 @@ void reloadAllGeneratedMaterials(bool unload, bool reload) {
     if (sink != nullptr) sink->waitUntilIdle();
     for (ReflectedObject* object : materials) {
         auto* material = static_cast<GeneratedMaterial*>(object);
-        // Unloading needs the generated texture's states (not built here):
-        // an unload request therefore keeps every material as it is.
-        const bool canRegenerate = reload && !unload;
-        if (!canRegenerate) continue;
+        bool canRegenerate = reload;
+        if (unload) {
+            for (const ObjectReference& reference : material->outputTextures()) {
+                OutputRecord named;
+                named.textureId = reference.instanceId;
+                GeneratedTexture* texture = OutputRecord::texture(named);
+                if (texture == nullptr) continue;
+                const int32_t state = texture->outputRecord().state;
+                if (state == kOutputStateStoredPixels || state == kOutputStateGenerated) {
+                    texture->invalidateData();
+                    texture->releaseGpuTexture(false);
+                } else {
+                    canRegenerate = false;
+                }
+            }
+        }
+        if (!(reload && canRegenerate)) continue;
         if (material->generationMode() != kGenerationModeStored) {
             for (InputRecord& input : material->generation().inputs) input.flags |= kInputDirty;
             material->generation().flags |= kGenerationRegenerateAll;
             material->rebuildTextures();
+        } else {
+            for (const ObjectReference& reference : material->outputTextures()) {
+                OutputRecord named;
+                named.textureId = reference.instanceId;
+                if (GeneratedTexture* texture = OutputRecord::texture(named)) texture->reupload();
+            }
         }
     }
     if (sink != nullptr) sink->waitUntilIdle();

@@ -34,6 +34,8 @@
 
 namespace engine {
 
+class GeneratedTexture;
+
 // Flag bits of GenerationData::flags.
 constexpr uint32_t kGenerationLegacyMode = 0x1;
 constexpr uint32_t kGenerationAnimated = 0x4;
@@ -55,6 +57,10 @@ constexpr int32_t kGenerationModeOnLoad = 1;
 constexpr int32_t kGenerationModeStored = 3;
 constexpr int32_t kGenerationModeEdited = 4;
 constexpr int32_t kGenerationModeEditedLazy = 5;
+
+// Appended to the name of a texture that replaces an output of an instance copy.
+constexpr const char* kOutputNameSuffix = " (Clone)";
+static_assert(sizeof(" (Clone)") == 9, "the suffix is 8 characters");
 
 // updateAnimationTime refreshes when t > last + animationUpdateRate / kAnimationRateScale.
 constexpr float kAnimationRateScale = 1000.0f;
@@ -89,6 +95,23 @@ struct OutputRecord {
     static uint64_t withHighWord(uint64_t uid, uint32_t high) { return (uid & 0xFFFFFFFFu) | (uint64_t(high) << 32); }
     uint32_t key() const { return highWord(uid); }
     void setOutputId(uint32_t libraryId) { uid = withLowWord(uid, libraryId); }
+    // This record := the texture's own (its channel mapping the texture's
+    // usage mode, valid when it holds generated data), or the default record.
+    void captureTexture(const GeneratedTexture* texture);
+    // The live generated texture the record names, or null.
+    static GeneratedTexture* texture(const OutputRecord& record);
+};
+
+// One image input of a GenerationData, in the order of the image inputs:
+// the bound texture and the image record handed to the library as the
+// input's value.
+struct ImageInputBinding {
+    InstanceId texture = 0;
+    GeneratedImage image;
+    int32_t requestWidth = 0;
+    int32_t requestHeight = 0;
+    uint8_t requestFormat = 0;
+    uint8_t requestTail[3] = {};
 };
 
 class GenerationData {
@@ -116,6 +139,8 @@ public:
     void pushInputs(GenerationPassHost& host, int32_t pass, bool& changed, OutputKeySet& altered);
     void queueOutputs(GenerationPassHost& host, int32_t pass, bool& changed, OutputKeySet& altered,
                       const OutputKeySet& loaded);
+    // Each record whose texture lives takes the texture's part back.
+    void refreshOutputTextures(class GeneratedMaterial& material);
 
     InstanceId materialId = 0;
     GeneratorInstance* instance = nullptr;
@@ -123,6 +148,7 @@ public:
     StdString generatorName;
     uint32_t flags = 0;
     InputList inputs;
+    std::vector<ImageInputBinding> imageInputs;
     std::vector<OutputRecord> outputs;
     Identifier16 contentHash;
     int32_t generationMode = kGenerationModeOnLoad;
@@ -151,6 +177,11 @@ public:
     void detachInstance();
     // Outputs resolve, the package resolves (or mode 3): else broken.
     void bindOutputs();
+    // Every output texture replaced by a new one (named with
+    // kOutputNameSuffix when renaming), then bound and linked again.
+    void recreateOutputTextures(bool rename);
+    // The output texture of exactly that name, or null.
+    GeneratedTexture* findGeneratedTexture(const char* name);
     // An output whose alpha comes from another output takes that output's key.
     void resolveAlphaSources();
     void freeze();

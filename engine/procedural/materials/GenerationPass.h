@@ -23,6 +23,9 @@ struct OutputRecord;
 using GenerationResults = std::map<InstanceId, genlib::LibraryImage>;
 using OutputKeySet = std::set<uint32_t>;
 
+// One generated image (pixels under kMemProcedural): the library's record.
+using GeneratedImage = genlib::LibraryImage;
+
 class GenerationPassHost {
 public:
     virtual void activateInstance(GeneratorInstance* instance) = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "procedural/materials/GeneratedMaterial.h"
+#include "procedural/materials/ProceduralTextureCache.h"
 
 namespace engine {
 
@@ -17,9 +18,14 @@ constexpr uint32_t kQueueModeSecond = 0x802;
 }  // namespace
 
 bool GenerationData::generate(GenerationPassHost& host, GenerationResults& results) {
-    (void)results;  // filled by the output-ready callback of the host
     if ((flags & kGenerationBroken) != 0) return true;
-    const OutputKeySet loaded;
+    // Outputs the disk cache serves are not computed; all of them served, nothing is.
+    OutputKeySet loaded;
+    if (ProceduralTextureCache::loadAll(*this, results, loaded)) {
+        for (InputRecord& input : inputs) input.flags &= ~kInputDirty;
+        flags &= ~kGenerationRegenerateAll;
+        return true;
+    }
     host.activateInstance(instance);
     OutputKeySet altered;
     const bool forceAll = (flags & kGenerationRegenerateAll) != 0;
@@ -41,6 +47,8 @@ bool GenerationData::generate(GenerationPassHost& host, GenerationResults& resul
     const int32_t result = genlib::computeInstance(handle, 0);
     if (result != 0) host.reportPassError(materialId, result, "computing the outputs failed");
     genlib::finishInstance(handle);
+    // The results are filled by the host's output-ready callback.
+    ProceduralTextureCache::storeAll(*this, results, loaded);
     return true;
 }
 

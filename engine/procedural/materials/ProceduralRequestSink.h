@@ -15,6 +15,8 @@ class GeneratedMaterial;
 class ProceduralRequestSink {
 public:
     virtual void requestGeneration(GeneratedMaterial& material, bool immediate) = 0;
+    // Queues a link of the material; false when one is queued already.
+    virtual bool requestLink(GeneratedMaterial& material) = 0;
     virtual void addAnimatedMaterial(GeneratedMaterial& material) = 0;
     virtual void removeAnimatedMaterial(InstanceId id) = 0;
     virtual void waitForMaterial(GeneratedMaterial& material) = 0;
