@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ComponentTestSupport.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
@@ -184,6 +187,37 @@ TEST_F(ScriptComponentLifeTest, TheCameraCullingCall) {
     }
     EXPECT_EQ(getCameraManager()->notificationCount(), 0) << "destroyed components leave the list";
     freeCameraManager();
+}
+
+struct StartedCoroutine {
+    ScriptComponent* owner;
+    std::string method;
+    bool enumerator;
+};
+std::vector<StartedCoroutine> gStarted;
+
+void recordCoroutineStart(ScriptComponent& owner, ScriptObject* enumerator, ScriptMethodRef method) {
+    gStarted.push_back({&owner, getScriptMethodName(method), enumerator != nullptr});
+}
+
+TEST_F(ScriptComponentLifeTest, AnEnumeratorStartBecomesACoroutineOnce) {
+    gStarted.clear();
+    setScriptCoroutineHooks(&recordCoroutineStart, nullptr);
+    ScriptComponent* script = nullptr;
+    GameEntity* entity = entityWithScript(&script);
+    ASSERT_TRUE(script->setScriptClass(fixture("EnumeratorStart"), nullptr));
+    EXPECT_TRUE(gStarted.empty()) << "not before the scheduled start";
+    getScheduledCallManager()->runDueCalls(kCallEarly);
+    ASSERT_EQ(gStarted.size(), 1u);
+    EXPECT_EQ(gStarted[0].owner, script);
+    EXPECT_EQ(gStarted[0].method, "OnStart");
+    EXPECT_TRUE(gStarted[0].enumerator);
+    EXPECT_EQ(takeRecord(), "") << "the coroutine code runs the body, not the start";
+    runFrame();
+    runFrame();
+    EXPECT_EQ(gStarted.size(), 1u);
+    setScriptCoroutineHooks(nullptr, nullptr);
+    destroyEntityHierarchy(entity);
 }
 
 TEST_F(ScriptComponentLifeTest, DestroyNoticeTwiceIsReportedAndIgnored) {

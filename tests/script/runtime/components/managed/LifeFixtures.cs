@@ -1,5 +1,6 @@
 // Game classes that record the engine's calls into one list the tests read back.
 using System;
+using System.Collections;
 using System.Globalization;
 using System.Runtime.CompilerServices;
 using Engine;
@@ -94,6 +95,12 @@ namespace Fixtures
     public class CulledOnly : ScriptComponent
     {
         void OnCameraCulled() { Record.Add("other culled"); }
+    }
+
+    // Only a start, which returns an enumerator.
+    public class EnumeratorStart : ScriptComponent
+    {
+        IEnumerator OnStart() { Record.Add("start body"); yield return null; }
     }
 
     public class RestrictedCulled : RestrictedScript
