@@ -147,6 +147,11 @@ bool ScriptComponent::setScriptClass(ScriptClass* scriptClass, ScriptObject* exi
     return rebindRunning(scriptClass, existingInstance, referencedAsset());
 }
 
+bool ScriptComponent::copyScriptFrom(const ScriptComponent& other) {
+    if (other.referencedAsset() != nullptr) return setScript(other.script_, nullptr);
+    return setScriptClass(other.scriptClass(), nullptr);
+}
+
 void ScriptComponent::unbindScript() { releaseInstanceAndBinding(); }
 
 ScriptClass* ScriptComponent::scriptClass() const { return binding_ != nullptr ? binding_->scriptClass : nullptr; }

@@ -63,6 +63,8 @@ public:
     // component does not accept is stored as none.
     bool setScript(ObjectReference reference, ScriptObject* existingInstance);
     bool acceptsScriptReference(ObjectReference reference) const;
+    // The other component's script: its reference when that resolves, else its bound class.
+    bool copyScriptFrom(const ScriptComponent& other);
     // Releases the instance (its engine pointer is cleared), the slots and the binding.
     void unbindScript();
     ScriptClass* scriptClass() const;

@@ -129,6 +129,12 @@ void ScriptRuntime::bindLoadedScriptComponent(ReflectedObject* component, Instan
     script->bindScriptClass(asset != nullptr ? asset->scriptClass() : nullptr, nullptr, asset);
 }
 
+void ScriptRuntime::notifyBeforeUnload(EntityComponent* component) {
+    if (component != nullptr && component->isDerivedFrom(*ScriptComponent::staticDescriptor())) {
+        static_cast<ScriptComponent*>(component)->notifyBeforeUnload();
+    }
+}
+
 void ScriptRuntime::describeScriptComponent(ReflectedObject* component, char* text, uint32_t capacity) {
     if (capacity == 0) return;
     text[0] = 0;

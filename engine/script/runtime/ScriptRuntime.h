@@ -34,6 +34,7 @@ public:
     void bindLoadedScriptComponent(ReflectedObject* component, InstanceId scriptAssetId,
                                    ReflectedObject* scriptAsset) override;
     void describeScriptComponent(ReflectedObject* component, char* text, uint32_t capacity) override;
+    void notifyBeforeUnload(EntityComponent* component) override;
     void attachScriptThread(ScriptDomain* domain) override;
     void detachScriptThread() override;
 

@@ -9,6 +9,7 @@
 #include "objects/entities/EntityOperations.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ScriptRuntimeServices.h"
+#include "objects/serialize/ObjectStateCopy.h"
 #include "platform/DynamicLibrary.h"
 #include "script/runtime/ScriptAsset.h"
 #include "support/ReportCapture.h"
@@ -47,6 +48,34 @@ TEST_F(ScriptComponentServicesTest, LoadedComponentsBindToTheirAssetAndAreDescri
     EXPECT_STREQ(text, "the script component ''");
     destroyObject(orphan);
     destroyObject(script);
+    destroyObject(asset);
+}
+
+TEST_F(ScriptComponentServicesTest, AReadBindsTheStoredScript) {
+    ScriptAsset* asset = createScriptAssetForClass(fixture("Lifecycle"));
+    ScriptComponent* source = entitylessScript();
+    source->scriptReference() = ObjectReference{asset->getInstanceId()};
+    ScriptComponent* target = entitylessScript();
+    copySerializedState(source, target);
+    EXPECT_EQ(target->scriptReference().instanceId, asset->getInstanceId());
+    EXPECT_EQ(target->scriptClass(), fixture("Lifecycle"));
+    ScriptObject* instance = target->scriptInstance();
+    EXPECT_NE(instance, nullptr);
+    copySerializedState(source, target);
+    EXPECT_EQ(target->scriptInstance(), instance) << "the same script stays bound";
+
+    ScriptComponent* byClass = entitylessScript();
+    ASSERT_TRUE(byClass->setScriptClass(fixture("Messages"), nullptr));
+    ScriptComponent* copy = entitylessScript();
+    EXPECT_TRUE(copy->copyScriptFrom(*byClass));
+    EXPECT_EQ(copy->scriptClass(), fixture("Messages"));
+    EXPECT_TRUE(copy->copyScriptFrom(*source));
+    EXPECT_EQ(copy->scriptReference().instanceId, asset->getInstanceId());
+    EXPECT_EQ(copy->scriptClass(), fixture("Lifecycle"));
+    destroyObject(copy);
+    destroyObject(byClass);
+    destroyObject(target);
+    destroyObject(source);
     destroyObject(asset);
 }
 
