@@ -80,6 +80,7 @@ struct Fixture {
         installScriptRuntime();
         createScriptMethodLookupCache();
         createComponentUpdateLists();
+        getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
         platform::fillMonoScriptRuntimeApi(&api);
         installScriptApi(&api);
         StringList folders;
@@ -123,6 +124,7 @@ struct Fixture {
                 methodNames.emplace_back(messageMethodName(descriptor.name).c_str());
             }
         }
+        if (methodNames.size() <= size_t(kFixedMessageSlotCount)) std::abort();
     }
 
     bool frameNodesLinked() const {

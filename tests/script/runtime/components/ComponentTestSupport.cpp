@@ -2,6 +2,8 @@
 
 #include "objects/entities/ComponentUpdateList.h"
 #include "objects/entities/EntityOperations.h"
+#include "objects/entities/MessageDispatchTable.h"
+#include "objects/model/TypeRegistry.h"
 #include "objects/entities/ScheduledCallManager.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
@@ -66,6 +68,8 @@ void runFrame(uint32_t options) {
 void ComponentLifeTest::SetUp() {
     ScriptManagerTest::SetUp();
     if (IsSkipped()) return;
+    MessageDispatchTable& table = getMessageDispatchTable();
+    if (table.numberedMessageCount() == 0) table.initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
     if (getFrameUpdateList() == nullptr) createComponentUpdateLists();
     if (getScheduledCallManager() == nullptr) {
         ReflectedObject* calls = createObjectOfClass(ScheduledCallManager::staticDescriptor(), 0, kMemObjectCreation,
