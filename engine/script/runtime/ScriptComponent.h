@@ -156,6 +156,8 @@ private:
     void readFields(Kind& kind);
     void registerInUpdateLists();
     void runListEntry(int32_t slot);
+    // The method on the instance, exceptions logged with this component's id.
+    void invokeSlotOn(ScriptObject* instance, ScriptMethodRef method);
     void unlinkFromUpdateLists();
     // Whether the instance is still bound to this component; reads nothing of
     // the component, so it may follow a call that destroyed it.

@@ -54,6 +54,11 @@ void ScriptComponent::invokeSlot(int32_t slot) {
     ScriptObject* instance = getScriptObject();
     const ScriptMethodRef method = binding_ != nullptr ? binding_->slot(slot) : ScriptMethodRef{};
     if (method.empty() || instance == nullptr || !entityActive(*this)) return;
+    invokeSlotOn(instance, method);
+}
+
+void ScriptComponent::invokeSlotOn(ScriptObject* instance, ScriptMethodRef method) {
+    if (method.empty()) return;
     ScriptCall call(method);
     call.setTarget(instance);
     call.setContext(getInstanceId());
@@ -245,9 +250,18 @@ bool ScriptComponent::notifyBeforeUnload() {
 // ends the call.
 void ScriptComponent::runListEntry(int32_t slot) {
     ScriptObject* instance = getScriptObject();
-    if (instance == nullptr || isRestricted()) return;
-    callStart();
-    if (stillBound(instance)) invokeSlot(slot);
+    if (instance == nullptr || binding_ == nullptr || binding_->restricted) return;
+    if (startDone_ == 0) {
+        callStart();
+        if (!stillBound(instance)) return;
+    }
+    // A running component's entity is active with its parents (it stops
+    // before its entity leaves), so only a stopped one asks the entity.
+    if (running()) {
+        invokeSlotOn(instance, binding_->slot(slot));
+    } else {
+        invokeSlot(slot);
+    }
 }
 
 void ScriptComponent::frameUpdate() { runListEntry(kSlotFrame); }
