@@ -28,6 +28,7 @@ namespace engine {
 class ScriptAsset;
 class ScriptClass;
 class ScriptObject;
+class TextureBase;
 struct ScriptClassBinding;
 
 class ScriptComponent;
@@ -108,6 +109,9 @@ public:
     void lateFrameUpdate() override;
     void fixedStepUpdate() override;
     void cameraCulled();
+    // The entity camera's image callback: the start, then the camera-image
+    // slot with the two images' wrappers (a restricted class is not called).
+    static void onCameraImage(EntityComponent* component, TextureBase* source, TextureBase* destination);
 
     // The slot's method without arguments while the entity is active with its parents.
     void invokeSlot(int32_t slot);
@@ -155,6 +159,8 @@ private:
     template <typename Kind>
     void readFields(Kind& kind);
     void registerInUpdateLists();
+    void registerCameraImageCallback();
+    void removeCameraImageCallback();
     void runListEntry(int32_t slot);
     // The method on the instance, exceptions logged with this component's id.
     void invokeSlotOn(ScriptObject* instance, ScriptMethodRef method);

@@ -4,9 +4,13 @@
 
 #include "core/log/Report.h"
 #include "core/services/ServiceSlots.h"
+#include "gfx/textures/TextureBase.h"
+#include "lighting/effects/CameraEffectChain.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/ScheduledCallManager.h"
+#include "render/camera/CameraComponent.h"
 #include "script/runtime/ScriptCall.h"
+#include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptClassBinding.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptManager.h"
@@ -154,11 +158,62 @@ void ScriptComponent::startRunning() {
         invokeSlot(kSlotEnable);
         if (!stillBound(instance) || !running()) return;
     }
+    registerCameraImageCallback();
+}
+
+void ScriptComponent::registerCameraImageCallback() {
+    const ScriptMethodRef method = binding_ != nullptr ? binding_->slot(kSlotCameraImage) : ScriptMethodRef{};
+    GameEntity* entity = getEntity();
+    if (method.empty() || entity == nullptr) return;
+    auto* camera = static_cast<CameraComponent*>(entity->queryComponent(*CameraComponent::staticDescriptor()));
+    if (camera == nullptr) return;
+    ScriptClassCache* cache = getScriptClassCache();
+    const auto carries = [&](int32_t attribute) {
+        ScriptClass* type = cache != nullptr ? cache->classAt(attribute) : nullptr;
+        return type != nullptr && scriptMethodHasAttribute(method.method, type);
+    };
+    CameraEffectEntry entry;
+    entry.component = this;
+    entry.callback = &ScriptComponent::onCameraImage;
+    entry.toneMapping = carries(kScriptCacheToneMappingAttribute) ? 1 : 0;
+    entry.opaqueStage = carries(kScriptCacheOpaqueStageAttribute) ? 1 : 0;
+    camera->addEffect(entry);
+}
+
+void ScriptComponent::removeCameraImageCallback() {
+    GameEntity* entity = getEntity();
+    if (entity == nullptr) return;
+    auto* camera = static_cast<CameraComponent*>(entity->queryComponent(*CameraComponent::staticDescriptor()));
+    if (camera == nullptr) return;
+    CameraEffectEntry entry;
+    entry.component = this;
+    entry.callback = &ScriptComponent::onCameraImage;
+    camera->removeEffect(entry);
+}
+
+void ScriptComponent::onCameraImage(EntityComponent* component, TextureBase* source, TextureBase* destination) {
+    auto* script = static_cast<ScriptComponent*>(component);
+    ScriptObject* instance = script->getScriptObject();
+    if (instance == nullptr || script->isRestricted()) return;
+    script->callStart();
+    if (!script->stillBound(instance)) return;
+    const ScriptMethodRef method = script->binding_->slot(kSlotCameraImage);
+    if (method.empty()) return;
+    ScriptCall call(method);
+    call.setTarget(instance);
+    call.setContext(script->getInstanceId());
+    call.addObjectArg(source != nullptr ? getOrCreateScriptWrapper(source) : nullptr);
+    call.addObjectArg(destination != nullptr ? getOrCreateScriptWrapper(destination) : nullptr);
+    ScriptObject* exception = nullptr;
+    call.invoke(&exception);
 }
 
 void ScriptComponent::stopRunning() {
     unlinkFromUpdateLists();
     ScriptObject* instance = getScriptObject();
+    if (instance != nullptr && binding_ != nullptr && !binding_->slot(kSlotCameraImage).empty()) {
+        removeCameraImageCallback();
+    }
     if (instance == nullptr || binding_ == nullptr || binding_->restricted) return;
     if (awakeDone_ != 0) {
         invokeSlotLogged(kSlotDisableFirst);

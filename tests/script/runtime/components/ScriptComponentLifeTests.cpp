@@ -220,6 +220,24 @@ TEST_F(ScriptComponentLifeTest, AnEnumeratorStartBecomesACoroutineOnce) {
     destroyEntityHierarchy(entity);
 }
 
+TEST_F(ScriptComponentLifeTest, TheCameraImageCallbackStartsFirstAndSkipsRestrictedClasses) {
+    struct Case {
+        const char* className;
+        const char* record;
+    } cases[] = {{"ImageUser", "start image True True"}, {"RestrictedImage", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        ScriptComponent* script = nullptr;
+        GameEntity* entity = entityWithScript(&script);
+        ASSERT_TRUE(script->setScriptClass(fixture(c.className), nullptr));
+        ASSERT_FALSE(script->classBinding()->slot(kSlotCameraImage).empty());
+        takeRecord();
+        ScriptComponent::onCameraImage(script, nullptr, nullptr);
+        EXPECT_EQ(takeRecord(), c.record);
+        destroyEntityHierarchy(entity);
+    }
+}
+
 TEST_F(ScriptComponentLifeTest, DestroyNoticeTwiceIsReportedAndIgnored) {
     ScriptComponent* script = nullptr;
     GameEntity* entity = entityWithScript(&script);

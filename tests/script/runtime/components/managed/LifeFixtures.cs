@@ -103,6 +103,21 @@ namespace Fixtures
         IEnumerator OnStart() { Record.Add("start body"); yield return null; }
     }
 
+    public class ImageUser : ScriptComponent
+    {
+        void OnStart() { Record.Add("start"); }
+        void OnCameraImage(RenderImage source, RenderImage destination)
+        {
+            Record.Add("image " + (source == null) + " " + (destination == null));
+        }
+    }
+
+    public class RestrictedImage : RestrictedScript
+    {
+        void OnStart() { Record.Add("start"); }
+        void OnCameraImage(RenderImage source, RenderImage destination) { Record.Add("image"); }
+    }
+
     public class RestrictedCulled : RestrictedScript
     {
         void OnStart() { Record.Add("start"); }
