@@ -99,6 +99,9 @@ void ComponentUpdateList::runPassWith() {
             UpdateListNode* node = waiting.next;
             node->unlink();
             appendTo(lists->active, *node);
+            // Members lie apart in memory: the next one's object is fetched
+            // while this one updates (a hint only; the next may still leave).
+            if (!isEmptyCircle(waiting)) __builtin_prefetch(waiting.next->owner);
             (node->owner->*Update)();
         }
     }

@@ -19,6 +19,8 @@ namespace engine {
 // message only when a descriptor of the same name is numbered.
 constexpr uint32_t kMessageToCatchAll = 0x1;
 constexpr uint32_t kMessageLeftOut = 0x2;
+// kMessageOnlyWhileRunning: a toggleable receiver gets it only while it runs.
+constexpr uint32_t kMessageOnlyWhileRunning = 0x4;
 
 constexpr ClassId kNoArgumentClass = -1;
 

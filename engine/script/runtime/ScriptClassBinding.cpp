@@ -1,8 +1,9 @@
 #include "script/runtime/ScriptClassBinding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
+#include <vector>
 #include <new>
 #include <string>
 
@@ -46,11 +47,37 @@ constexpr const char kUnnamedScript[] = "Unnamed";
 constexpr const char kParameterSeparator[] = ", ";
 
 ScriptMethodNameObserver gObserver = nullptr;
+constexpr size_t kCollectedMethodsReserve = 64;
 
-struct NameLess {
-    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+// The instance methods of a class chain by name, in one sorted array. Of
+// several methods of one name the first in chain order wins: the most derived
+// class's, and within a class the runtime's first.
+class ScriptMethodsByName {
+public:
+    struct Entry {
+        const char* first;
+        ScriptMethodRef second;
+    };
+
+    explicit ScriptMethodsByName(const ScriptMethodRefList& chainOrder) {
+        entries_.reserve(chainOrder.size());
+        for (const ScriptMethodRef& method : chainOrder) {
+            if (scriptMethodNeedsTarget(method)) entries_.push_back(Entry{getScriptMethodName(method), method});
+        }
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return std::strcmp(a.first, b.first) < 0; });
+    }
+
+    const Entry* end() const { return nullptr; }
+    const Entry* find(const char* name) const {
+        auto found = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                      [](const Entry& entry, const char* key) { return std::strcmp(entry.first, key) < 0; });
+        return found != entries_.end() && std::strcmp(found->first, name) == 0 ? &*found : nullptr;
+    }
+
+private:
+    std::vector<Entry, LabelAllocator<Entry, kMemSmallArray>> entries_;
 };
-using ScriptMethodMap = std::map<const char*, ScriptMethodRef, NameLess>;
 
 void reportBinding(const StdString& text, const ReflectedObject* host, uint32_t flags = kReportLogMessage) {
     reportError(text.c_str(), 0, __FILE__, __LINE__, flags, host != nullptr ? host->getInstanceId() : 0);
@@ -182,14 +209,11 @@ void buildMessageMethodTable(ScriptClassBinding& binding, ScriptClass* scriptCla
     binding.slots.resize(kFixedMessageSlotCount + messageCount, ScriptMethodRef{});
 
     ScriptMethodRefList collected;
+    // Room for a typical chain's methods at once, not grown one step per method.
+    collected.reserve(kCollectedMethodsReserve);
     walkBehaviourChain(scriptClass, [&](ScriptClass* current) { collectScriptMethodRefs(current, &collected); });
-    // Root-most first, so a derived class's method replaces its base's
-    // whatever its parameters; among the same names of one class the
-    // runtime's first is entered last and stays.
-    ScriptMethodMap methods;
-    for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
-        if (scriptMethodNeedsTarget(*it)) methods[getScriptMethodName(*it)] = *it;
-    }
+    // A derived class's method hides its base's whatever its parameters.
+    const ScriptMethodsByName methods(collected);
 
     for (int32_t i = 0; i < kFixedMessageSlotCount; ++i) {
         const FixedSlotEntry& entry = kFixedSlots[i];
@@ -223,8 +247,11 @@ void buildMessageMethodTable(ScriptClassBinding& binding, ScriptClass* scriptCla
     for (int32_t j = 0; j < messageCount; ++j) {
         const MessageDescriptor descriptor = table.copyMessageDescriptor(j);
         if ((descriptor.flags & kMessageToCatchAll) == 0) continue;
-        const StdString name = messageMethodName(descriptor.name);
-        auto found = methods.find(name.c_str());
+        // Built on the stack: a binding looks up every message's name, and
+        // a text per message and class would cost more than the lookups.
+        char name[kMessageMethodNameCapacity];
+        if (!writeMessageMethodName(descriptor.name, name, sizeof name)) continue;
+        auto found = methods.find(name);
         if (found == methods.end()) continue;
         warnObsoleteMessageName(found->first, scriptClass, host);
         if (checkMessageMethodSignature(found->second, j, host))
@@ -256,6 +283,19 @@ void freeBinding(ScriptClassBinding* binding) {
 
 const char* fixedMessageSlotName(int32_t index) {
     return index >= 0 && index < kFixedMessageSlotCount ? kFixedSlots[index].name : nullptr;
+}
+
+bool writeMessageMethodName(const char* messageName, char* out, size_t capacity) {
+    const size_t length = messageName != nullptr ? std::strlen(messageName) : 0;
+    if (capacity < length + 3) return false;
+    out[0] = 'O';
+    out[1] = 'n';
+    if (length != 0) {
+        out[2] = char(std::toupper(static_cast<unsigned char>(messageName[0])));
+        std::memcpy(out + 3, messageName + 1, length - 1);
+    }
+    out[2 + length] = 0;
+    return true;
 }
 
 StdString messageMethodName(const char* messageName) {

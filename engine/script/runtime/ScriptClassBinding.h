@@ -15,6 +15,7 @@
 // kMemScriptClassBindings, the slots under kMemSmallArray.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
@@ -105,6 +106,9 @@ const char* fixedMessageSlotName(int32_t index);
 // The method name that answers an engine message: "On" and the message's name
 // with its first letter raised.
 StdString messageMethodName(const char* messageName);
+// The same into `out`; false when it does not fit (capacity counts the terminator).
+constexpr size_t kMessageMethodNameCapacity = 128;
+bool writeMessageMethodName(const char* messageName, char* out, size_t capacity);
 
 // Receives the names of methods carrying the observed attribute.
 using ScriptMethodNameObserver = void (*)(ScriptClass* scriptClass, const char* methodName);

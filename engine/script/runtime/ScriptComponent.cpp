@@ -34,10 +34,17 @@ void reportComponent(const StdString& text, int32_t instanceId, uint32_t flags) 
 
 }  // namespace
 
-ScriptComponent::ScriptComponent(MemoryLabel label, int32_t mode) : ToggleableComponent(label, mode) {}
+ScriptComponent::ScriptComponent(MemoryLabel label, int32_t mode) : ToggleableComponent(label, mode) {
+    frameNode_.owner = this;
+    fixedNode_.owner = this;
+    lateNode_.owner = this;
+    bufferNode_.owner = this;
+    cameraNode_.owner = this;
+}
 
 ScriptComponent::~ScriptComponent() {
     stopAllCoroutines(*this);
+    unlinkFromUpdateLists();
     if (binding_ != nullptr) binding_->release();
 }
 
@@ -121,7 +128,14 @@ bool ScriptComponent::setScript(ObjectReference reference, ScriptObject* existin
         script_ = ObjectReference{};
     }
     ScriptAsset* asset = referencedAsset();
-    return bindScriptClass(asset != nullptr ? asset->scriptClass() : nullptr, existingInstance, asset);
+    return rebindRunning(asset != nullptr ? asset->scriptClass() : nullptr, existingInstance, asset);
+}
+
+bool ScriptComponent::rebindRunning(ScriptClass* scriptClass, ScriptObject* existingInstance, ScriptAsset* asset) {
+    if (running()) stopRunning();
+    const bool bound = bindScriptClass(scriptClass, existingInstance, asset);
+    if (running()) startRunning();
+    return bound;
 }
 
 bool ScriptComponent::setScriptClass(ScriptClass* scriptClass, ScriptObject* existingInstance) {
@@ -132,7 +146,12 @@ bool ScriptComponent::setScriptClass(ScriptClass* scriptClass, ScriptObject* exi
     if (ScriptAsset* asset = findScriptAssetForClass(scriptClass)) {
         return setScript(ObjectReference{asset->getInstanceId()}, existingInstance);
     }
-    return bindScriptClass(scriptClass, existingInstance, referencedAsset());
+    return rebindRunning(scriptClass, existingInstance, referencedAsset());
+}
+
+bool ScriptComponent::copyScriptFrom(const ScriptComponent& other) {
+    if (other.referencedAsset() != nullptr) return setScript(other.script_, nullptr);
+    return setScriptClass(other.scriptClass(), nullptr);
 }
 
 void ScriptComponent::unbindScript() { releaseInstanceAndBinding(); }
@@ -190,10 +209,21 @@ void ScriptComponent::transferFields(Kind& kind) {
     kind.align();
 }
 
+// A read binds the component to the stored script; the same script as now
+// stays bound.
+template <typename Kind>
+void ScriptComponent::readFields(Kind& kind) {
+    ObjectReference stored = script_;
+    kind.field(kScriptField, stored);
+    kind.field(kNameField, ownName_);
+    kind.align();
+    setScript(stored, nullptr);
+}
+
 void ScriptComponent::transferSafeRead(ConvertingReader& transfer) {
     ToggleableComponent::transferSafeRead(transfer);
     ConvertingReadKind kind{transfer};
-    transferFields(kind);
+    readFields(kind);
 }
 
 void ScriptComponent::transferSchema(SchemaTreeBuilder& transfer) {
@@ -205,13 +235,13 @@ void ScriptComponent::transferSchema(SchemaTreeBuilder& transfer) {
 void ScriptComponent::transferReadSwapped(ArchiveReader& transfer) {
     ToggleableComponent::transferReadSwapped(transfer);
     StreamReadKind<true> kind{transfer};
-    transferFields(kind);
+    readFields(kind);
 }
 
 void ScriptComponent::transferRead(ArchiveReader& transfer) {
     ToggleableComponent::transferRead(transfer);
     StreamReadKind<false> kind{transfer};
-    transferFields(kind);
+    readFields(kind);
 }
 
 void ScriptComponent::transferWrite(ArchiveWriter& transfer) {
@@ -230,6 +260,7 @@ void registerScriptComponentClass() {
     ClassRegistration record = makeClassRegistration(
         &gScriptComponentDescriptor, ToggleableComponent::staticDescriptor(), &createObjectFactory<ScriptComponent>,
         kClassNameScriptComponent, kClassIdScriptComponent, sizeof(ScriptComponent), false);
+    record.startupHook = &registerScriptComponentHooks;
     registerClassRecord(record);
 }
 

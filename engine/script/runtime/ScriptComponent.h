@@ -3,22 +3,35 @@
 // script asset or is bound straight to a script class, and owns the script
 // instance, which is the object's script-side object (the wrapper words of
 // ReflectedObject). A script component without an entity hosts a standalone
-// script. This holds what the object glue needs: binding a class (with a new
-// or an existing instance), unbinding, the names and the stored form; the
-// frame-loop calls and the class bindings grow here.
+// script. It binds a class (with a new or an existing instance), turns the
+// component's life into calls of the script's slot methods (awake, enable,
+// start, the frame, late and fixed-step updates, the camera's culling, disable
+// and destroy) and delivers engine messages.
+//
+// Script code may destroy or unbind the component inside any call: after each
+// one the component asks whether its instance is still bound (the instance's
+// engine pointer still names it), without touching its own members first, and
+// stops its sequence when not.
 //
 // Main thread only.
 
 #include "core/text/StringUtils.h"
+#include "objects/entities/ComponentUpdateList.h"
+#include "objects/entities/MessageDescriptor.h"
 #include "objects/entities/ToggleableComponent.h"
 #include "objects/serialize/ObjectReference.h"
+#include "render/CameraManager.h"
+#include "script/runtime/ScriptWrappers.h"
 
 namespace engine {
 
 class ScriptAsset;
 class ScriptClass;
 class ScriptObject;
+class TextureBase;
 struct ScriptClassBinding;
+
+class ScriptComponent;
 
 class ScriptComponent final : public ToggleableComponent {
 public:
@@ -42,6 +55,8 @@ public:
     // component does not accept is stored as none.
     bool setScript(ObjectReference reference, ScriptObject* existingInstance);
     bool acceptsScriptReference(ObjectReference reference) const;
+    // The other component's script: its reference when that resolves, else its bound class.
+    bool copyScriptFrom(const ScriptComponent& other);
     // Releases the instance (its engine pointer is cleared), the slots and the binding.
     void unbindScript();
     ScriptClass* scriptClass() const;
@@ -67,6 +82,58 @@ public:
     // resetToDefaults, resetAfterDefaults, then finishSetup(4) when asked.
     void finishCreation(bool runSetup);
 
+    // Activation: the component's own step around the toggleable one (awake
+    // before the base step, or for standalone scripts instead of running).
+    void finishSetup(int32_t mode) override;
+    void updateActiveState(int32_t flags);
+    void deactivate(int32_t mode) override;
+    void startRunning() override;
+    void stopRunning() override;
+    // The destroy-time hook: standalone scripts' disable pair, then the destroy slot.
+    void aboutToBeDestroyed() override;
+    void prepareForDestruction() override;
+    // Before an unreferenced standalone script object is unloaded; whether the instance is still bound.
+    bool notifyBeforeUnload();
+
+    // The update lists' and the camera manager's entries.
+    void frameUpdate() override;
+    void lateFrameUpdate() override;
+    void fixedStepUpdate() override;
+    void cameraCulled();
+    // The entity camera's image callback: the start, then the camera-image
+    // slot with the two images' wrappers (a restricted class is not called).
+    static void onCameraImage(EntityComponent* component, TextureBase* source, TextureBase* destination);
+
+    // The slot's method without arguments while the entity is active with its parents.
+    void invokeSlot(int32_t slot);
+    // True when no exception came back (it is logged with this component's id).
+    bool invokeSlotLogged(int32_t slot);
+    void callAwake();
+    // Once per component: the pre-start and start slots, either may become a coroutine.
+    void callStart();
+    bool awakeDone() const { return awakeDone_ != 0; }
+    bool startDone() const { return startDone_ != 0; }
+    bool getUserFlag() const { return userFlag_ != 0; }
+    void setUserFlag(bool value) { userFlag_ = value ? 1 : 0; }
+    bool isRestricted() const;
+
+    // A parameterless instance method of the bound class or its bases by
+    // name, called with this component as the exception context; false when none.
+    bool callMethodByName(const char* name);
+    ScriptMethodRef findMethodByName(const char* name) const;
+    // A call with no argument or one, its exception returned (not logged). A
+    // parameter count that does not fit is reported and gives null. A number
+    // is converted to the parameter's number type; an argument the parameter
+    // cannot take goes through the engine assembly's fallback invocation.
+    ScriptObject* invokeWithArgument(ScriptMethodRef method, ScriptObject* argument, ScriptObject** exception);
+    // invokeWithArgument; an exception is logged, an enumerator result becomes a coroutine.
+    void invokeAndStartCoroutine(ScriptMethodRef method, ScriptObject* argument);
+    void startCoroutineFromResult(ScriptMethodRef method, ScriptObject* result);
+
+    // Engine messages (the dispatch table's catch-all handler and its filter).
+    bool handlesMessage(int32_t messageId) const;
+    void dispatchEngineMessage(int32_t messageId, const MessageArgument& argument);
+
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
@@ -74,17 +141,49 @@ public:
     void transferWrite(ArchiveWriter& transfer) override;
     void transferRemap(ReferenceRemapper& transfer) override;
 
+    const UpdateListNode& frameNode() const { return frameNode_; }
+    const CameraNotificationNode& cameraNode() const { return cameraNode_; }
+
 private:
     template <typename Kind>
     void transferFields(Kind& kind);
+    template <typename Kind>
+    void readFields(Kind& kind);
+    void registerInUpdateLists();
+    void registerCameraImageCallback();
+    void removeCameraImageCallback();
+    void runListEntry(int32_t slot);
+    // The method on the instance, exceptions logged with this component's id.
+    void invokeSlotOn(ScriptObject* instance, ScriptMethodRef method);
+    void unlinkFromUpdateLists();
+    // Whether the instance is still bound to this component; reads nothing of
+    // the component, so it may follow a call that destroyed it.
+    bool stillBound(ScriptObject* instance) const;
+    bool addMessageArgument(const MessageArgument& argument, class ScriptCall& call, ScriptMethodRef method);
     ScriptAsset* referencedAsset() const;
     void warnMissingScript() const;
     void releaseInstanceAndBinding();
+    // Stopped around the binding when running, started again after it.
+    bool rebindRunning(ScriptClass* scriptClass, ScriptObject* existingInstance, ScriptAsset* asset);
 
     ObjectReference script_;
     StdString ownName_;
     ScriptClassBinding* binding_ = nullptr;
+    UpdateListNode frameNode_;
+    UpdateListNode fixedNode_;
+    UpdateListNode lateNode_;
+    UpdateListNode bufferNode_;
+    CameraNotificationNode cameraNode_;
+    int32_t moduleChannelValue_ = 1;
+    uint8_t awakeDone_ = 0;
+    uint8_t startDone_ = 0;
+    uint8_t userFlag_ = 1;
+    uint8_t destroyNotified_ = 0;
+    int32_t listenerHandle_ = 0;
 };
+
+// The message dispatch table's handler for the class; registered by the class's start-up hook.
+void registerScriptComponentHooks();
 
 void registerScriptComponentClass();
 
@@ -97,5 +196,16 @@ constexpr int32_t kScriptTypeCodeFloat64 = 13;
 // (floats to integers truncate toward zero, other narrowing rounds to
 // nearest; a float outside the integer range gives null); null otherwise.
 ScriptObject* convertNumericScriptValue(ScriptObject* boxed, int32_t wantedCode);
+
+// The script field readers' object lookup. Id 0 gives null. Without
+// kTransferLiveObjects the loaded object's wrapper (made for classes that have
+// a script class); with it the live object of the id, else the object loaded
+// by id from its file, and its wrapper.
+constexpr uint32_t kTransferLiveObjects = 0x800000;
+ScriptObject* scriptObjectForInstanceId(InstanceId id, uint32_t transferFlags);
+
+// The runtime's native-symbol resolver: the exported function of the module,
+// else null, with a log line naming the symbol when `report` is non-zero.
+void* resolveNativeSymbol(void* module, const char* symbolName, int32_t report);
 
 }  // namespace engine

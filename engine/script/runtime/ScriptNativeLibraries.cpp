@@ -4,6 +4,7 @@
 #include "core/text/Format.h"
 #include "files/vfs/FileSystem.h"
 #include "script/runtime/ScriptApi.h"
+#include "script/runtime/ScriptComponent.h"
 
 namespace engine {
 
@@ -47,7 +48,8 @@ void* runtimeLoad(const char* name, int32_t, char** errorText, void*) {
 
 void* runtimeSymbol(void* library, const char* name, char** errorText, void*) {
     if (errorText != nullptr) *errorText = nullptr;
-    return gSymbol != nullptr && library != nullptr ? gSymbol(library, name) : nullptr;
+    if (library == nullptr) return nullptr;
+    return gSymbol != nullptr ? gSymbol(library, name) : resolveNativeSymbol(library, name, 1);
 }
 
 void* runtimeClose(void*, void*) { return nullptr; }

@@ -1,5 +1,10 @@
 #include "script/runtime/ScriptRuntime.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "core/text/Format.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptAsset.h"
@@ -100,6 +105,48 @@ ReflectedObject* ScriptRuntime::findScriptAssetByName(const char* name) {
 ScriptClass* ScriptRuntime::scriptAssetClass(ReflectedObject* asset) {
     ScriptAsset* script = asScriptAsset(asset);
     return script != nullptr ? script->scriptClass() : nullptr;
+}
+
+int32_t ScriptRuntime::integrationBucketForClass(int32_t classIndex) { return classBucketOverride(classIndex); }
+
+int32_t ScriptRuntime::integrationOrderKey(InstanceId id, const ClassDescriptor* type) {
+    if (type != nullptr && type->isDerivedFrom(*ScriptComponent::staticDescriptor())) {
+        ReflectedObject* object = findLiveObject(id);
+        return object != nullptr ? static_cast<ScriptComponent*>(object)->executionOrder() : 0;
+    }
+    DynamicArray<ClassIntegrationOrder>* orders = getClassIntegrationOrderTable();
+    const int32_t index = type != nullptr ? int32_t(type->classIndex) : -1;
+    if (orders == nullptr || index < 0 || index >= orders->size()) return 0;
+    return (*orders)[index].integrationOrder;
+}
+
+void ScriptRuntime::bindLoadedScriptComponent(ReflectedObject* component, InstanceId scriptAssetId,
+                                              ReflectedObject* scriptAsset) {
+    if (component == nullptr || !component->isDerivedFrom(*ScriptComponent::staticDescriptor())) return;
+    ScriptComponent* script = static_cast<ScriptComponent*>(component);
+    script->scriptReference() = ObjectReference{scriptAssetId};
+    ScriptAsset* asset = asScriptAsset(scriptAsset);
+    script->bindScriptClass(asset != nullptr ? asset->scriptClass() : nullptr, nullptr, asset);
+}
+
+void ScriptRuntime::notifyBeforeUnload(EntityComponent* component) {
+    if (component != nullptr && component->isDerivedFrom(*ScriptComponent::staticDescriptor())) {
+        static_cast<ScriptComponent*>(component)->notifyBeforeUnload();
+    }
+}
+
+void ScriptRuntime::describeScriptComponent(ReflectedObject* component, char* text, uint32_t capacity) {
+    if (capacity == 0) return;
+    text[0] = 0;
+    if (component == nullptr || !component->isDerivedFrom(*ScriptComponent::staticDescriptor())) return;
+    ScriptComponent* script = static_cast<ScriptComponent*>(component);
+    const char* name = script->getName();
+    StdString described = formatString("the script component '%s'", name != nullptr ? name : "");
+    const StdString className = script->scriptFullName();
+    if (!className.empty()) described += formatString(" of script class '%s'", className.c_str());
+    const uint32_t length = std::min<uint32_t>(uint32_t(described.size()), capacity - 1);
+    std::memcpy(text, described.data(), length);
+    text[length] = 0;
 }
 
 }  // namespace engine

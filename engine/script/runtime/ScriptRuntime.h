@@ -29,6 +29,12 @@ public:
     ReflectedObject* findScriptAssetForClass(const ScriptClass* scriptClass) override;
     ReflectedObject* findScriptAssetByName(const char* name) override;
     ScriptClass* scriptAssetClass(ReflectedObject* asset) override;
+    int32_t integrationBucketForClass(int32_t classIndex) override;
+    int32_t integrationOrderKey(InstanceId id, const ClassDescriptor* type) override;
+    void bindLoadedScriptComponent(ReflectedObject* component, InstanceId scriptAssetId,
+                                   ReflectedObject* scriptAsset) override;
+    void describeScriptComponent(ReflectedObject* component, char* text, uint32_t capacity) override;
+    void notifyBeforeUnload(EntityComponent* component) override;
     void attachScriptThread(ScriptDomain* domain) override;
     void detachScriptThread() override;
 
