@@ -156,9 +156,11 @@ private:
     // The method on the instance, exceptions logged with this component's id.
     void invokeSlotOn(ScriptObject* instance, ScriptMethodRef method);
     void unlinkFromUpdateLists();
-    // Whether the instance is still bound to this component; reads nothing of
-    // the component, so it may follow a call that destroyed it.
-    bool stillBound(ScriptObject* instance) const;
+    // Whether the instance is still bound to the component `self`; reads
+    // nothing of the component, so it may follow a call that destroyed it. A
+    // static member: calling a member function through a destroyed `this` is
+    // itself undefined, whatever the function reads.
+    static bool stillBound(const ReflectedObject* self, ScriptObject* instance);
     bool addMessageArgument(const MessageArgument& argument, class ScriptCall& call, ScriptMethodRef method);
     ScriptAsset* referencedAsset() const;
     void warnMissingScript() const;

@@ -106,7 +106,7 @@ void ScriptComponent::dispatchEngineMessage(int32_t messageId, const MessageArgu
     }
     ScriptObject* exception = nullptr;
     ScriptObject* result = call.invoke(&exception);
-    if (exception == nullptr && result != nullptr && stillBound(instance)) startCoroutineFromResult(method, result);
+    if (exception == nullptr && result != nullptr && stillBound(this, instance)) startCoroutineFromResult(method, result);
 }
 
 // Numbers and flags travel in the argument's value word. A parameter of a
@@ -249,14 +249,14 @@ void ScriptComponent::invokeAndStartCoroutine(ScriptMethodRef method, ScriptObje
     ScriptObject* exception = nullptr;
     ScriptObject* result = invokeWithArgument(method, argument, &exception);
     if (exception != nullptr) {
-        if (stillBound(instance)) {
+        if (stillBound(this, instance)) {
             logScriptException(exception, getInstanceId(), nullptr);
         } else {
             logScriptException(exception, 0, nullptr);
         }
         return;
     }
-    if (stillBound(instance)) startCoroutineFromResult(method, result);
+    if (stillBound(this, instance)) startCoroutineFromResult(method, result);
 }
 
 ScriptObject* scriptObjectForInstanceId(InstanceId id, uint32_t transferFlags) {

@@ -42,8 +42,8 @@ bool entityActive(const ScriptComponent& component) {
 
 }  // namespace
 
-bool ScriptComponent::stillBound(ScriptObject* instance) const {
-    return instance != nullptr && scriptWrapperEngineObject(instance) == this;
+bool ScriptComponent::stillBound(const ReflectedObject* self, ScriptObject* instance) {
+    return instance != nullptr && scriptWrapperEngineObject(instance) == self;
 }
 
 bool ScriptComponent::isRestricted() const { return binding_ != nullptr && binding_->restricted; }
@@ -81,9 +81,9 @@ void ScriptComponent::callAwake() {
     ScriptObject* instance = getScriptObject();
     awakeDone_ = 1;
     invokeSlotLogged(kSlotAwakeFirst);
-    if (!stillBound(instance)) return;
+    if (!stillBound(this, instance)) return;
     const bool awoke = invokeSlotLogged(kSlotAwakeSecond);
-    if (!awoke && stillBound(instance)) setEnabled(0);
+    if (!awoke && stillBound(this, instance)) setEnabled(0);
 }
 
 void ScriptComponent::callStart() {
@@ -93,7 +93,7 @@ void ScriptComponent::callStart() {
     const ScriptMethodRef first = binding_->slot(kSlotStartFirst);
     if (!first.empty()) {
         invokeAndStartCoroutine(first, nullptr);
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
     }
     const ScriptMethodRef second = binding_->slot(kSlotStartSecond);
     if (!second.empty()) invokeAndStartCoroutine(second, nullptr);
@@ -146,11 +146,11 @@ void ScriptComponent::startRunning() {
     registerInUpdateLists();
     if (awakeDone_ == 0) {
         callAwake();
-        if (!stillBound(instance) || !running()) return;
+        if (!stillBound(this, instance) || !running()) return;
     }
     if (!binding_->slot(kSlotEnable).empty()) {
         invokeSlot(kSlotEnable);
-        if (!stillBound(instance) || !running()) return;
+        if (!stillBound(this, instance) || !running()) return;
     }
     registerCameraImageCallback();
 }
@@ -190,7 +190,7 @@ void ScriptComponent::onCameraImage(EntityComponent* component, TextureBase* sou
     ScriptObject* instance = script->getScriptObject();
     if (instance == nullptr || script->isRestricted()) return;
     script->callStart();
-    if (!script->stillBound(instance)) return;
+    if (!stillBound(script, instance)) return;
     const ScriptMethodRef method = script->binding_->slot(kSlotCameraImage);
     if (method.empty()) return;
     ScriptCall call(method);
@@ -211,9 +211,9 @@ void ScriptComponent::stopRunning() {
     if (instance == nullptr || binding_ == nullptr || binding_->restricted) return;
     if (awakeDone_ != 0) {
         invokeSlotLogged(kSlotDisableFirst);
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
         if (awakeDone_ != 0) invokeSlotLogged(kSlotDisableSecond);
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
     }
     if (!binding_->slot(kSlotStartSecond).empty() || !binding_->slot(kSlotStartFirst).empty()) {
         if (ScheduledCallManager* calls = getScheduledCallManager()) {
@@ -233,7 +233,7 @@ void ScriptComponent::updateActiveState(int32_t flags) {
     const bool restricted = binding_->restricted;
     if ((flags & kActivationStepFlag) != 0 && !restricted && entityActive(*this)) {
         invokeSlot(kSlotActivationStep);
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
     }
     if (!restricted && isRunning() && entityActive(*this)) {
         ToggleableComponent::updateActiveState(flags);
@@ -246,10 +246,10 @@ void ScriptComponent::updateActiveState(int32_t flags) {
     const bool c = restricted && notAwake && isRunning() && (binding_->permitted || !isPersistent());
     if (a || b || c) {
         callAwake();
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
         if ((b || c) && !binding_->slot(kSlotEnable).empty()) {
             invokeSlotLogged(kSlotEnable);
-            if (!stillBound(instance)) return;
+            if (!stillBound(this, instance)) return;
         }
     }
     ToggleableComponent::updateActiveState(flags);
@@ -271,9 +271,9 @@ void ScriptComponent::aboutToBeDestroyed() {
     if (instance == nullptr || binding_ == nullptr || awakeDone_ == 0) return;
     if (isStandaloneScript()) {
         invokeSlotLogged(kSlotDisableFirst);
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
         invokeSlotLogged(kSlotDisableSecond);
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
     }
     invokeSlotLogged(kSlotDestroy);
 }
@@ -288,10 +288,10 @@ bool ScriptComponent::notifyBeforeUnload() {
     if (instance == nullptr || referencedAsset() == nullptr || binding_ == nullptr) return true;
     if (!binding_->restricted && isStandaloneScript()) {
         invokeSlotLogged(kSlotDisableFirst);
-        if (!stillBound(instance)) return false;
+        if (!stillBound(this, instance)) return false;
         invokeSlotLogged(kSlotDisableSecond);
     }
-    return stillBound(instance);
+    return stillBound(this, instance);
 }
 
 // Every list entry, the camera's culling call included: a restricted class is
@@ -302,7 +302,7 @@ void ScriptComponent::runListEntry(int32_t slot) {
     if (instance == nullptr || binding_ == nullptr || binding_->restricted) return;
     if (startDone_ == 0) {
         callStart();
-        if (!stillBound(instance)) return;
+        if (!stillBound(this, instance)) return;
     }
     // A running component's entity is active with its parents (it stops
     // before its entity leaves), so only a stopped one asks the entity.
