@@ -191,6 +191,8 @@ TEST_F(CacheEntryTest, SizesThatDisagreeWithTheChainOrTheBoundAreRefused) {
         {"u one beyond the chain", 4, 4, 0, 1, 65},
         {"mips 0 but one level stored", 4, 4, 0, 0, 64},
         {"an unknown format", 4, 4, 3, 1, 64},
+        {"more levels than the sides allow", 4, 4, 0, 40, 84},
+        {"sides beyond any image of the library", 65535, 65535, 0, 1, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -632,6 +632,13 @@ void NetSessionManager::onJoinAccepted() {
     }
     std::vector<int32_t> batches(static_cast<size_t>(count));
     for (int32_t& batch : batches) scratch_.Read(batch);
+    for (int32_t batch : batches) {
+        if (!NetworkViewIdAllocator::batchInRange(batch, batchSize)) {
+            networkLogError("A join reply from %s granting view-id batch %d of %d ids was dropped",
+                            sender().toString().c_str(), batch, batchSize);
+            return;
+        }
+    }
     ownPlayerId_ = ownId;
     viewIdAllocator_.configure(batchSize, minimumViewIds_, serverId, ownPlayerId_);
     for (int32_t batch : batches) viewIdAllocator_.addGrantedBatch(batch);

@@ -1,6 +1,7 @@
 #include "net/state/NetworkViewId.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "core/log/Report.h"
 #include "net/peer/BitStream.h"
@@ -147,14 +148,23 @@ int32_t NetworkViewIdAllocator::addBatchOwner(int32_t playerId) {
     return static_cast<int32_t>(batchOwners_.size() - 1);
 }
 
-void NetworkViewIdAllocator::addOwnBatch(int32_t batch) {
-    if (batch == 0) freeRanges_.push_back({1, batchSize_ - 1});
-    else freeRanges_.push_back({batch * batchSize_, batchSize_});
+bool NetworkViewIdAllocator::batchInRange(int32_t batch, int32_t batchSize) {
+    return batch >= 0 && batchSize > 0 &&
+           (int64_t(batch) + 1) * int64_t(batchSize) <= int64_t(std::numeric_limits<int32_t>::max());
 }
 
-void NetworkViewIdAllocator::addGrantedBatch(int32_t batch) {
+bool NetworkViewIdAllocator::addOwnBatch(int32_t batch) {
+    if (!batchInRange(batch, batchSize_)) return false;
+    if (batch == 0) freeRanges_.push_back({1, batchSize_ - 1});
+    else freeRanges_.push_back({batch * batchSize_, batchSize_});
+    return true;
+}
+
+bool NetworkViewIdAllocator::addGrantedBatch(int32_t batch) {
+    if (!batchInRange(batch, batchSize_)) return false;
     grantedBatches_.push_back(batch);
     freeRanges_.push_back({batch * batchSize_, batchSize_});
+    return true;
 }
 
 int32_t NetworkViewIdAllocator::ownerOf(const NetworkViewId& id) const {

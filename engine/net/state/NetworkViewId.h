@@ -65,10 +65,15 @@ public:
     NetworkViewId allocate();
     // Server: records the owner of the next batch; returns its batch number.
     int32_t addBatchOwner(int32_t playerId);
-    // Server: adds one of its own batches to the free ranges (batch 0 leaves out number 0).
-    void addOwnBatch(int32_t batch);
-    // Client: a batch the server granted.
-    void addGrantedBatch(int32_t batch);
+    // Whether every number of the batch fits an id number (a batch from the
+    // wire can be anything).
+    static bool batchInRange(int32_t batch, int32_t batchSize);
+    // Server: adds one of its own batches to the free ranges (batch 0 leaves
+    // out number 0). False, and nothing added, for a batch out of range.
+    bool addOwnBatch(int32_t batch);
+    // Client: a batch the server granted; false, and nothing added, for a
+    // batch out of range.
+    bool addGrantedBatch(int32_t batch);
     // The owning player, or -1 (server, a batch beyond the recorded ones).
     int32_t ownerOf(const NetworkViewId& id) const;
 

@@ -227,7 +227,14 @@ bool ProceduralTextureCache::hasAllOutputs(const GenerationData& copy) {
 uint32_t ProceduralTextureCache::pixelBytes(const GeneratedImage& image) {
     const int32_t format = textureFormatOfLibraryCode(image.format);
     if (format < 0) return 0;
-    const int32_t mips = image.mipCount != 0 ? image.mipCount : mipLevelCount(image.width, image.height, 1);
+    // Sides from an entry are anything: beyond 2^26 pixels (8192 x 8192) no
+    // image of the library's is, and a larger chain would not fit the sizes.
+    if (image.width <= 0 || image.height <= 0 || uint64_t(image.width) * uint64_t(image.height) > (uint64_t(1) << 26))
+        return 0;
+    // More levels than the sides allow: a damaged entry.
+    const int32_t fullChain = mipLevelCount(image.width, image.height, 1);
+    if (image.mipCount > fullChain) return 0;
+    const int32_t mips = image.mipCount != 0 ? image.mipCount : fullChain;
     const int32_t bytes = mipChainSize(image.width, image.height, format, mips);
     return bytes > 0 ? static_cast<uint32_t>(bytes) : 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "net/peer/BitStream.h"
@@ -208,6 +209,28 @@ TEST(NetworkViewIdAllocatorTest, OwnersOnTheServerAndOnAClient) {
     EXPECT_EQ(client.ownerOf(NetworkViewId::makeAllocated(10)), 0);
     client.configure(50, 100, 0, 7);
     EXPECT_TRUE(client.allocate().isZero()) << "configure empties the ranges";
+}
+
+// Batches come from the wire: one whose numbers would not fit an id number is
+// refused and adds nothing; the last one that fits is taken.
+TEST(NetworkViewIdAllocatorTest, BatchesBeyondTheIdNumbersAreRefused) {
+    const int32_t lastFitting = std::numeric_limits<int32_t>::max() / 50 - 1;
+    struct Case {
+        int32_t batch;
+        bool taken;
+    };
+    const Case cases[] = {{-1, false}, {lastFitting + 1, false}, {1946157057, false},
+                          {std::numeric_limits<int32_t>::max(), false}, {lastFitting, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batch);
+        NetworkViewIdAllocator client;
+        client.configure(50, 100, 0, 7);
+        EXPECT_EQ(client.addGrantedBatch(c.batch), c.taken);
+        EXPECT_EQ(client.allocate().isZero(), !c.taken);
+        NetworkViewIdAllocator server;
+        server.configure(50, 100, 0, 0);
+        EXPECT_EQ(server.addOwnBatch(c.batch), c.taken);
+    }
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ int32_t mipLevelSize(int32_t width, int32_t height, int32_t format) {
 }
 
 int32_t mipLevelSizeAt(int32_t width, int32_t height, int32_t format, int32_t level) {
-    return mipLevelSize(std::max(1, width >> level), std::max(1, height >> level), format);
+    // Past the 31st level every side is 1 (a shift by the width of the type is undefined).
+    const int32_t shift = std::clamp(level, 0, 31);
+    return mipLevelSize(std::max(1, width >> shift), std::max(1, height >> shift), format);
 }
 
 int32_t mipChainSize(int32_t width, int32_t height, int32_t format, int32_t count) {
