@@ -84,9 +84,8 @@ void ScriptComponent::registerWithBufferModule() {
     if (binding_ == nullptr || binding_->slot(kSlotBuffer).empty()) return;
     ScriptTypeProviderInterface* module = getScriptTypeProviderInterface();
     if (module == nullptr) {
-        const StdString text = "The script '" + scriptFullName() +
-                               "' filters audio buffers, but no audio module is installed to call it";
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportLogMessage, getInstanceId());
+        logMessagef("The script '%s' filters audio buffers, but no audio module is installed to call it\n",
+                    scriptFullName().c_str());
         return;
     }
     moduleChannelValue_ = module->bufferChannelValue(scriptClass());
