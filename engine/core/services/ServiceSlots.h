@@ -177,7 +177,33 @@ public:
     virtual void onQuit() {}
     // A scene load is about to destroy the previous scenes.
     virtual void onScenesReplaced() {}
+
+    // Script components that listen (`component` is the engine component,
+    // opaque here). The bodies answer as a module that keeps nothing: no
+    // handle, value 0. Handle 0 stands for none and is never released.
+    virtual int32_t registerComponent(void* component) {
+        (void)component;
+        return 0;
+    }
+    // The value the component passes on when it starts and stops; 0 tells it nothing.
+    virtual int32_t listenerValue(int32_t handle) {
+        (void)handle;
+        return 0;
+    }
+    virtual void releaseListener(int32_t handle) { (void)handle; }
+    // What the component answers when asked for its listener's value.
+    virtual int32_t queryListener(int32_t handle) {
+        (void)handle;
+        return 0;
+    }
+    // `state` is kListenerStarted or kListenerStopped.
+    virtual void notifyListener(int32_t value, int32_t state) {
+        (void)value;
+        (void)state;
+    }
 };
+constexpr int32_t kListenerStarted = 0;
+constexpr int32_t kListenerStopped = 1;
 
 // Asked when the application returns to the running state.
 class BackgroundPolicyInterface {
@@ -397,9 +423,32 @@ public:
     virtual ~GINotificationInterface() = 0;
 };
 
+// Script support installed from outside the core. Script components use it
+// as their buffer module: a component whose class filters buffers registers
+// its buffer node (an UpdateListNode of the object model whose owner is the
+// component; the component unlinks it when it stops) and keeps the channel
+// value the module gives for its script class. The module then asks the
+// component to process (ScriptComponent::processModuleBuffer), which hands
+// back the component's buffer record (a DynamicArray<float>), the two words,
+// the filtering method (a ScriptMethodRef) and the component's instance id.
+// Pointers are opaque at this layer. The bodies answer as a module that does nothing.
+class ScriptTypeProviderInterface {
+public:
+    virtual ~ScriptTypeProviderInterface() = 0;
+    virtual int32_t processBuffer(void* context, void* bufferRecord, void* data, int32_t count,
+                                  const void* method, int32_t instanceId) {
+        (void)context, (void)bufferRecord, (void)data, (void)count, (void)method, (void)instanceId;
+        return 0;
+    }
+    virtual void registerBufferNode(void* node) { (void)node; }
+    virtual int32_t bufferChannelValue(const void* scriptClass) {
+        (void)scriptClass;
+        return 1;
+    }
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
-class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
 class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
 // The three reserved slots, which nothing uses.

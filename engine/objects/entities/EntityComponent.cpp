@@ -26,6 +26,9 @@ uint32_t EntityComponent::interestMask() const { return 0; }
 void EntityComponent::setInterestMask(uint32_t) {}
 void EntityComponent::aboutToBeDestroyed() {}
 void EntityComponent::deactivate(int32_t) {}
+int32_t EntityComponent::messageCategoryMask() const { return 0; }
+int32_t EntityComponent::queryListenerValue() { return 0; }
+void EntityComponent::callFixedNameMethod() {}
 
 void EntityComponent::ensureListedByEntity() {
     if (entity_ == nullptr || entity_->indexOfComponent(this) >= 0) return;

@@ -32,6 +32,14 @@ public:
     virtual void aboutToBeDestroyed();
     // Its entity stops being active in the hierarchy.
     virtual void deactivate(int32_t mode);
+    // What engine modules ask any component; the bodies answer as a component
+    // that handles none of it. The bits of the engine-message groups the
+    // component handles (0: none).
+    virtual int32_t messageCategoryMask() const;
+    // The component's value with the listener module (0: none).
+    virtual int32_t queryListenerValue();
+    // Runs the component's fixed-name method, when it has one.
+    virtual void callFixedNameMethod();
 
     GameEntity* getEntity() const { return entity_; }
     // Only the entity's own operations and the post-load repair set the link.

@@ -45,7 +45,9 @@ ScriptComponent::ScriptComponent(MemoryLabel label, int32_t mode) : ToggleableCo
 ScriptComponent::~ScriptComponent() {
     stopAllCoroutines(*this);
     unlinkFromUpdateLists();
+    releaseListenerHandle();
     if (binding_ != nullptr) binding_->release();
+    releaseModuleBuffer();
 }
 
 ClassDescriptor* ScriptComponent::staticDescriptor() { return &gScriptComponentDescriptor; }

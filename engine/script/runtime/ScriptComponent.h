@@ -30,6 +30,7 @@ class ScriptClass;
 class ScriptObject;
 class TextureBase;
 struct ScriptClassBinding;
+struct ScriptModuleBuffer;
 
 class ScriptComponent;
 
@@ -130,6 +131,25 @@ public:
     void invokeAndStartCoroutine(ScriptMethodRef method, ScriptObject* argument);
     void startCoroutineFromResult(ScriptMethodRef method, ScriptObject* result);
 
+    // The optional modules (ScriptComponentModules.cpp). The listener
+    // module's value for this component: 0 without the module or a handle.
+    int32_t queryListenerValue() override;
+    // 0 without the module. Registers the component when it has no handle
+    // yet, its class listens (slot 20) and its entity is active; the module's
+    // value for the handle.
+    int32_t acquireListenerHandle();
+    int32_t listenerHandle() const { return listenerHandle_; }
+    int32_t moduleChannelValue() const { return moduleChannelValue_; }
+    // Called by the buffer module: the start, then the module's processing
+    // entry with this component's buffer record and filtering method; 0
+    // without an instance or a filtering method.
+    int32_t processModuleBuffer(void* data, int32_t count, void* context);
+    const UpdateListNode& bufferNode() const { return bufferNode_; }
+    // The engine-message groups the class handles (kScriptMessageGroup... bits); 0 without an instance.
+    int32_t messageCategoryMask() const override;
+    // kScriptFixedNameMethod, when an instance is bound and the global mode flag is clear.
+    void callFixedNameMethod() override;
+
     // Engine messages (the dispatch table's catch-all handler and its filter).
     bool handlesMessage(int32_t messageId) const;
     void dispatchEngineMessage(int32_t messageId, const MessageArgument& argument);
@@ -150,6 +170,13 @@ private:
     template <typename Kind>
     void readFields(Kind& kind);
     void registerInUpdateLists();
+    void registerWithBufferModule();
+    // The camera image callback, then the listener module is told the start.
+    void afterStartRunning();
+    // The listener module is told the stop; the handle is released with the binding.
+    void notifyListenerStopped();
+    void releaseListenerHandle();
+    void releaseModuleBuffer();
     void registerCameraImageCallback();
     void removeCameraImageCallback();
     void runListEntry(int32_t slot);
@@ -182,7 +209,21 @@ private:
     uint8_t userFlag_ = 1;
     uint8_t destroyNotified_ = 0;
     int32_t listenerHandle_ = 0;
+    ScriptModuleBuffer* moduleBuffer_ = nullptr;
 };
+
+// The fixed-name method that engine modules run through callFixedNameMethod.
+constexpr const char kScriptFixedNameMethod[] = "OnModuleRefresh";
+// The bits of messageCategoryMask and the engine messages behind them
+// (ScriptComponentModules.cpp): a bit is set when the class has a method for
+// one of its messages.
+constexpr int32_t kScriptMessageGroupHierarchy = 1 << 0;   // ParentChangedMessage
+constexpr int32_t kScriptMessageGroupVisibility = 1 << 1;  // BecameVisibleMessage, BecameInvisibleMessage
+constexpr int32_t kScriptMessageGroupBeforeParent = 1 << 4;  // BeforeParentChangeMessage
+constexpr int32_t kScriptMessageGroupAnimation = 1 << 6;     // DidApplyAnimationMessage
+constexpr int32_t kScriptMessageGroupCanvas = 1 << 7;        // CanvasGroupChangedMessage
+constexpr int32_t kScriptMessageGroupCamera = 1 << 8;  // CameraPreCullMessage, CameraPreRenderMessage, CameraPostRenderMessage
+constexpr int32_t kScriptMessageGroupChildren = 1 << 9;  // ChildrenChangedMessage
 
 // The message dispatch table's handler for the class; registered by the class's start-up hook.
 void registerScriptComponentHooks();

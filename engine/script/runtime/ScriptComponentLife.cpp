@@ -119,11 +119,7 @@ void ScriptComponent::registerInUpdateLists() {
             cameras->linkNotification(&cameraNode_);
         }
     }
-    if (!binding_->slot(kSlotBuffer).empty() && getScriptTypeProviderInterface() == nullptr) {
-        const StdString text = "The script '" + scriptFullName() +
-                               "' filters audio buffers, but no audio module is installed to call it";
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportLogMessage, getInstanceId());
-    }
+    registerWithBufferModule();
 }
 
 void ScriptComponent::unlinkFromUpdateLists() {
@@ -152,7 +148,7 @@ void ScriptComponent::startRunning() {
         invokeSlot(kSlotEnable);
         if (!stillBound(this, instance) || !running()) return;
     }
-    registerCameraImageCallback();
+    afterStartRunning();
 }
 
 void ScriptComponent::registerCameraImageCallback() {
@@ -220,6 +216,7 @@ void ScriptComponent::stopRunning() {
             calls->cancel(getInstanceId(), &scheduledStartCallback, nullptr, nullptr);
         }
     }
+    notifyListenerStopped();
 }
 
 void ScriptComponent::finishSetup(int32_t mode) { updateActiveState(mode); }
