@@ -102,7 +102,7 @@ int32_t ScriptComponent::processModuleBuffer(void* data, int32_t count, void* co
     }
     callStart();
     // The start may have destroyed, unbound or rebound the component, or stopped the module.
-    if (!stillBound(instance) || binding_ == nullptr) return 0;
+    if (!stillBound(this, instance) || binding_ == nullptr) return 0;
     const ScriptMethodRef method = binding_->slot(kSlotBuffer);
     ScriptTypeProviderInterface* module = getScriptTypeProviderInterface();
     if (method.empty() || module == nullptr) return 0;
