@@ -31,6 +31,7 @@ class ScriptObject;
 class TextureBase;
 struct ScriptClassBinding;
 struct ScriptModuleBuffer;
+struct ScriptCoroutine;
 
 class ScriptComponent;
 
@@ -127,9 +128,21 @@ public:
     // is converted to the parameter's number type; an argument the parameter
     // cannot take goes through the engine assembly's fallback invocation.
     ScriptObject* invokeWithArgument(ScriptMethodRef method, ScriptObject* argument, ScriptObject** exception);
-    // invokeWithArgument; an exception is logged, an enumerator result becomes a coroutine.
-    void invokeAndStartCoroutine(ScriptMethodRef method, ScriptObject* argument);
-    void startCoroutineFromResult(ScriptMethodRef method, ScriptObject* result);
+    // invokeWithArgument; an exception is logged, an enumerator result becomes
+    // a coroutine started by the method. The coroutine's record while it goes
+    // on; null when it finished at once, after an exception, when the result
+    // is no enumerator, or when the call unbound the component.
+    ScriptCoroutine* invokeAndStartCoroutine(ScriptMethodRef method, ScriptObject* argument);
+    ScriptCoroutine* startCoroutineFromResult(ScriptMethodRef method, ScriptObject* result);
+    // The instance method of that name (any base), called with the optional
+    // argument and started as above; stopCoroutineByName stops it. On an entity
+    // that is not active with its parents, without an entity, and for a name
+    // the bound class does not have (an unbound component has none), a report
+    // and null.
+    ScriptCoroutine* startCoroutineByName(const char* name, ScriptObject* argument);
+    // The same for a script: a coroutine that goes on is held by a new script
+    // coroutine object, which is returned; else null.
+    ScriptObject* startCoroutineByNameForScript(const char* name, ScriptObject* argument);
 
     // The optional modules (ScriptComponentModules.cpp). The listener
     // module's value for this component: 0 without the module or a handle.

@@ -7,6 +7,7 @@
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/model/ObjectFileManager.h"
 #include "objects/model/ObjectRegistry.h"
@@ -17,6 +18,7 @@
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptExceptions.h"
 #include "script/runtime/ScriptComponent.h"
+#include "script/runtime/ScriptCoroutine.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptMethodLookup.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -244,19 +246,39 @@ ScriptObject* ScriptComponent::invokeWithArgument(ScriptMethodRef method, Script
     return call.invoke(exception);
 }
 
-void ScriptComponent::invokeAndStartCoroutine(ScriptMethodRef method, ScriptObject* argument) {
+ScriptCoroutine* ScriptComponent::invokeAndStartCoroutine(ScriptMethodRef method, ScriptObject* argument) {
     ScriptObject* instance = getScriptObject();
     ScriptObject* exception = nullptr;
     ScriptObject* result = invokeWithArgument(method, argument, &exception);
     if (exception != nullptr) {
-        if (stillBound(this, instance)) {
-            logScriptException(exception, getInstanceId(), nullptr);
-        } else {
-            logScriptException(exception, 0, nullptr);
-        }
-        return;
+        logScriptException(exception, stillBound(this, instance) ? getInstanceId() : 0, nullptr);
+        return nullptr;
     }
-    if (stillBound(this, instance)) startCoroutineFromResult(method, result);
+    return stillBound(this, instance) ? startCoroutineFromResult(method, result) : nullptr;
+}
+
+ScriptCoroutine* ScriptComponent::startCoroutineByName(const char* name, ScriptObject* argument) {
+    const char* shown = name != nullptr ? name : "";
+    // A standalone script has no entity, so it is never active.
+    GameEntity* entity = getEntity();
+    if (entity == nullptr || !entity->isActiveWithParents()) {
+        reportCall(formatString("The coroutine '%s' cannot start: the entity of %s is not active", shown,
+                                scriptDisplayName().c_str()),
+                   getInstanceId());
+        return nullptr;
+    }
+    const ScriptMethodRef method = name != nullptr ? findMethodByName(name) : ScriptMethodRef{};
+    if (method.empty()) {
+        reportCall(formatString("The coroutine '%s' cannot start: %s has no such method", shown,
+                                getScriptObject() != nullptr ? scriptFullName().c_str() : "an unbound script"),
+                   getInstanceId());
+        return nullptr;
+    }
+    return invokeAndStartCoroutine(method, argument);
+}
+
+ScriptObject* ScriptComponent::startCoroutineByNameForScript(const char* name, ScriptObject* argument) {
+    return wrapCoroutineForScript(startCoroutineByName(name, argument));
 }
 
 ScriptObject* scriptObjectForInstanceId(InstanceId id, uint32_t transferFlags) {

@@ -12,10 +12,8 @@
 #include "script/runtime/ScriptCall.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptClassBinding.h"
-#include "script/runtime/ScriptCoroutine.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptCoroutine.h"
-#include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
 
 namespace engine {
@@ -315,13 +313,8 @@ void ScriptComponent::lateFrameUpdate() { runListEntry(kSlotLateFrame); }
 void ScriptComponent::fixedStepUpdate() { runListEntry(kSlotFixedStep); }
 void ScriptComponent::cameraCulled() { runListEntry(kSlotCameraCulled); }
 
-void ScriptComponent::startCoroutineFromResult(ScriptMethodRef method, ScriptObject* result) {
-    if (result == nullptr) return;
-    ScriptManager* manager = getScriptManager();
-    ScriptType* returned = getScriptMethodReturnType(method);
-    if (manager == nullptr || returned == nullptr) return;
-    if (getScriptClassOfTypeHandle(returned) != manager->commonClasses().enumeratorInterface) return;
-    engine::startCoroutineFromResult(*this, method, result);
+ScriptCoroutine* ScriptComponent::startCoroutineFromResult(ScriptMethodRef method, ScriptObject* result) {
+    return engine::startCoroutineFromResult(*this, method, result);
 }
 
 }  // namespace engine

@@ -25,6 +25,7 @@
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptCoroutine.h"
+#include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptMethodLookup.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ReportCapture.h"
@@ -473,6 +474,130 @@ TEST_F(ScriptCoroutineTest, DestroyingTheComponentStopsItsCoroutines) {
     EXPECT_TRUE(calls->calls().empty());
     nextFrame();
     EXPECT_EQ(drain(), "");
+}
+
+// A boxed 32-bit integer, as a script hands one over.
+ScriptObject* boxedInt(int32_t value) {
+    ScriptObject* boxed = newScriptObject(getScriptManager()->commonClasses().int32Class);
+    std::memcpy(reinterpret_cast<char*>(boxed) + kScriptObjectHeaderSize, &value, sizeof value);
+    return boxed;
+}
+
+TEST_F(ScriptCoroutineTest, StartingByNameCallsTheMethodAndStartsItsEnumerator) {
+    struct Case {
+        const char* name;
+        bool withArgument;
+        const char* report;  // empty: no error
+        bool pending;
+        const char* atStart;
+        const char* nextFrame;
+    } cases[] = {
+        {"ByName", false, "", true, "byname", "byname-after"},
+        {"ByNameWith", true, "", true, "with2", "with-after"},
+        {"Instant", false, "", false, "instant", ""},
+        {"NotAnEnumerator", false, "", false, "", ""},
+        {"Missing", false, "has no such method", false, "", ""},
+        {nullptr, false, "has no such method", false, "", ""},
+        {"ByNameWith", false, "takes 1 parameters", false, "", ""},
+        {"ByName", true, "takes 0 parameters", false, "", ""},
+        {"ThrowsWhenCalled", false, "thrown when called", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "(null)") + (c.withArgument ? " with" : ""));
+        ReportCapture capture;
+        ScriptCoroutine* coroutine = script->startCoroutineByName(c.name, c.withArgument ? boxedInt(2) : nullptr);
+        EXPECT_EQ(coroutine != nullptr, c.pending);
+        EXPECT_EQ(drain(), c.atStart);
+        if (*c.report != '\0') {
+            EXPECT_TRUE(capture.contains(c.report));
+        } else {
+            EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u);
+        }
+        EXPECT_EQ(countCoroutines(*script), c.pending ? 1 : 0);
+        nextFrame();
+        EXPECT_EQ(drain(), c.nextFrame);
+        EXPECT_EQ(countCoroutines(*script), 0);
+    }
+}
+
+TEST_F(ScriptCoroutineTest, CoroutinesStartedByNameStopByThatName) {
+    ASSERT_NE(script->startCoroutineByName("ByName", nullptr), nullptr);
+    ASSERT_NE(script->startCoroutineByName("ByNameWith", boxedInt(1)), nullptr);
+    ASSERT_NE(script->startCoroutineByName("ByName", nullptr), nullptr);
+    EXPECT_EQ(drain(), "byname with1 byname");
+    stopCoroutineByName(*script, "ByName");
+    EXPECT_EQ(countCoroutines(*script), 1) << "both of that name waited on the scheduler";
+    nextFrame();
+    EXPECT_EQ(drain(), "with-after");
+}
+
+TEST_F(ScriptCoroutineTest, StartingByNameForAScriptHandsOverAHeldRecord) {
+    ScriptObject* held = script->startCoroutineByNameForScript("ByName", nullptr);
+    ASSERT_NE(held, nullptr);
+    ScriptCoroutine* coroutine = coroutineOfScriptObject(held);
+    ASSERT_NE(coroutine, nullptr);
+    EXPECT_EQ(coroutine->heldByScript, 1);
+    EXPECT_TRUE(ScriptCoroutine::startedByMethod(coroutine, "ByName"));
+    nextFrame();
+    EXPECT_EQ(drain(), "byname byname-after");
+    EXPECT_EQ(countCoroutines(*script), 0);
+    EXPECT_EQ(coroutine->finished, 1) << "kept for the script object";
+    ScriptCoroutine::releaseFromScript(coroutine);
+    EXPECT_EQ(script->startCoroutineByNameForScript("Instant", nullptr), nullptr) << "finished at once";
+    EXPECT_EQ(drain(), "instant");
+}
+
+// Where a coroutine by name may not start. A restricted class's own request
+// is honoured: restriction keeps the engine's calls out, not the script's.
+TEST_F(ScriptCoroutineTest, StartingByNameNeedsAnActiveEntityAndABoundScript) {
+    enum class Host { Inactive, NoEntity, Unbound, Restricted };
+    struct Case {
+        Host host;
+        const char* report;
+        bool pending;
+        const char* atStart;
+    } cases[] = {
+        {Host::Inactive, "is not active", false, ""},
+        {Host::NoEntity, "is not active", false, ""},
+        {Host::Unbound, "no such method", false, ""},
+        {Host::Restricted, "", true, "restricted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.host));
+        GameEntity* other = nullptr;
+        ScriptComponent* host = script;
+        if (c.host == Host::Inactive) entity->setActive(false);
+        if (c.host == Host::NoEntity) {
+            host = static_cast<ScriptComponent*>(createObjectOfClass(ScriptComponent::staticDescriptor(), 0,
+                                                                     kMemObjectCreation, kCreateRegisterLocked));
+        }
+        if (c.host == Host::Unbound || c.host == Host::Restricted) {
+            other = createEntityWithComponents("Other", "TransformComponent", "ScriptComponent",
+                                               static_cast<const char*>(nullptr));
+            host = static_cast<ScriptComponent*>(other->queryComponent(*ScriptComponent::staticDescriptor()));
+            if (c.host == Host::Restricted) {
+                ASSERT_TRUE(host->setScriptClass(
+                    findScriptClassByName("Game.dll", "CoroutineFixtures", "RestrictedRunner"), nullptr));
+            }
+        }
+        ReportCapture capture;
+        EXPECT_EQ(host->startCoroutineByName("ByName", nullptr) != nullptr, c.pending);
+        EXPECT_EQ(drain(), c.atStart);
+        if (*c.report != '\0') {
+            EXPECT_TRUE(capture.contains(c.report));
+        } else {
+            EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u);
+        }
+        ScriptObject* held = host->startCoroutineByNameForScript("ByName", nullptr);
+        EXPECT_EQ(held != nullptr, c.pending);
+        if (held != nullptr) ScriptCoroutine::releaseFromScript(coroutineOfScriptObject(held));
+        drain();
+        if (other != nullptr) destroyEntityHierarchy(other);
+        if (c.host == Host::NoEntity) destroyObject(host);
+        if (c.host == Host::Inactive) entity->setActive(true);
+        EXPECT_EQ(countCoroutines(*script), 0);
+    }
+    EXPECT_TRUE(calls->calls().empty());
 }
 
 }  // namespace

@@ -82,5 +82,14 @@ namespace CoroutineFixtures
         IEnumerator WaitHanded() { Log.Add("wait"); yield return Handed; Log.Add("done"); }
         IEnumerator YieldsNull() { while (true) yield return null; }
         int NotAnEnumerator() { return 1; }
+        // Started by name, with and without an argument.
+        IEnumerator ByName() { Log.Add("byname"); yield return null; Log.Add("byname-after"); }
+        IEnumerator ByNameWith(double value) { Log.Add("with" + value); yield return null; Log.Add("with-after"); }
+        IEnumerator ThrowsWhenCalled() { throw new InvalidOperationException("thrown when called"); }
+    }
+
+    public class RestrictedRunner : RestrictedScript
+    {
+        IEnumerator ByName() { Log.Add("restricted"); yield return null; Log.Add("restricted-after"); }
     }
 }
