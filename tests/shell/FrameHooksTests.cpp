@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/input/InputEventQueue.h"
 #include "app/input/InputFeed.h"
@@ -19,6 +21,8 @@
 #include "gfx/meshes/GeometryBufferFrame.h"
 #include "loading/DeferredCallQueue.h"
 #include "loading/PreloadQueue.h"
+#include "net/session/NetSessionManager.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "render/CameraManager.h"
 #include "render/RenderLoop.h"
 #include "shell/LifecycleTestHelpers.h"
@@ -390,6 +394,39 @@ TEST_F(InstalledFrameTest, TheFrameEndsWithAnEmptyInputEventQueue) {
     runLoggedFrame();
     EXPECT_TRUE(getInputEventQueue()->empty());
     stopInputFeed();
+}
+
+// The session manager in its slot takes its packets in the frame only while the game plays.
+class InstalledNetworkFrameTest : public InstalledFrameTest {
+protected:
+    void TearDown() override {
+        setGlobalModeFlag(0);
+        InstalledFrameTest::TearDown();
+    }
+    EngineClassesSession session;
+};
+
+TEST_F(InstalledNetworkFrameTest, TheSessionManagerUpdatesInTheFrameOnlyWhileTheGamePlays) {
+    auto* server = session.makeManager<net::NetSessionManager>(kNetSessionManagerSlot);
+    ASSERT_EQ(server->initializeServer(2, 0, false), 0);
+    net::NetSessionManager client;
+    ASSERT_EQ(client.connect("127.0.0.1", server->getListenPort(), 0, ""), 0);
+    setGlobalModeFlag(0);
+    for (int i = 0; i < 40; ++i) {
+        client.update(0.0f);
+        runLoggedFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server->getPlayerCount(), 0) << "no frame update while the game does not play";
+    setGlobalModeFlag(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server->getPlayerCount() == 0 && std::chrono::steady_clock::now() < end) {
+        client.update(0.0f);
+        runLoggedFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server->getPlayerCount(), 1);
+    client.disconnect(0, false);
 }
 
 // The input manager's reset runs at the end of a frame only when the trigger
