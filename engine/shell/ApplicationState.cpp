@@ -11,6 +11,7 @@
 #include "loading/PreloadQueue.h"
 #include "loading/SceneList.h"
 #include "objects/entities/EntityOperations.h"
+#include "objects/entities/ManagerBase.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -69,6 +70,9 @@ bool prepareQuit(bool force) {
     const bool refused = input != nullptr && input->quitFlags[0] == 0 && input->quitFlags[1] == 0;
     if (!force && refused) return false;
     if (PauseListenerInterface* listener = getPauseListenerInterface()) listener->onQuit();
+    if (ReflectedObject* network = getGlobalManagerOfClass(kNetSessionManagerSlot, *GlobalManagerBase::staticDescriptor())) {
+        static_cast<GlobalManagerBase*>(network)->onApplicationQuit();
+    }
     if (DisplayManager* display = getDisplayManager()) {
         display->setCursorVisible(true);
         display->setMouseInsideWindow(false);

@@ -60,6 +60,7 @@
 #include "loading/PreRenderUpdatesHook.h"
 #include "loading/SceneEntry.h"
 #include "loading/SceneList.h"
+#include "net/NetClasses.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/files/ObjectFileManagerBase.h"
@@ -143,6 +144,7 @@ void addEngineClassRegistrations() {
     addRendererClassRegistrations();
     addLightingClassRegistrations();
     addRenderClassRegistrations();
+    addNetClassRegistrations();
     addWindClassRegistrations();
     gi::linkGIModule();
     installForwardShadowServices();

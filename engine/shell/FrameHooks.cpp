@@ -34,6 +34,8 @@
 #include "loading/GeneratedMaterialManager.h"
 #include "loading/PreloadQueue.h"
 #include "loading/RenderTargetPool.h"
+#include "objects/entities/ManagerBase.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "objects/entities/ComponentUpdateList.h"
 #include "objects/entities/ScheduledCallManager.h"
 #include "objects/model/ScriptRuntimeServices.h"
@@ -147,6 +149,16 @@ void runFrameListHook() { runUpdateList(getFrameUpdateList()); }
 
 void runCallsAfterUpdateHook() { runScheduledCalls(kCallsAfterUpdate); }
 
+// The network managers' frame step, between the frame list and the late list.
+void updateGlobalManagerWhilePlaying(int32_t slot) {
+    if (!isPlayingThisFrame()) return;
+    if (ReflectedObject* manager = getGlobalManagerOfClass(slot, *GlobalManagerBase::staticDescriptor())) {
+        static_cast<GlobalManagerBase*>(manager)->update();
+    }
+}
+
+void updateSessionManagerHook() { updateGlobalManagerWhilePlaying(kNetSessionManagerSlot); }
+
 void runLateFrameListHook() { runUpdateList(getLateFrameUpdateList()); }
 
 void lateFrameModuleHook() { callIfSet(getOptionalModuleHooks().lateFrameHook); }
@@ -245,6 +257,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {47, &callFrameScriptMethodHook},
     {50, &runFrameListHook},
     {52, &runCallsAfterUpdateHook},
+    {57, &updateSessionManagerHook},
     {62, &runLateFrameListHook},
     {63, &lateFrameModuleHook},
     {65, &runOptionalFrameHookPair},

@@ -10,6 +10,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/BuildConfiguration.h"
 #include "core/services/ServiceSlots.h"
+#include "net/session/NetSessionManager.h"
 #include "objects/entities/EntityOperations.h"
 #include "shell/ApplicationState.h"
 
@@ -112,6 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitRow{"refused_but_forced", true, true, true, true, kQuitGoesOn},
                       QuitRow{"before_the_settings", false, true, false, true, {}}),
     [](const ::testing::TestParamInfo<QuitRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplicationStateTest, AnAcceptedQuitEndsTheSessionOfTheManagerInItsSlot) {
+    auto* network = session.makeManager<net::NetSessionManager>(kNetSessionManagerSlot);
+    ASSERT_EQ(network->initializeServer(2, 0, false), 0);
+    TestStateListener::refuseQuit = true;
+    EXPECT_FALSE(prepareQuit(false));
+    EXPECT_TRUE(network->isServer()) << "a refused quit leaves the session running";
+    TestStateListener::refuseQuit = false;
+    EXPECT_TRUE(prepareQuit(false));
+    EXPECT_FALSE(network->isServer());
+    setGlobalManager(kNetSessionManagerSlot, nullptr);
+    destroyObject(network);
+}
 
 TEST_F(ApplicationStateTest, ARefusedQuitShutsNothingDownAndRunsAgainEvenFromTheBackground) {
     storeApplicationState(kApplicationInBackground);

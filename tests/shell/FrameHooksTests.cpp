@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/input/InputEventQueue.h"
 #include "app/input/InputFeed.h"
@@ -19,6 +21,8 @@
 #include "gfx/meshes/GeometryBufferFrame.h"
 #include "loading/DeferredCallQueue.h"
 #include "loading/PreloadQueue.h"
+#include "net/session/NetSessionManager.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "render/CameraManager.h"
 #include "render/RenderLoop.h"
 #include "shell/LifecycleTestHelpers.h"
@@ -295,8 +299,8 @@ TEST_F(FrameHooksTest, TheModuleHookPairsAndDisplayHooksCallWhatIsSet) {
 
 TEST_F(FrameHooksTest, InstallingFillsTheApplicationLayersSlotsOnly) {
     const std::vector<int32_t> filled = {0,  1,  7,  11, 12, 14, 15, 16, 17, 18, 19, 20, 23, 26, 29, 32,
-                                         35, 42, 45, 47, 50, 52, 62, 63, 65, 68, 72, 73, 75, 79, 80, 81,
-                                         82, 83, 84, 85, 86, 88, 89, 90, 91, 92, 95, 97, 98};
+                                         35, 42, 45, 47, 50, 52, 57, 62, 63, 65, 68, 72, 73, 75, 79, 80,
+                                         81, 82, 83, 84, 85, 86, 88, 89, 90, 91, 92, 95, 97, 98};
     installRuntimeHooks();
     FrameHookTable& table = getFrameHookTable();
     for (int32_t slot = 0; slot < FrameHookTable::kSlotCount; ++slot) {
@@ -390,6 +394,39 @@ TEST_F(InstalledFrameTest, TheFrameEndsWithAnEmptyInputEventQueue) {
     runLoggedFrame();
     EXPECT_TRUE(getInputEventQueue()->empty());
     stopInputFeed();
+}
+
+// The session manager in its slot takes its packets in the frame only while the game plays.
+class InstalledNetworkFrameTest : public InstalledFrameTest {
+protected:
+    void TearDown() override {
+        setGlobalModeFlag(0);
+        InstalledFrameTest::TearDown();
+    }
+    EngineClassesSession session;
+};
+
+TEST_F(InstalledNetworkFrameTest, TheSessionManagerUpdatesInTheFrameOnlyWhileTheGamePlays) {
+    auto* server = session.makeManager<net::NetSessionManager>(kNetSessionManagerSlot);
+    ASSERT_EQ(server->initializeServer(2, 0, false), 0);
+    net::NetSessionManager client;
+    ASSERT_EQ(client.connect("127.0.0.1", server->getListenPort(), 0, ""), 0);
+    setGlobalModeFlag(0);
+    for (int i = 0; i < 40; ++i) {
+        client.update(0.0f);
+        runLoggedFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server->getPlayerCount(), 0) << "no frame update while the game does not play";
+    setGlobalModeFlag(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server->getPlayerCount() == 0 && std::chrono::steady_clock::now() < end) {
+        client.update(0.0f);
+        runLoggedFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server->getPlayerCount(), 1);
+    client.disconnect(0, false);
 }
 
 // The input manager's reset runs at the end of a frame only when the trigger

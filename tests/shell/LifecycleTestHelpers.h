@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/AppClasses.h"
+#include "net/NetClasses.h"
 #include "app/callbacks/EngineCallbackLists.h"
 #include "app/display/DisplayManager.h"
 #include "app/frame/Frame.h"
@@ -347,6 +348,7 @@ inline void registerLifecycleTestClasses() {
 inline void addLifecycleClassRegistrations() {
     addAppClassRegistrations();
     addLightingClassRegistrations();
+    addNetClassRegistrations();
     static bool added = false;
     if (!added) addClassRegistrationFunction(&registerLifecycleTestClasses);
     added = true;

@@ -58,7 +58,7 @@ public:
     // Record 0 takes, per axis, the value of largest magnitude over records 1 to
     // 11 (the lower record wins ties); then every axis updates in list order
     // with the time keeper's current delta (0 without a keeper).
-    void update();
+    void update() override;
     // The same with a given delta.
     void updateWithDelta(float dt);
     // Clears the went-down and went-up sets, the pointer movement and the frame's text.

@@ -67,7 +67,7 @@ public:
     // nominal delta, the first fixed-step test runs one step at fixed time 0.
     void reset(bool isPlaying);
     // The frame's advance of dynamic time; once per frame after waitForTargetFrameRate.
-    void update();
+    void update() override;
     // True while a fixed step is due; readers then see the fixed record.
     bool stepFixedTime();
     bool isFixedStepDue() const;

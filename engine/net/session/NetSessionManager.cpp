@@ -8,6 +8,7 @@
 #include "net/sockets/PingRequest.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/MessageDescriptor.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "platform/Clock.h"
 
 namespace engine::net {
@@ -138,8 +139,9 @@ void NetSessionManager::networkLogDebug(const char* format, ...) const {
     va_end(args);
 }
 
-NetSessionManager::NetSessionManager(const Settings& settings)
-    : settings_(settings),
+NetSessionManager::NetSessionManager(const Settings& settings, MemoryLabel label, int32_t mode)
+    : GlobalManagerBase(label, mode),
+      settings_(settings),
       peer_(std::make_unique<Peer>(settings.connectAttempts, settings.attemptIntervalMs)),
       playerSlots_(kMemBookkeeping) {
     pingThread_.setName("network ping");
@@ -151,12 +153,16 @@ NetSessionManager::NetSessionManager(const Settings& settings)
     relayAddress_ = SystemAddress{0, kRelayPort, 0xFFFF};
 }
 
-NetSessionManager::~NetSessionManager() {
+NetSessionManager::~NetSessionManager() { prepareForDestruction(); }
+
+void NetSessionManager::prepareForDestruction() {
     if (peer_->isActive()) peer_->shutdown(0);
     peer_->detachPlugin(&natPlugin_);
+    natEnabled_ = false;
     pingThread_.join(true);
     for (PingRequest* request : pendingPings_) request->release();
     pendingPings_.clear();
+    unregisterGlobalManager(this);
 }
 
 namespace {

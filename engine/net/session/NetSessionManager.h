@@ -16,10 +16,16 @@
 // peer connected to, a join request only on a server, relay traffic only from
 // the configured relay), is dropped with a network log error.
 //
+// The manager is also the project-wide setting of class NetSessionManager in
+// global manager slot 13: it stores its log level, its send rate and the table
+// of asset identifiers to prefabs; the frame calls `update` and the quit
+// sequence `onApplicationQuit`.
+//
 // Threads: the main thread only; the peer runs its own network thread.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +37,8 @@
 #include "net/peer/Peer.h"
 #include "net/session/AddressIndex.h"
 #include "net/state/NetworkViewId.h"
+#include "objects/entities/ManagerBase.h"
+#include "objects/serialize/ObjectReference.h"
 
 namespace engine {
 struct MessageDescriptor;
@@ -72,11 +80,23 @@ void writeRemoveRpcsRequest(BitStream& out, int32_t playerId, const NetworkViewI
 void writeRelayedMessage(BitStream& out, const SystemAddress& source, const uint8_t* wrapped, uint32_t length);
 void writeRelayRegistrationAnswer(BitStream& out, int32_t word, uint16_t publicPort);
 
+// An asset identifier: four words, ordered word 0 first, each unsigned.
+struct AssetId {
+    uint32_t words[4] = {0, 0, 0, 0};
+    friend bool operator==(const AssetId&, const AssetId&) = default;
+};
+bool assetIdLess(const AssetId& a, const AssetId& b);
+struct AssetIdOrder {
+    bool operator()(const AssetId& a, const AssetId& b) const { return assetIdLess(a, b); }
+};
+using AssetPrefabMap = std::map<AssetId, ObjectReference, AssetIdOrder>;
+using PrefabAssetMap = std::map<InstanceId, AssetId>;
+
 // The peer clock (microseconds) as seconds.
 double peerTimeToSeconds(uint64_t peerTime);
 inline bool networkingAvailable() { return true; }
 
-class NetSessionManager {
+class NetSessionManager : public GlobalManagerBase {
 public:
     // Default ports of the outside services.
     static constexpr uint16_t kFacilitatorPort = 50005;
@@ -94,11 +114,44 @@ public:
         uint32_t timeoutMs = 0;  // 0: the peer's own
         int64_t firstResponderWaitSeconds = kFirstResponderWaitSeconds;
     };
+    // The registered factory's constructor; the settings loader puts the
+    // object into its slot.
+    NetSessionManager(MemoryLabel label, int32_t mode) : NetSessionManager(Settings{}, label, mode) {}
+    // Tests shorten the peer's attempts and time-outs here.
     NetSessionManager() : NetSessionManager(Settings{}) {}
-    explicit NetSessionManager(const Settings& settings);
-    ~NetSessionManager();
+    explicit NetSessionManager(const Settings& settings, MemoryLabel label = kMemDefault, int32_t mode = 0);
+    ~NetSessionManager() override;
     NetSessionManager(const NetSessionManager&) = delete;
     NetSessionManager& operator=(const NetSessionManager&) = delete;
+
+    static ClassDescriptor* staticDescriptor();
+    const ClassDescriptor* classDescriptor() const override;
+
+    // Stored: logLevel, sendRate, then the asset prefab table (its count, per
+    // pair the four words and the reference). NetSessionManagerStorage.cpp.
+    void resetToDefaults() override;
+    // After a load: rebuildPrefabLookup.
+    void finishSetup(int32_t mode) override;
+    // Stops the peer and leaves the global manager table.
+    void prepareForDestruction() override;
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
+    void transferReadSwapped(ArchiveReader& transfer) override;
+    void transferRead(ArchiveReader& transfer) override;
+    void transferWrite(ArchiveWriter& transfer) override;
+    void transferRemap(ReferenceRemapper& transfer) override;
+
+    AssetPrefabMap& assetPrefabs() { return assetPrefabs_; }
+    const PrefabAssetMap& prefabAssets() const { return prefabAssets_; }
+    // The reverse table, prefab instance id to asset identifier, from assetPrefabs.
+    void rebuildPrefabLookup();
+
+    // The frame's update: `update(now)` at the time keeper's seconds since start (0 without one).
+    void update() override;
+    // Only when the input manager's quit flags say the quit goes on: the
+    // session ends, the punch-through client leaves the peer, the ping thread
+    // stops and the outside services go back to their default hosts.
+    void onApplicationQuit() override;
 
     // Session control: 0 = started, negative = failed (reported).
     int32_t initializeServer(int32_t maxConnections, int32_t listenPort, bool useNat);
@@ -114,7 +167,8 @@ public:
     // holds a reference on each request until its ping has run.
     void queuePing(PingRequest* request);
 
-    // Once per frame: packets, time-outs, state sends. `now` is the time keeper's seconds since start.
+    // What `update()` does, at a time the caller gives: packets, time-outs,
+    // state sends. `now` is in the time keeper's seconds since start.
     void update(float now);
     // Dispatches one packet as `update` does (the id past a leading time stamp).
     void dispatchPacket(Packet& packet);
@@ -249,6 +303,15 @@ private:
     std::deque<PingRequest*> pendingPings_;
     // A connection attempt, punch-through or pong wait is in flight: a join reply may come.
     bool connecting_ = false;
+    AssetPrefabMap assetPrefabs_;
+    PrefabAssetMap prefabAssets_;
+
+    template <typename Kind>
+    void transferFields(Kind& kind);
 };
+
+void registerNetSessionManagerClass();
+// The manager in global slot 13, or null.
+NetSessionManager* getNetSessionManager();
 
 }  // namespace engine::net

@@ -23,6 +23,11 @@ public:
 
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
+
+    // Called by the quit sequence once the quit message went to every object,
+    // and by the frame for the managers it updates; both do nothing here.
+    virtual void onApplicationQuit() {}
+    virtual void update() {}
 };
 
 class PerSceneManagerBase : public ManagerBase {

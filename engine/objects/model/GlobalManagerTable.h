@@ -18,6 +18,7 @@ constexpr int32_t kGlobalManagerSlotCount = 28;
 constexpr int32_t kTagLayerManagerSlot = 2;
 constexpr int32_t kScriptManagerSlot = 5;
 constexpr int32_t kBuildConfigurationSlot = 10;
+constexpr int32_t kNetSessionManagerSlot = 13;
 
 ReflectedObject* getGlobalManager(int32_t slot);
 // The same as getGlobalManager, a second entry point.

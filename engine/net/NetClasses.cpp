@@ -1,0 +1,16 @@
+#include "net/NetClasses.h"
+
+#include "net/session/NetSessionManager.h"
+#include "objects/entities/EngineClasses.h"
+
+namespace engine {
+
+void addNetClassRegistrations() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    // One line per class of this library.
+    addClassRegistrationFunction(&net::registerNetSessionManagerClass);
+}
+
+}  // namespace engine
