@@ -187,6 +187,14 @@ TEST_F(ImageInputTest, TheReadbackWaitEndsRedWhenTheManagerStops) {
         << "a read-back after the stop does not wait";
 }
 
+TEST_F(ImageInputTest, AReadbackAskedOnTheMainThreadIsServedAtOnce) {
+    GeneratedTexture* texture = columnTexture(kTop, kBottom);
+    ImageBuffer image(1, 2, kTexFormatRGBA32);
+    ASSERT_TRUE(manager->requestTextureReadback(copy.materialId, texture->getInstanceId(), &image));
+    EXPECT_EQ(std::vector<uint8_t>(image.pixels, image.pixels + 8), (std::vector<uint8_t>{200, 100, 50, 255, 10, 20, 31, 40}));
+    EXPECT_FALSE(manager->readbackPending());
+}
+
 TEST_F(ImageInputTest, RefusedRequestsPostNothingButTheirReport) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "app/time/TimeKeeper.h"
 #include "core/log/Report.h"
@@ -622,6 +623,12 @@ bool ProceduralMaterialManager::requestTextureReadback(InstanceId material, Inst
         readbackImage_ = image;
         readbackDone_.store(0);
         readbackWord_.exchange(1);
+        // Steps run on the main thread (a stepped worker) would wait for themselves.
+        if (std::this_thread::get_id() == mainThread_) {
+            serviceTextureReadback();
+            replySemaphore_.tryWait();
+            return readbackResult_.load() != 0;
+        }
         for (;;) {
             replySemaphore_.wait();
             if (readbackDone_.load() != 0) return readbackResult_.load() != 0;

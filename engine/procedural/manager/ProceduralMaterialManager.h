@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/containers/DynamicArray.h"
@@ -177,7 +178,7 @@ public:
     // back on the main thread first.
     void supplyInputImage(GenerationData& copy, uint32_t inputIndex, const uint8_t* request);
     // Worker: blocks until the main thread has read the texture into the
-    // image. Once the manager stops, the wait ends with the image opaque
+    // image (called on the main thread, it reads at once). Once the manager stops, the wait ends with the image opaque
     // red and false, so no worker waits for a main thread that is gone.
     bool requestTextureReadback(InstanceId material, InstanceId texture, ImageBuffer* image);
     // Main thread (the frame step): serves a pending read-back.
@@ -248,6 +249,7 @@ private:
     std::atomic<int32_t> readbackDone_{0};
     std::atomic<int32_t> readbackResult_{0};
     std::atomic<int32_t> stopping_{0};
+    std::thread::id mainThread_ = std::this_thread::get_id();
     std::map<genlib::GeneratorHandle, std::set<InstanceId>> imageInputOwners_;
 };
 
