@@ -271,9 +271,11 @@ TEST_F(WorkerTest, AnImageInputWithoutABindingIsReportedAndStillMarksItsOutputs)
     owned.pop_back();
     copy->inputs[0].flags = 0;
     steps->generateOne(*manager, copy);
+    // The pass reports the hand-over, and each image request of the library
+    // (one per computation) is answered with the same report.
     const std::vector<std::string> texts = errors();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("image"), std::string::npos);
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& text : texts) EXPECT_NE(text.find("image binding"), std::string::npos) << text;
     ASSERT_EQ(replies(kCommandTextureResultReady), 1) << "the image input's output is computed";
 }
 

@@ -361,9 +361,18 @@ int32_t computeInstance(GeneratorHandle handle, uint32_t) {
     if (handle == nullptr || handle->computing) return kLibraryBadArgument;
     GeneratorContextState* context = handle->context;
     handle->computing = true;
+    // Image requests: RGBA8 of the first output's size, one level.
+    uint8_t request[kImageRequestBytes] = {};
+    const uint32_t requestWidth = handle->generator.outputs.empty() ? 1u : handle->generator.outputs[0].width;
+    const uint32_t requestHeight = handle->generator.outputs.empty() ? 1u : handle->generator.outputs[0].height;
+    std::memcpy(request + 12, &requestWidth, 4);
+    std::memcpy(request + 16, &requestHeight, 4);
+    request[20] = kFormatRgba8;
+    request[21] = 1;
     for (size_t i = 0; i < handle->generator.inputs.size(); ++i) {
         if (handle->generator.inputs[i].type == 5 && context->imageInput != nullptr) {
-            context->imageInput(context->user, reinterpret_cast<uintptr_t>(handle), 0, i, 0, 1);
+            context->imageInput(context->user, reinterpret_cast<uintptr_t>(handle), 0, i, 0,
+                                reinterpret_cast<uintptr_t>(request));
         }
     }
     int32_t result = kLibraryOk;

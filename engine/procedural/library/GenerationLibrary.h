@@ -47,7 +47,11 @@
 //   5 (size, alignment) -> block  pixel storage; null fails the output
 //   6 (block)                     frees what 5 gave
 //   9 (handle, 0, input index, 0, request) -> answer the image of an image
-//                                 input with supplyInputImage
+//                                 input with supplyInputImage; request
+//                                 points to kImageRequestBytes: u32 width
+//                                 at 12, u32 height at 16, format code at
+//                                 20, mip count at 21 (the stand-in asks
+//                                 RGBA8 of its first output's size)
 //   10 (four words)               never called by the stand-in
 //   linker 4 (0, kind, old uid, new uid): an output (kind 0) got a new uid
 // computeInstance calls 9 for every image input, then 3 and 2 per queued
@@ -71,6 +75,7 @@ constexpr uint32_t kMaxNameBytes = 256;
 constexpr uint32_t kMaxOutputSide = 1024;
 // RGBA, 8 bits a channel: the library code the engine maps to its 32-bit RGBA format.
 constexpr uint8_t kFormatRgba8 = 0;
+constexpr size_t kImageRequestBytes = 24;
 
 enum LibraryResult : int32_t {
     kLibraryOk = 0,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "app/time/TimeKeeper.h"
 #include "core/log/Report.h"
@@ -11,7 +12,11 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "procedural/manager/WorkerGenerationSteps.h"
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/images/ImageBlit.h"
+#include "gfx/textures/images/TextureFormat.h"
 #include "procedural/materials/GeneratedTexture.h"
+#include "procedural/materials/ReadbackConversions.h"
 
 namespace engine {
 
@@ -55,6 +60,32 @@ void freePixels(void*, void* block) {
 void outputReady(void* user, uintptr_t a, uintptr_t b) { static_cast<ProceduralMaterialManager*>(user)->onOutputReady(a, b); }
 void optionStep(void* user, uintptr_t, uintptr_t) { static_cast<ProceduralMaterialManager*>(user)->onOptionStep(); }
 void ignoredCallback(void*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
+void imageRequest(void* user, uintptr_t, uintptr_t, uintptr_t inputIndex, uintptr_t, uintptr_t request) {
+    static_cast<ProceduralMaterialManager*>(user)->onImageRequest(inputIndex, request);
+}
+
+constexpr uint8_t kReadbackFailColor[4] = {255, 0, 0, 255};
+constexpr uint32_t kFillAllChannels = 3;
+constexpr uint8_t kRequestWide = 0x10;
+constexpr uint8_t kRequestOneChannelMask = 0xC;
+constexpr int32_t kReadbackBlitMode = kBlitBilinear;
+constexpr int32_t kUsagePackedNormal = 3;
+
+// Channels read from the texture and delivered for a request format; false for an unlisted one.
+bool requestChannels(uint8_t format, int32_t* read, int32_t* delivered) {
+    switch (format) {
+        case 0: case 16: *read = 4; *delivered = 4; return true;
+        case 8: case 24: *read = 3; *delivered = 3; return true;
+        case 12: case 28: *read = 3; *delivered = 1; return true;
+        default: return false;
+    }
+}
+
+uint32_t readWord(const uint8_t* bytes, size_t offset) {
+    uint32_t word = 0;
+    std::memcpy(&word, bytes + offset, sizeof word);
+    return word;
+}
 
 }  // namespace
 
@@ -85,6 +116,7 @@ ProceduralMaterialManager::ProceduralMaterialManager(bool startWorker) {
         genlib::setGeneratorCallback(context_, genlib::kCallbackFree, reinterpret_cast<void (*)()>(&freePixels));
         genlib::setGeneratorCallback(context_, genlib::kCallbackOutputReady, reinterpret_cast<void (*)()>(&outputReady));
         genlib::setGeneratorCallback(context_, genlib::kCallbackBeforeOutput, reinterpret_cast<void (*)()>(&optionStep));
+        genlib::setGeneratorCallback(context_, genlib::kCallbackImageInput, reinterpret_cast<void (*)()>(&imageRequest));
         genlib::setGeneratorCallback(context_, genlib::kCallbackIgnored, reinterpret_cast<void (*)()>(&ignoredCallback));
     }
     installGeneratedMaterialManager(this);
@@ -123,12 +155,13 @@ ProceduralMaterialManager::~ProceduralMaterialManager() {
 }
 
 void ProceduralMaterialManager::stop() {
+    // A worker waiting for the reply lock (or a read-back) must not wait
+    // for a main thread that no longer answers.
+    stopping_.store(1);
+    replySemaphore_.signal();
     if (!threaded_) return;
     worker_.requestStop();
     requestSemaphore_.signal();
-    // A worker waiting for the reply lock (or a read-back) must not wait
-    // for a main thread that no longer answers.
-    replySemaphore_.signal();
     worker_.join(false);
     threaded_ = false;
 }
@@ -199,6 +232,7 @@ void ProceduralMaterialManager::requestGeneration(GeneratedMaterial& material, b
         return;
     }
     if (immediate) {
+        dropImageInputBuffers(data.instance->handle());
         for (const ManagerCommand& command : requestQueue_) {
             if (command.kind == kCommandRecomputeInstance && copyOf(command.a)->instance == data.instance) return;
         }
@@ -288,7 +322,9 @@ GeneratedMaterial* ProceduralMaterialManager::returnGenerationData(GenerationDat
 
 void ProceduralMaterialManager::execute(const ManagerCommand& command) {
     switch (command.kind) {
-        case kCommandImageInputDelivered: break;  // the input-image owners are the input-image code's
+        case kCommandImageInputDelivered:
+            imageInputOwners_[reinterpret_cast<genlib::GeneratorHandle>(command.a)].erase(static_cast<InstanceId>(command.b));
+            break;
         case kCommandRecomputeInstance:
             if (steps_ != nullptr) steps_->recomputeInstance(*this, copyOf(command.a));
             destroyCopy(copyOf(command.a));
@@ -389,6 +425,8 @@ void ProceduralMaterialManager::update(bool skipAnimated) {
         }
     }
 
+    serviceTextureReadback();
+
     if (!waiting_ && !skipAnimated && getGlobalModeFlag() != 0) {
         const TimeKeeper* keeper = getTimeKeeper();
         const double now = keeper != nullptr ? keeper->timeSinceSceneLoad() : 0.0;
@@ -465,6 +503,177 @@ void ProceduralMaterialManager::waitForMaterial(GeneratedMaterial& material) {
         }
     }
     waiting_ = false;
+}
+
+// ---- Image inputs ----
+
+void ProceduralMaterialManager::addImageInputOwner(genlib::GeneratorHandle handle, InstanceId material) {
+    imageInputOwners_[handle].insert(material);
+}
+
+void ProceduralMaterialManager::onInputChanged(GeneratedMaterial& material, InputRecord& input, const InputValue& value) {
+    if (material.isBroken()) return;
+    material.applyInputValue(input, value);
+}
+
+void ProceduralMaterialManager::dropImageInputBuffers(genlib::GeneratorHandle handle) {
+    auto found = imageInputOwners_.find(handle);
+    if (found == imageInputOwners_.end()) return;
+    // Ids, not iterators: a load may register or erase owners.
+    const std::vector<InstanceId> owners(found->second.begin(), found->second.end());
+    for (InstanceId id : owners) {
+        if (GeneratedMaterial* material = liveMaterial(id)) material->generation().dropImageInputBuffers();
+    }
+}
+
+void ProceduralMaterialManager::postImageInputDelivered(genlib::GeneratorHandle handle, InstanceId material) {
+    postReply(ManagerCommand{kCommandImageInputDelivered, reinterpret_cast<uintptr_t>(handle), static_cast<uintptr_t>(material)});
+}
+
+void ProceduralMaterialManager::onImageRequest(uintptr_t inputIndex, uintptr_t request) {
+    if (currentCopy_ == nullptr || request == 0) return;
+    supplyInputImage(*currentCopy_, static_cast<uint32_t>(inputIndex), reinterpret_cast<const uint8_t*>(request));
+}
+
+void ProceduralMaterialManager::supplyInputImage(GenerationData& copy, uint32_t inputIndex, const uint8_t* request) {
+    size_t i = 0;
+    const InputRecord* input = nullptr;
+    for (const InputRecord& each : copy.inputs) {
+        if (each.libraryIndex == inputIndex) {
+            input = &each;
+            break;
+        }
+        if (each.type == kInputImage) ++i;
+    }
+    if (input == nullptr || i >= copy.imageInputs.size()) {
+        postLibraryError(copy.materialId, 0, "the library asked for the image of an input that has no image binding");
+        return;
+    }
+    const int32_t width = static_cast<int32_t>(readWord(request, 12));
+    const int32_t height = static_cast<int32_t>(readWord(request, 16));
+    const uint8_t format = request[20];
+    int32_t readChannels = 0;
+    int32_t delivered = 0;
+    if (!requestChannels(format, &readChannels, &delivered)) {
+        const StdString text = formatString("The library asked for image input '%s' in format %u, which is not one of 0, 8, 12, 16, 24, 28",
+                                            input->identifier.c_str(), unsigned(format));
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, copy.materialId);
+        return;
+    }
+    // The record holds 16-bit sides: a larger or empty request cannot be answered.
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) {
+        const StdString text = formatString("The library asked for image input '%s' at %d x %d, which cannot be delivered",
+                                            input->identifier.c_str(), width, height);
+        postLibraryError(copy.materialId, 0, text.c_str());
+        return;
+    }
+    const bool wide = (format & kRequestWide) != 0;
+    const bool oneChannel = (format & kRequestOneChannelMask) == kRequestOneChannelMask;
+    const int32_t bytesPerPixel = delivered * (wide ? 2 : 1);
+    const int32_t readFormat = readChannels == 4 ? kTexFormatRGBA32 : kTexFormatRGB24;
+    ImageInputBinding& binding = copy.imageInputs[i];
+    const bool reuse = binding.requestWidth == width && binding.requestHeight == height &&
+                       binding.requestFormat == format && binding.readback != nullptr &&
+                       binding.readback->format == readFormat && binding.readback->pixels != nullptr;
+    const size_t deliveredBytes = size_t(uint32_t(width)) * size_t(uint32_t(height)) * size_t(bytesPerPixel);
+    if (!reuse) {
+        binding.image.width = static_cast<uint16_t>(width);
+        binding.image.height = static_cast<uint16_t>(height);
+        binding.image.format = format;
+        binding.image.reserved0 = 0;
+        binding.image.mipCount = request[21];
+        binding.requestWidth = width;
+        binding.requestHeight = height;
+        binding.requestFormat = format;
+        std::memcpy(binding.requestTail, request + 21, sizeof binding.requestTail);
+        ImageBuffer* image = binding.readbackImage(width, height, readFormat);
+        if (binding.wideBuffer != nullptr) memFree(binding.wideBuffer, kMemProcedural);
+        binding.wideBuffer = nullptr;
+        binding.image.pixels = nullptr;
+        if (wide) binding.wideBuffer = memAllocate(deliveredBytes, 16, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
+        if (image == nullptr || image->pixels == nullptr || (wide && binding.wideBuffer == nullptr)) {
+            binding.dropBuffers();
+            binding.requestWidth = binding.requestHeight = 0;
+            postLibraryError(copy.materialId, 0, "out of memory for an image input");
+            return;
+        }
+        binding.image.pixels = wide ? binding.wideBuffer : image->pixels;
+    }
+    if (binding.texture != 0) {
+        requestTextureReadback(copy.materialId, binding.texture, binding.readback);
+        binding.convertReadback(oneChannel, wide, bytesPerPixel);
+    } else {
+        ImageBuffer& image = *binding.readback;
+        std::memset(image.pixels, 0, size_t(image.rowBytes) * size_t(image.height));
+        if (wide) std::memset(binding.wideBuffer, 0, deliveredBytes);
+    }
+    genlib::GeneratorHandle handle = copy.instance != nullptr ? copy.instance->handle() : nullptr;
+    // The stand-in library takes the delivered RGBA pixels through its own answer call.
+    if (handle != nullptr && format == 0)
+        genlib::supplyInputImage(handle, inputIndex, static_cast<const uint8_t*>(binding.image.pixels),
+                                 binding.image.width, binding.image.height);
+    postImageInputDelivered(handle, copy.materialId);
+}
+
+bool ProceduralMaterialManager::requestTextureReadback(InstanceId material, InstanceId texture, ImageBuffer* image) {
+    if (image == nullptr) return false;
+    if (stopping_.load() == 0) {
+        readbackMaterial_ = material;
+        readbackTexture_ = texture;
+        readbackImage_ = image;
+        readbackDone_.store(0);
+        readbackWord_.exchange(1);
+        // Steps run on the main thread (a stepped worker) would wait for themselves.
+        if (std::this_thread::get_id() == mainThread_) {
+            serviceTextureReadback();
+            replySemaphore_.tryWait();
+            return readbackResult_.load() != 0;
+        }
+        for (;;) {
+            replySemaphore_.wait();
+            if (readbackDone_.load() != 0) return readbackResult_.load() != 0;
+            if (stopping_.load() == 0) continue;
+            int32_t pending = 1;
+            // Taken by the main thread already: its answer is on the way.
+            if (readbackWord_.compare_exchange_strong(pending, 0)) break;
+        }
+    }
+    fillImage(*image, kReadbackFailColor, kFillAllChannels);
+    return false;
+}
+
+void ProceduralMaterialManager::serviceTextureReadback() {
+    int32_t pending = 1;
+    if (!readbackWord_.compare_exchange_strong(pending, 0)) return;
+    ImageBuffer& image = *readbackImage_;
+    GeneratedMaterial* material = liveMaterial(readbackMaterial_);
+    ReflectedObject* object = resolveInstanceId(readbackTexture_);
+    bool read = false;
+    int32_t usage = 0;
+    if (object != nullptr && object->isDerivedFrom(*GeneratedTexture::staticDescriptor())) {
+        auto* texture = static_cast<GeneratedTexture*>(object);
+        usage = texture->usageMode();
+        read = texture->readPixelsInto(image, kReadbackBlitMode);
+    } else if (object != nullptr && object->isDerivedFrom(*FlatTexture::staticDescriptor())) {
+        auto* texture = static_cast<FlatTexture*>(object);
+        usage = texture->usageMode();
+        read = texture->copyToImage(image, kReadbackBlitMode, true, 0);
+    }
+    if (read) {
+        if (usage == kUsagePackedNormal && image.format == kTexFormatRGBA32)
+            expandPackedNormals(image.pixels, image.width * image.height);
+        flipImageVertically(image);
+    } else {
+        if (object != nullptr) {
+            const StdString text = formatString("The image input texture of generated material '%s' could not be read",
+                                                material != nullptr ? material->getName() : kMissingMaterialName);
+            reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, readbackMaterial_);
+        }
+        fillImage(image, kReadbackFailColor, kFillAllChannels);
+    }
+    readbackResult_.store(read ? 1 : 0);
+    readbackDone_.store(1);
+    replySemaphore_.signal();
 }
 
 }  // namespace engine

@@ -11,9 +11,9 @@
 // of it is ever stored. A queue that held at most kQueueKeepCount commands
 // keeps its storage when emptied; a longer one frees it.
 //
-// Shut-down: the stop fails any pending read-back and releases the reply
-// semaphore before the worker is joined, so a worker waiting for the main
-// thread is never left waiting.
+// Shut-down: the stop fails any pending read-back (and every later one) and
+// releases the reply semaphore before the worker is joined, so a worker
+// waiting for the main thread is never left waiting.
 //
 // Threads: requests, the frame step, the waits and the reply queue's
 // execution on the main thread; the worker batch on the worker. The reply
@@ -23,6 +23,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "core/containers/DynamicArray.h"
@@ -114,6 +116,9 @@ public:
     void removeAnimatedMaterial(InstanceId id) override;
     void waitForMaterial(GeneratedMaterial& material) override;
     void waitUntilIdle() override;
+    void addImageInputOwner(genlib::GeneratorHandle handle, InstanceId material) override;
+    // Nothing for a broken material, else the material applies the value.
+    void onInputChanged(GeneratedMaterial& material, InputRecord& input, const InputValue& value) override;
 
     bool isBusy() const;
     // Main thread: while the worker runs a batch the release is queued for it.
@@ -167,6 +172,28 @@ public:
     void setUploadsPerFrame(int32_t n) { uploadsPerFrame_ = n; }
     genlib::GeneratorContext context() const { return context_; }
 
+    // Image inputs. Worker: the answer to the library's image request
+    // (24 bytes: width at 12, height at 16, format at 20, mip count at 21)
+    // for the copy's input of that library index; a bound texture is read
+    // back on the main thread first.
+    void supplyInputImage(GenerationData& copy, uint32_t inputIndex, const uint8_t* request);
+    // Worker: blocks until the main thread has read the texture into the
+    // image (called on the main thread, it reads at once). Once the manager stops, the wait ends with the image opaque
+    // red and false, so no worker waits for a main thread that is gone.
+    bool requestTextureReadback(InstanceId material, InstanceId texture, ImageBuffer* image);
+    // Main thread (the frame step): serves a pending read-back.
+    void serviceTextureReadback();
+    bool readbackPending() const { return readbackWord_.load() != 0; }
+    // Main thread: the read-back buffers of every material registered under the handle freed.
+    void dropImageInputBuffers(genlib::GeneratorHandle handle);
+    void postImageInputDelivered(genlib::GeneratorHandle handle, InstanceId material);
+    const std::map<genlib::GeneratorHandle, std::set<InstanceId>>& imageInputOwners() const { return imageInputOwners_; }
+    // The copy the worker computes, whose image requests arrive through callback 9.
+    void setCurrentCopy(GenerationData* copy) { currentCopy_ = copy; }
+    void onImageRequest(uintptr_t inputIndex, uintptr_t request);
+    // Fails pending and later read-backs and joins the worker (the destructor's first step).
+    void stop();
+
     // Counters and queues, read by the tests and the bench.
     int32_t pendingCommands() const { return pendingCommands_.load(); }
     int32_t pendingUploads() const { return pendingUploadCount_.load(); }
@@ -184,7 +211,6 @@ private:
     void append(DynamicArray<ManagerCommand>& queue, const ManagerCommand& command);
     ManagerCommand* findQueued(int32_t kind, InstanceId material);
     void stepUploads();
-    void stop();
 
     genlib::GeneratorContext context_ = nullptr;
     std::atomic<int32_t> loadSequence_{0};
@@ -215,6 +241,16 @@ private:
     void* outputState_ = nullptr;
     OptionStepHandler optionStepHandler_ = nullptr;
     void* optionStepState_ = nullptr;
+    GenerationData* currentCopy_ = nullptr;
+    InstanceId readbackMaterial_ = 0;
+    InstanceId readbackTexture_ = 0;
+    ImageBuffer* readbackImage_ = nullptr;
+    std::atomic<int32_t> readbackWord_{0};
+    std::atomic<int32_t> readbackDone_{0};
+    std::atomic<int32_t> readbackResult_{0};
+    std::atomic<int32_t> stopping_{0};
+    std::thread::id mainThread_ = std::this_thread::get_id();
+    std::map<genlib::GeneratorHandle, std::set<InstanceId>> imageInputOwners_;
 };
 
 // The singleton, made and removed by the generated material's class hooks.

@@ -92,7 +92,9 @@ void LibraryWorkerSteps::generateOne(ProceduralMaterialManager& manager, Generat
     results_.clear();
     manager.setOutputHandler(&outputReadyThunk, this);
     manager.setOptionStepHandler(&optionStepThunk, this);
+    manager.setCurrentCopy(copy);
     const bool ok = copy->generate(*this, results_);
+    manager.setCurrentCopy(nullptr);
     manager.setOutputHandler(nullptr, nullptr);
     manager.setOptionStepHandler(nullptr, nullptr);
     const InstanceId material = copy->materialId;

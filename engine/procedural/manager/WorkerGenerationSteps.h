@@ -53,7 +53,10 @@ public:
     void activateInstance(GeneratorInstance* instance) override;
     void reportPassError(InstanceId material, int32_t code, const char* text) override;
     std::map<uint32_t, OutputRecord>& outputsInFlight() override { return outputsInFlight_; }
-    const genlib::LibraryImage* imageInputRecord(InstanceId, uint32_t) override { return nullptr; }
+    const genlib::LibraryImage* imageInputRecord(InstanceId, uint32_t index) override {
+        if (current_ == nullptr || index >= current_->imageInputs.size()) return nullptr;
+        return &current_->imageInputs[index].image;
+    }
 
     // The callbacks' bodies (2 and 3).
     void onOutputReady(uintptr_t a, uintptr_t b);

@@ -7,6 +7,7 @@
 #include "core/log/Report.h"
 #include "core/text/Format.h"
 #include "core/memory/Memory.h"
+#include "gfx/textures/images/TextureFormat.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
@@ -16,6 +17,7 @@
 #include "objects/serialize/SchemaTransfers.h"
 #include "procedural/materials/GeneratedTexture.h"
 #include "procedural/materials/ProceduralRequestSink.h"
+#include "procedural/materials/ReadbackConversions.h"
 #include "script/runtime/ScriptExceptions.h"
 
 namespace engine {
@@ -62,6 +64,65 @@ GeneratorInstance::~GeneratorInstance() {
     if (GeneratorInstanceForgetHook hook = gForgetHook.load()) hook(this);
     if (handle_ != nullptr) genlib::releaseGeneratorInstance(handle_);
     if (!dataBorrowed() && linkedData_ != nullptr) memFree(const_cast<void*>(linkedData_), kMemProcedural);
+}
+
+// ---- Image inputs ----
+
+void ImageInputBinding::dropBuffers() {
+    if (readback != nullptr) {
+        readback->~ImageBuffer();
+        memFree(readback, kMemProcedural);
+        readback = nullptr;
+    }
+    if (wideBuffer != nullptr) {
+        memFree(wideBuffer, kMemProcedural);
+        wideBuffer = nullptr;
+    }
+    image.pixels = nullptr;
+}
+
+void ImageInputBinding::assign(const ImageInputBinding& other) {
+    dropBuffers();
+    texture = other.texture;
+    image = other.image;
+    image.pixels = nullptr;
+    requestWidth = other.requestWidth;
+    requestHeight = other.requestHeight;
+    requestFormat = other.requestFormat;
+    std::memcpy(requestTail, other.requestTail, sizeof requestTail);
+}
+
+ImageBuffer* ImageInputBinding::readbackImage(int32_t width, int32_t height, int32_t format) {
+    if (readback == nullptr) {
+        void* block = memAllocate(sizeof(ImageBuffer), 16, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
+        if (block == nullptr) return nullptr;
+        readback = new (block) ImageBuffer();
+    }
+    readback->reset(width, height, format, false);
+    return readback;
+}
+
+void ImageInputBinding::convertReadback(bool oneChannel, bool wide, int32_t bytesPerPixel) {
+    if (readback == nullptr || readback->pixels == nullptr) return;
+    const int32_t count = readback->width * readback->height;
+    if (oneChannel && !wide) {
+        void* block = memAllocate(sizeof(ImageBuffer), 16, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
+        if (block == nullptr) return;
+        auto* grey = new (block) ImageBuffer(readback->width, readback->height, kTexFormatAlpha8);
+        if (grey->pixels != nullptr) convertReadbackToGrey8(readback->pixels, count, grey->pixels);
+        readback->~ImageBuffer();
+        memFree(readback, kMemProcedural);
+        readback = grey;
+        image.pixels = grey->pixels;
+    } else if (oneChannel) {
+        convertReadbackToGrey16(readback->pixels, count, static_cast<uint16_t*>(wideBuffer));
+    } else if (wide) {
+        widenReadbackChannels(readback->pixels, count * (bytesPerPixel / 2), static_cast<uint16_t*>(wideBuffer));
+    }
+}
+
+void GenerationData::dropImageInputBuffers() {
+    for (ImageInputBinding& binding : imageInputs) binding.dropBuffers();
 }
 
 // ---- GenerationData ----
@@ -263,6 +324,9 @@ void GeneratedMaterial::prepareForDestruction() {
 }
 
 void GeneratedMaterial::detachInstance() {
+    ProceduralRequestSink* sink = getProceduralRequestSink();
+    if (sink != nullptr && generation_.instance != nullptr && generation_.instance->handle() != nullptr)
+        sink->addImageInputOwner(generation_.instance->handle(), getInstanceId());
     generation_.releaseReferences();
     for (InputRecord& input : generation_.inputs) input.flags |= kInputDirty;
     generation_.flags |= kGenerationRegenerateAll;
@@ -332,6 +396,7 @@ void GeneratedMaterial::acceptGenerationData(const GenerationData& copy) {
 void GeneratedMaterial::freeze() {
     if (generation_.flags & kGenerationFrozen) return;
     if (ProceduralRequestSink* sink = getProceduralRequestSink()) sink->waitForMaterial(*this);
+    generation_.dropImageInputBuffers();
     generation_.releaseReferences();
     package_ = ObjectReference{};
     for (InputRecord& input : generation_.inputs) {
@@ -481,6 +546,29 @@ void GeneratedMaterial::applyInputValue(InputRecord& input, const InputValue& gi
         if (object != nullptr && object->isDerivedFrom(*GeneratorPackage::staticDescriptor())) {
             generation_.setPackageData(static_cast<GeneratorPackage*>(object)->data());
         }
+    }
+}
+
+void GeneratedMaterial::setImageInput(const char* identifier, ReflectedObject* texture) {
+    if (!checkModifiable() || identifier == nullptr) return;
+    const size_t length = std::strlen(identifier);
+    size_t count = 0;
+    for (InputRecord& input : generation_.inputs) {
+        if (!isNamed(input.identifier, identifier, length)) {
+            if (input.widgetKind == kWidgetTextureReference) ++count;
+            continue;
+        }
+        if (input.widgetKind != kWidgetTextureReference || count >= generation_.imageInputs.size()) return;
+        const InstanceId id = texture != nullptr ? texture->getInstanceId() : 0;
+        generation_.imageInputs[count].texture = id;
+        InputValue value;
+        value.texture.instanceId = id;
+        if (ProceduralRequestSink* sink = getProceduralRequestSink()) {
+            sink->onInputChanged(*this, input, value);
+        } else if (!isBroken()) {
+            applyInputValue(input, value);
+        }
+        return;
     }
 }
 

@@ -23,6 +23,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/text/StringUtils.h"
 #include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/textures/images/ImageRef.h"
 #include "loading/Identifier16.h"
 #include "math/Color.h"
 #include "math/Vector4.h"
@@ -103,15 +104,63 @@ struct OutputRecord {
 };
 
 // One image input of a GenerationData, in the order of the image inputs:
-// the bound texture and the image record handed to the library as the
-// input's value.
+// the bound texture, the image record handed to the library as the input's
+// value (the answer to its image requests is read from it), the last
+// request, and the buffers the answer lives in. The buffers belong to this
+// binding alone: a copy takes the texture, the record (without pixels) and
+// the request, never the buffers, so no two bindings free one block.
 struct ImageInputBinding {
+    ImageInputBinding() = default;
+    ImageInputBinding(const ImageInputBinding& other) { assign(other); }
+    ImageInputBinding& operator=(const ImageInputBinding& other) {
+        if (&other != this) assign(other);
+        return *this;
+    }
+    // A move (a growing list) keeps the buffers with the moved binding.
+    ImageInputBinding(ImageInputBinding&& other) noexcept { take(other); }
+    ImageInputBinding& operator=(ImageInputBinding&& other) noexcept {
+        if (&other != this) {
+            dropBuffers();
+            take(other);
+        }
+        return *this;
+    }
+    ~ImageInputBinding() { dropBuffers(); }
+
+    // Frees this binding's buffers, then takes the other's texture, image
+    // record and request.
+    void assign(const ImageInputBinding& other);
+    // The read-back image (object under kMemProcedural, pixels under the
+    // image label) and the wide buffer freed; the record holds no pixels.
+    void dropBuffers();
+    // The read-back image in that size and texture format (made or reset).
+    ImageBuffer* readbackImage(int32_t width, int32_t height, int32_t format);
+    // The read-back RGB or RGBA bytes into the delivered layout.
+    void convertReadback(bool oneChannel, bool wide, int32_t bytesPerPixel);
+
     InstanceId texture = 0;
     GeneratedImage image;
     int32_t requestWidth = 0;
     int32_t requestHeight = 0;
     uint8_t requestFormat = 0;
     uint8_t requestTail[3] = {};
+    ImageBuffer* readback = nullptr;
+    void* wideBuffer = nullptr;
+
+private:
+    void take(ImageInputBinding& other) noexcept {
+        texture = other.texture;
+        image = other.image;
+        requestWidth = other.requestWidth;
+        requestHeight = other.requestHeight;
+        requestFormat = other.requestFormat;
+        for (int i = 0; i < 3; ++i) requestTail[i] = other.requestTail[i];
+        readback = other.readback;
+        wideBuffer = other.wideBuffer;
+        other.readback = nullptr;
+        other.wideBuffer = nullptr;
+        other.image.pixels = nullptr;
+    }
 };
 
 class GenerationData {
@@ -141,6 +190,8 @@ public:
                       const OutputKeySet& loaded);
     // Each record whose texture lives takes the texture's part back.
     void refreshOutputTextures(class GeneratedMaterial& material);
+    // Every image input's read-back buffers freed.
+    void dropImageInputBuffers();
 
     InstanceId materialId = 0;
     GeneratorInstance* instance = nullptr;
@@ -201,6 +252,8 @@ public:
     void setInputColor(const char* name, const ColorRGBAf& value);
     void setInputEnum(const char* name, int32_t index);
     void applyInputValue(InputRecord& input, const InputValue& value);
+    // The texture-reference input of that identifier binds the texture (null: none).
+    void setImageInput(const char* identifier, ReflectedObject* texture);
     bool checkModifiable();
     bool isInputCached(const char* name);
     InputRecord* setInputCached(const char* name, bool on);

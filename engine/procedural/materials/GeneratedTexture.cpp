@@ -1,10 +1,12 @@
 #include "procedural/materials/GeneratedTexture.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/settings/SettingsAccess.h"
 #include "core/log/Report.h"
+#include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -31,6 +33,7 @@ constexpr MemoryLabel kReplacementLabel = static_cast<MemoryLabel>(50);
 constexpr uint8_t kPlaceholderPixel[4] = {255, 0, 0, 255};
 constexpr int32_t kLastImageKind = 3;
 constexpr int32_t kLargestStoredSide = 16384;
+constexpr MemoryLabel kTemporaryImageLabel = static_cast<MemoryLabel>(79);
 
 bool isPowerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 bool isFourByteFormat(int32_t format) { return format == kTexFormatRGBA32 || format == kTexFormatARGB32; }
@@ -269,6 +272,32 @@ bool GeneratedTexture::readStoredPixels(void* destination) {
     const ImageRef target(width, height, rowBytes(width, kTexFormatRGBA32), kTexFormatRGBA32, destination);
     blitImage(target, source, kBlitCopy);
     return true;
+}
+
+bool GeneratedTexture::readPixelsInto(const ImageRef& image, int32_t blitMode) {
+    const int32_t width = currentInfo_.width;
+    const int32_t height = currentInfo_.height;
+    bool read = false;
+    // Straight in only when the image has exactly the texture's rows; any
+    // other size goes through a temporary, so no read runs past the image.
+    if (image.format == kTexFormatRGBA32 && image.width == width && image.height == height &&
+        image.rowBytes == rowBytes(width, kTexFormatRGBA32) && image.pixels != nullptr) {
+        read = readStoredPixels(image.pixels);
+    } else if (width > 0 && height > 0) {
+        void* block = memAllocate(sizeof(ImageBuffer), 16, kTemporaryImageLabel, kAllocQuiet, ENGINE_MEM_SITE);
+        if (block != nullptr) {
+            auto* temporary = new (block) ImageBuffer(width, height, kTexFormatRGBA32);
+            if (temporary->pixels != nullptr && readStoredPixels(temporary->pixels))
+                read = blitImage(image, *temporary, blitMode) != 0;
+            temporary->~ImageBuffer();
+            memFree(block, kTemporaryImageLabel);
+        }
+    }
+    if (!read) {
+        const StdString text = formatString("The pixels of generated texture '%s' could not be read", getName());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+    }
+    return read;
 }
 
 GeneratedTexture* GeneratedTexture::createReplacement(GeneratedTexture& old, GeneratedMaterial& material) {

@@ -93,6 +93,10 @@ public:
 
     // Only for image kind 1 of a readable owner: the stored RGBA pixels into `destination`.
     bool readStoredPixels(void* destination);
+    // The stored pixels into an image of any size and format (blitted with
+    // the mode unless it is RGBA of the texture's size); false, reported,
+    // when there are none to read.
+    bool readPixelsInto(const ImageRef& image, int32_t blitMode);
     // The uploaded info's mip count differs from 1.
     bool hasMipMaps() const { return uploadedInfo_.mipCount != 1; }
 

@@ -7,10 +7,13 @@
 // Main thread only.
 
 #include "objects/model/InstanceId.h"
+#include "procedural/library/GenerationLibrary.h"
 
 namespace engine {
 
 class GeneratedMaterial;
+struct InputRecord;
+struct InputValue;
 
 class ProceduralRequestSink {
 public:
@@ -21,6 +24,10 @@ public:
     virtual void removeAnimatedMaterial(InstanceId id) = 0;
     virtual void waitForMaterial(GeneratedMaterial& material) = 0;
     virtual void waitUntilIdle() = 0;
+    // The material's image-input buffers belong to the instance of that handle.
+    virtual void addImageInputOwner(genlib::GeneratorHandle handle, InstanceId material) = 0;
+    // An input changed by a setter outside the generic ones (image inputs).
+    virtual void onInputChanged(GeneratedMaterial& material, InputRecord& input, const InputValue& value) = 0;
 
 protected:
     ~ProceduralRequestSink() = default;
