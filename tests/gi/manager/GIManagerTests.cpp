@@ -39,7 +39,7 @@ size_t countContaining(const engine::test::ReportCapture& capture, const std::st
     return count;
 }
 
-struct SystemSpec {
+struct SystemRow {
     uint8_t n;
     uint8_t atlas = 0;
     int32_t atlasSize = 16;
@@ -77,23 +77,23 @@ protected:
     SceneGIDescription& description() { return settings->embeddedRecord(); }
 
     // A system entry with its data block (atlas size and key) and, on request, its files.
-    void addSystem(const SystemSpec& spec) {
+    void addSystem(const SystemRow& row) {
         RealtimeTextureEntry block;
-        block.value = spec.atlasSize;
-        block.entryHash = id16(atlasKey(spec.atlas));
+        block.value = row.atlasSize;
+        block.entryHash = id16(atlasKey(row.atlas));
         block.systemIndex = description().systems.size();
         description().realtimeTextureEntries.push_back(block);
         RealtimeGISystem entry;
         entry.realtimeEntryIndex = description().realtimeTextureEntries.size() - 1;
-        entry.extra0 = spec.cellX;
-        entry.extra1 = spec.cellY;
-        entry.sourceHash = id16(systemHash(spec.n));
-        entry.systemHash = id16(dataHash(spec.n));
+        entry.extra0 = row.cellX;
+        entry.extra1 = row.cellY;
+        entry.sourceHash = id16(systemHash(row.n));
+        entry.systemHash = id16(dataHash(row.n));
         description().systems.push_back(entry);
-        if (!spec.files) return;
+        if (!row.files) return;
         tools::GISystemContents contents;
-        contents.systemHash = systemHash(spec.n);  // outputs of 8 x 4 texels
-        ASSERT_TRUE(tools::writeGISystemFiles(root, dataHash(spec.n), contents, tools::kGINoKind, tools::kGINoKind,
+        contents.systemHash = systemHash(row.n);  // outputs of 8 x 4 texels
+        ASSERT_TRUE(tools::writeGISystemFiles(root, dataHash(row.n), contents, tools::kGINoKind, tools::kGINoKind,
                                               tools::GIDamage::None));
     }
 
