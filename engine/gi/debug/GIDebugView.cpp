@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/log/CallbackHub.h"
 #include "core/memory/Memory.h"
 #include "core/services/HighResolutionClock.h"
 #include "gfx/textures/FlatTexture.h"
@@ -132,12 +133,14 @@ GIDebugView* getGIDebugView() {
         void* memory = memAllocate(sizeof(GIDebugView), alignof(GIDebugView), kMemProbeSets, 0, __FILE__, __LINE__);
         if (!memory) return nullptr;
         gView = new (memory) GIDebugView();
+        getCallbackHub().destroyingSceneObjects().add(&destroyGIDebugView);
     }
     return gView;
 }
 
 void destroyGIDebugView() {
     if (!gView) return;
+    getCallbackHub().destroyingSceneObjects().remove(&destroyGIDebugView);
     gView->clearTexture();
     gView->~GIDebugView();
     memFree(gView, kMemProbeSets);

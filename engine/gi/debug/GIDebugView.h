@@ -70,9 +70,9 @@ private:
 };
 
 bool hasGIDebugView();
-// Made on first use.
+// Made on first use; destroyed with the scene objects.
 GIDebugView* getGIDebugView();
-// Destroys the view and its texture (module shut-down and tests).
+// Destroys the view and its texture (the list fired when all scene objects are destroyed, and tests).
 void destroyGIDebugView();
 
 }  // namespace engine::gi

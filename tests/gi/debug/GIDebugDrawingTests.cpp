@@ -16,6 +16,8 @@
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureClasses.h"
+#include "renderers/RendererClasses.h"
+#include "renderers/RigidMeshRenderer.h"
 #include "gi/debug/GIDebugDrawing.h"
 
 namespace engine::gi {
@@ -34,6 +36,13 @@ public:
     void immediateVertex(float x, float y, float z) override { primitives.back().vertices.push_back({x, y, z}); }
     void immediateTexCoord(float u, float v, float w) override { primitives.back().texCoords.push_back({u, v, w}); }
     void immediateEnd() override {}
+    void setRenderModeFlag(bool wireframe) override {
+        wireframeSets.push_back(wireframe);
+        wireframe_ = wireframe;
+    }
+    bool getRenderModeFlag() override { return wireframe_; }
+    std::vector<bool> wireframeSets;
+    bool wireframe_ = false;
     void setViewport(const int32_t rect[4]) override {
         viewports.push_back({rect[0], rect[1], rect[2], rect[3]});
         ApplyRecordingDevice::setViewport(rect);
@@ -87,6 +96,7 @@ protected:
     }
     void SetUp() override {
         addTextureClassRegistrations();
+        addRendererClassRegistrations();
         ShaderAssetTest::SetUp();
         createShaderPassContext();
         display.width = 1000;
@@ -257,6 +267,35 @@ TEST_F(GIDebugDrawingTest, TheWireBoxIsTheInflatedBoxsTwelveEdges) {
             EXPECT_EQ(v[2 * s + 1].x, v[2 * s + 2].x);
             EXPECT_EQ(v[2 * s + 1].z, v[2 * s + 2].z);
         }
+    }
+}
+
+TEST_F(GIDebugDrawingTest, OnlyAFittedPanelOfAMeshRendererGetsTheWireframeOverlay) {
+    addDebugShaders();
+    auto* renderer = static_cast<RigidMeshRenderer*>(
+        createObjectOfClass(RigidMeshRenderer::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    ASSERT_NE(renderer, nullptr);
+    struct Case {
+        const char* name;
+        ReflectedObject* object;
+        int32_t atlasChoice;
+        float scale;
+        std::vector<bool> wireframe;
+    };
+    const Case cases[] = {
+        {"fitted", renderer, 1, 1.0f, {true, false}},
+        {"own lightmap", renderer, 0, 0.5f, {true, false}},
+        {"own size", renderer, 1, 0.0f, {}},
+        {"no atlas", renderer, -1, 1.0f, {}},
+        {"not a renderer", texture, 1, 1.0f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorded().wireframeSets.clear();
+        arrangeState();
+        drawGIDebugTexture(texture, c.atlasChoice, c.object, GIOutputKind::Output0, c.scale);
+        EXPECT_EQ(recorded().wireframeSets, c.wireframe);
+        expectStateKept();
     }
 }
 
