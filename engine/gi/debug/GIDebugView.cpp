@@ -138,6 +138,10 @@ GIDebugView* getGIDebugView() {
     return gView;
 }
 
+void updateGIDebugViewIfAny() {
+    if (gView) gView->update();
+}
+
 void destroyGIDebugView() {
     if (!gView) return;
     getCallbackHub().destroyingSceneObjects().remove(&destroyGIDebugView);

@@ -72,6 +72,8 @@ private:
 bool hasGIDebugView();
 // Made on first use; destroyed with the scene objects.
 GIDebugView* getGIDebugView();
+// The view's per-frame update when the view exists (the camera code's hook).
+void updateGIDebugViewIfAny();
 // Destroys the view and its texture (the list fired when all scene objects are destroyed, and tests).
 void destroyGIDebugView();
 
