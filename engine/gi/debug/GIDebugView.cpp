@@ -62,6 +62,14 @@ void GIDebugView::step(int32_t count) {
     const int32_t direction = count > 0 ? 1 : -1;
     int64_t remaining = count > 0 ? static_cast<int64_t>(count) : -static_cast<int64_t>(count);
     int32_t position = wrapIndex(index, n);
+    // After the first step each one depends only on the index it starts
+    // from, so the indices run into a cycle: a huge count is cut to what is
+    // left of it modulo the cycle.
+    DynamicArray<int64_t> stepAt(kMemScratch);
+    stepAt.resize(n);
+    for (int64_t& at : stepAt) at = -1;
+    int64_t taken = 0;
+    bool cycleCut = false;
     while (remaining > 0) {
         position = wrapIndex(static_cast<int64_t>(position) + direction, n);
         if (position == index) break;
@@ -71,6 +79,12 @@ void GIDebugView::step(int32_t count) {
         renderer = candidate.renderer ? candidate.renderer->getInstanceId() : 0;
         system = candidate.system;
         --remaining;
+        ++taken;
+        if (!cycleCut && stepAt[index] >= 0) {
+            remaining %= taken - stepAt[index];
+            cycleCut = true;
+        }
+        stepAt[index] = taken;
     }
 }
 

@@ -231,6 +231,13 @@ TEST_F(GIDebugViewTest, StepsSkipRenderersOfTheSameSystem) {
         EXPECT_EQ(view->renderer, id(s.index));
         EXPECT_EQ(view->system, systemHash(s.system));
     }
+    // A huge count lands where its remainder on the two-system cycle does.
+    view->step(2147483647);
+    EXPECT_EQ(view->index, 2);
+    view->step(-2147483647 - 1);
+    EXPECT_EQ(view->index, 2);
+    view->step(1);
+    EXPECT_EQ(view->index, 0);
     // select moves by position, whatever the system.
     view->select(1);
     EXPECT_EQ(view->index, 1);
