@@ -1,5 +1,6 @@
 #include "shell/CameraHookInstaller.h"
 
+#include "gi/debug/GIDebugView.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "render/FlarePass.h"
 #include "render/GlowPass.h"
@@ -24,6 +25,7 @@ void installEngineCameraHooks() {
     hooks.flarePass = &renderCameraFlares;
     hooks.glowPass = &renderCameraGlows;
     hooks.overlayGui = &renderCameraOverlayGui;
+    hooks.giDebugView = &gi::updateGIDebugViewIfAny;
     installCameraHooks(hooks);
 }
 

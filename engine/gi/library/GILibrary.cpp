@@ -160,6 +160,15 @@ void giLibraryDestroyObject(GILibraryObject* object) {
     giLibraryFree(object, __FILE__, __LINE__, "object");
 }
 
+bool giLibraryObjectImage(const GILibraryObject* object, GILibraryImage* out) {
+    if (!object || !out || object->entryCount < 1 || !object->entries) return false;
+    out->width = object->entryCount;
+    out->height = 1;
+    out->rowPitch = object->entryCount * 4;
+    out->pixels = reinterpret_cast<const uint8_t*>(object->entries);
+    return true;
+}
+
 bool giLibraryAtlasSize(const GIRecordV37* record, int32_t level, int32_t* outWidth, int32_t* outHeight) {
     if (!record || level < 1) return false;
     int32_t size[2];

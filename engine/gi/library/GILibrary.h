@@ -32,6 +32,9 @@
 //   load(stream, -1) refuses another magic or version (library error code 16), a
 //   negative count or one whose entries do not fit in the bytes left in the
 //   stream (library error naming the stream), and a short read.
+// - A library object's precomputed image (giLibraryObjectImage): one row of
+//   N texels of 4 bytes, the entries' bytes in memory order (pitch N x 4);
+//   none for a null object or one without entries.
 // - The update manager, system outputs and the input, cluster and light
 //   queries: GIUpdateManager.h.
 
@@ -88,6 +91,13 @@ struct GILibraryObject {
 GILibraryObject* giLibraryCreateObject();
 bool giLibraryLoadObject(GILibraryObject* object, GIStream& stream, int32_t argument);
 void giLibraryDestroyObject(GILibraryObject* object);
+struct GILibraryImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowPitch = 0;
+    const uint8_t* pixels = nullptr;
+};
+bool giLibraryObjectImage(const GILibraryObject* object, GILibraryImage* out);
 
 // Queries.
 bool giLibraryAtlasSize(const GIRecordV37* record, int32_t level, int32_t* outWidth, int32_t* outHeight);

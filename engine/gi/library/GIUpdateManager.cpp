@@ -153,7 +153,7 @@ void GILibraryUpdateManager::shutdown() {
     if (pool_) pool_->shutdown();
 }
 
-bool GILibraryUpdateManager::isBusy() { return busy_.load(); }
+bool GILibraryUpdateManager::isBusy() { return busy_.load() || holdBusy_.load(); }
 
 bool GILibraryUpdateManager::isSystemInUse(const Hash128& systemHash) {
     GISystem* system = updateThread_.findSystem(systemHash);

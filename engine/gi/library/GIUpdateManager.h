@@ -142,6 +142,9 @@ public:
     const float* environmentMean() const { return environmentMean_; }
     const GISceneLightingParams& sceneParams() const { return sceneParams_; }
     int32_t invalidateCount() const { return invalidations_; }
+    // A stand-in option: isBusy answers true while held, as a library still
+    // working on an earlier step would; stepping is not affected.
+    void holdBusy(bool held) { holdBusy_.store(held); }
 
 protected:
     virtual ~GILibraryUpdateManager();
@@ -161,6 +164,7 @@ private:
     DynamicArray<uint32_t> liveHandles_;
     uint32_t nextHandle_ = 1;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> holdBusy_{false};
     int64_t steps_ = 0;
     int32_t invalidations_ = 0;
     bool environmentSet_ = false;

@@ -9,6 +9,9 @@
 #include "core/memory/Memory.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/textures/images/ImageRef.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/targets/SkyAmbientProbe.h"
 #include "gi/library/GIHashOrder.h"
 #include "gi/manager/GIManager.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
@@ -40,12 +43,16 @@ void convertGrid(const Pixel* pixels, int32_t n, int32_t rowStride, int32_t face
                  bool gammaInput) {
     const float e = s1 * s2;
     float* out = texels + static_cast<ptrdiff_t>(face) * n * n * 4;
+    // Linear input takes the factors on both sides of the gamma curve: the
+    // first (1/255 for bytes) turns the stored value into a colour before the
+    // curve, the second (the intensity) applies in gamma space. (Both after
+    // the curve would run raw bytes through it.)
     for (int32_t y = 0; y < n; ++y) {
         const Pixel* row = pixels + static_cast<ptrdiff_t>(y) * rowStride;
         for (int32_t x = 0; x < n; ++x, out += 4) {
             for (int32_t c = 0; c < 3; ++c) {
                 const float value = static_cast<float>(row[x * 4 + 1 + c]);
-                out[c] = gammaInput ? gammaToLinear(value * e) : gammaToLinear(linearToGamma(value) * e);
+                out[c] = gammaInput ? gammaToLinear(value * e) : gammaToLinear(linearToGamma(value * s1) * s2);
             }
             out[3] = 1.0f;
         }
@@ -190,7 +197,22 @@ bool buildEnvironmentCube(int32_t faceSize, float* texels) {
         return mode == 1 ? buildAmbientCubemap(*environment, faceSize, texels)
                          : fillFlatEnvironment(*environment, faceSize, texels);
     }
-    return false;  // the sky material is not drawn into the cube yet
+    return renderSkyToCubemap(environment->getSkyboxMaterial(), faceSize, texels, environment->ambientIntensity(),
+                              nullptr);
+}
+
+bool renderSkyToCubemap(MaterialAsset* sky, int32_t faceSize, float* texels, float intensity, bool* outFloat) {
+    if (!sky || !texels || faceSize <= 0) return false;
+    return renderSkyFaces(reinterpret_cast<Material*>(sky), faceSize, kGISunPointDistance, outFloat,
+                          [texels, intensity](int32_t face, const ImageRef& image, bool gammaEncoded) {
+                              if (image.format == kTexFormatARGBFloat) {
+                                  convertColorGrid(reinterpret_cast<const float*>(image.pixels), image.width,
+                                                   image.rowBytes / 4, face, texels, 1.0f, intensity, gammaEncoded);
+                              } else {
+                                  convertColorGridBytes(image.pixels, image.width, image.rowBytes, face, texels,
+                                                        1.0f / 255.0f, intensity, gammaEncoded);
+                              }
+                          });
 }
 
 void convertColorGridBytes(const uint8_t* pixels, int32_t width, int32_t rowBytes, int32_t face, float* texels,

@@ -5,9 +5,10 @@
 // four linear floats each, rows top to bottom.
 //
 // Ambient modes: 0 from the sky material, 1 three colours (sky, equator,
-// ground), any other value one colour (the sky colour). A sky-material
-// environment is not drawn into the cube yet: building it gives false, and the
-// GI manager then clears the library's environment.
+// ground), any other value one colour (the sky colour). Mode 0 with a live
+// sky material draws the sky into the cube through the device (six small
+// renders and read-backs); without a device frame or render target building
+// fails, and the GI manager then clears the library's environment.
 //
 // Main thread.
 
@@ -46,11 +47,16 @@ Hash128 hashEnvironmentLighting();
 bool buildEnvironmentCube(int32_t faceSize, float* texels);
 bool fillFlatEnvironment(const SceneEnvironmentSettings& environment, int32_t faceSize, float* texels);
 bool buildAmbientCubemap(const SceneEnvironmentSettings& environment, int32_t faceSize, float* texels);
+// The sky drawn into each face, read back and converted with the ambient
+// intensity (convertColorGrid for float read-backs, convertColorGridBytes
+// with 1/255 for byte ones); *outFloat tells which was used.
+bool renderSkyToCubemap(MaterialAsset* sky, int32_t faceSize, float* texels, float intensity, bool* outFloat);
 
 // Converts an n x n grid (n = width) into face `face` of the cube. Byte grids
 // are four 8-bit channels a, r, g, b; float grids four floats a, r, g, b. The
-// first channel is not read; alpha comes out 1. With e = s1 x s2: gamma input
-// gives gammaToLinear(c x e), linear input gammaToLinear(linearToGamma(c) x e).
+// first channel is not read; alpha comes out 1. Gamma input gives
+// gammaToLinear(c x s1 x s2), linear input gammaToLinear(linearToGamma(c x s1) x s2):
+// s1 makes a colour of the stored value, s2 (the intensity) applies in gamma space.
 void convertColorGridBytes(const uint8_t* pixels, int32_t width, int32_t rowBytes, int32_t face, float* texels,
                            float s1, float s2, bool gammaInput);
 void convertColorGrid(const float* pixels, int32_t width, int32_t rowFloats, int32_t face, float* texels, float s1,

@@ -25,8 +25,6 @@ constexpr int32_t kPoint = kGILightPoint;
 constexpr int32_t kArea = kGILightArea;
 // The mask of the lights that feed real-time GI.
 constexpr int32_t kRealtimeGIMask = 4;
-// No light carries a GI bounce factor of its own yet.
-constexpr float kBounceFactor = 1.0f;
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
 template <typename T>
@@ -107,9 +105,11 @@ void giLightDirection(const LightComponent& light, float out[4]) {
     out[2] = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
 }
 
+float giBounceFactor(const LightComponent& light) { return light.scale(); }
+
 void giLightColor(const LightComponent& light, float out[4]) {
     const LightSharedData& data = light.sharedData();
-    const float scale = data.intensity * kBounceFactor;
+    const float scale = data.intensity * giBounceFactor(light);
     out[0] = gammaToLinear(static_cast<float>(data.color.r * scale));
     out[1] = gammaToLinear(static_cast<float>(data.color.g * scale));
     out[2] = gammaToLinear(static_cast<float>(data.color.b * scale));
@@ -203,7 +203,7 @@ void GIManager::applyLightChanges(const DynamicArray<GILightKeyRecord>& added,
 bool GIManager::sendLight(const Hash128& hash, const LightComponent& light) {
     if (!updateManager) return false;
     const int32_t type = light.sharedData().lightType;
-    if (type == kArea || kBounceFactor == 0.0f) return false;
+    if (type == kArea || giBounceFactor(light) == 0.0f) return false;
     GIUpdateThread& thread = updateManager->updateThread();
     if (type == kSpot) {
         GISpotLightDesc desc;

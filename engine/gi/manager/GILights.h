@@ -100,6 +100,9 @@ LightComponent* findLightById(InstanceId id);
 
 // (0, 0, 0, 0) for point lights, else the light's world rotation applied to +Z.
 void giLightDirection(const LightComponent& light, float out[4]);
+// The share of a light's direct light that GI bounces: the light's last
+// stored float (1 by default). A light with 0 is tracked but never sent.
+float giBounceFactor(const LightComponent& light);
 // gammaToLinear of colour x intensity x bounce per channel; alpha x intensity x bounce.
 void giLightColor(const LightComponent& light, float out[4]);
 float giSpotInnerAngle(const LightComponent& light);

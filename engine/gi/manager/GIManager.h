@@ -64,6 +64,22 @@ int32_t workerThreadCountForGI(int32_t processorCount);
 // The scene's GI data folder for a scene path: its folder, "GIData", its file name without extension.
 StdString giSceneDataFolder(const char* scenePath);
 
+// Where insertSortedUnique put the key (or found it) and whether it was absent.
+struct GISortedInsert {
+    int32_t position;
+    bool inserted;
+};
+// Inserts the key at its lower bound in a vector sorted by hash128Less
+// unless it is there; the storage grows by half its capacity (at least to the size needed).
+GISortedInsert insertSortedUnique(DynamicArray<Hash128>& keys, const Hash128& key);
+
+// The library's scale of encoded emission and the vector its instance-emission calls take.
+inline constexpr float kGIEmissionScale = 1.0f;
+inline constexpr float kGIInstanceEmissionVector[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+// Writes a renderer's emission colour (linearised) into its system's input
+// state and encodes the system's emission again; false when anything is missing or refused.
+bool setSystemEmissionColor(uint32_t rendererKey, GISystemData* data, const float* colour);
+
 class GIManager final : public GINotificationInterface {
 public:
     explicit GIManager(int32_t processorCount);
@@ -71,14 +87,20 @@ public:
     GIManager(const GIManager&) = delete;
     GIManager& operator=(const GIManager&) = delete;
 
-    // The notification slot's operations. The input operations (emission,
-    // one object's or every object's albedo and emission) have no rendering
-    // of inputs behind them yet and change nothing.
+    // The notification slot's operations. Emission goes into the renderer's
+    // system's encoded emission and queues it for upload; one object's or
+    // every system's inputs are queued for drawing.
     void setRendererEmission(void* renderer, const float* colour) override;
     void refreshObjectInputs(int32_t instanceId) override;
     void loadSceneData(const char* folderPath) override;
     void loadSceneDataByIndex(int32_t sceneIndex) override;
     void refreshAllInputs() override;
+
+    // The emission and object-input operations with their results: false
+    // for a renderer or object the scene's GI description does not hold (or
+    // whose system's data or runtime state is missing).
+    bool setRendererEmissionById(int32_t instanceId, const float* colour);
+    bool queueObjectInputs(int32_t instanceId);
 
     void update();
     void recreateUpdateManager();
@@ -117,12 +139,29 @@ public:
     // Made on first use; the manager's until it is destroyed.
     const GIFalloffTable* getFalloffTable();
 
+    // Debug views (gi/debug/): the size of one view of a system (kind 0
+    // sized as kind 3; clusters as a near-square grid of one texel each),
+    // its 4-byte texels (inputs and clusters), the clusters' colours (through
+    // the library's update thread), the view as a new texture (a split
+    // object's first system shows every cell) and the hash that changes when
+    // the data behind the view may have changed.
+    bool getOutputSize(const Hash128& systemHash, int32_t kind, int32_t* outWidth, int32_t* outHeight);
+    bool readOutputPixels(const Hash128& systemHash, int32_t kind, uint32_t* out, int32_t count);
+    bool collectClusterColors(const Hash128& systemHash, DynamicArray<GIClusterRecord>& out);
+    // -1 when the system's data is missing.
+    int32_t getClusterCount(const Hash128& systemHash);
+    FlatTexture* buildDebugTexture(const Hash128& systemHash, int32_t kind);
+    Hash128 debugContentHash(const Hash128& systemHash, int32_t kind);
+
     static bool postToUpdateThread(GIUpdateThread& thread, GICommand& command) {
         return giPostToUpdateThread(thread, command);
     }
 
     bool blockingUpdate = false;
     GIBlockingUpdateLimits blockingLimits;
+    // Sorted, each key once (insertSortedUnique).
+    DynamicArray<Hash128> pendingInputSystems{kMemProbeSets};
+    DynamicArray<Hash128> uploadSystems{kMemProbeSets};
     int32_t inputUpdateCount = 0;
     int32_t outputUpdateCount = 0;
     GIDataStore dataRegistry;
@@ -158,6 +197,7 @@ private:
     void loadMissingSystemData(const char* folder, GIKeySet& wanted);
     void loadMissingProbeSetData(const char* folder, GIKeySet& wanted);
     void stepLibrary();
+    GISystemData* debugSystemData(const Hash128& systemHash);
     bool outputTexturesPending(const GISystemObject& system) const;
     void destroyUnusedOutputSets();
 

@@ -2,6 +2,8 @@
 // lightmap atlas, shared by the atlas's systems, and the GPU ids handed to the
 // scene's renderers.
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/log/Report.h"
@@ -9,6 +11,7 @@
 #include "core/text/Format.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gi/library/GILibrary.h"
 #include "gi/manager/GIManager.h"
 #include "gi/outputs/GIOutputs.h"
 #include "objects/model/ObjectRegistry.h"
@@ -32,6 +35,27 @@ FlatTexture* slotTexture(GIOutputTextureSet& set, int32_t slot, int32_t atlasSiz
     set.textureIds[slot] = texture ? texture->getInstanceId() : 0;
     if (texture) set.refreshFlags[slot] = 1;
     return texture;
+}
+
+// The library object's precomputed image into the auxiliary texture's CPU
+// image at the system's cell, read in that image's format and row pitch and
+// clipped to it.
+void copyPrecomputedImage(FlatTexture& texture, const GILibraryObject* object, int32_t cellX, int32_t cellY) {
+    GILibraryImage source;
+    if (!giLibraryObjectImage(object, &source)) return;
+    texture.unshareImageData();
+    TextureImageData* image = texture.imageData();
+    uint8_t* pixels = image ? image->mipData(0, 0) : nullptr;
+    if (!pixels || cellX < 0 || cellY < 0 || cellX >= image->width || cellY >= image->height) return;
+    const int32_t texel = bytesPerPixel(image->format);
+    const int32_t pitch = rowBytes(image->width, image->format);
+    const int32_t width = std::min(source.width, image->width - cellX);
+    const int32_t height = std::min(source.height, image->height - cellY);
+    const size_t bytes = static_cast<size_t>(std::min(width * texel, source.rowPitch));
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(pixels + static_cast<ptrdiff_t>(cellY + y) * pitch + static_cast<ptrdiff_t>(cellX) * texel,
+                    source.pixels + static_cast<ptrdiff_t>(y) * source.rowPitch, bytes);
+    }
 }
 
 uint32_t gpuIdOrNull(const FlatTexture* texture) { return texture ? texture->gpuTextureId() : 0; }
@@ -66,8 +90,12 @@ uint8_t* GIManager::acquireOutputTextures(const Hash128& systemHash, GISystemObj
     system->outputTextures = set;
 
     FlatTexture* texture = slotTexture(*set, index, atlasSize, GIOutputKind::Output0, kGIOutputTextureName);
-    if (index == 1 && slotTexture(*set, 2, atlasSize, GIOutputKind::Output1, kGIAuxiliaryTextureName)) {
-        set->refreshFlags[2] = 1;
+    if (index == 1) {
+        if (FlatTexture* auxiliary = slotTexture(*set, 2, atlasSize, GIOutputKind::Output1, kGIAuxiliaryTextureName)) {
+            GISystemData* data = dataRegistry.findSystemData(dataHashOf(*entry));
+            copyPrecomputedImage(*auxiliary, data ? data->libraryObject : nullptr, entry->extra0, entry->extra1);
+            set->refreshFlags[2] = 1;
+        }
     }
     if (!texture) return nullptr;
     texture->unshareImageData();

@@ -447,6 +447,9 @@ void CameraComponent::finishRenderPasses(uint32_t flags) {
         sendToEntity(this, messages::CameraPostRenderMessage);
         if (CameraHooks::ScriptCallback postRender = getCameraHooks().scriptPostRender) postRender(this);
     }
+    if ((flags & kCameraRenderEvenWhenNotRunning) != 0 || isRunning()) {
+        if (void (*giDebugView)() = getCameraHooks().giDebugView) giDebugView();
+    }
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
     endStereoDeviceState(getShaderPassContext(), flags);

@@ -33,6 +33,8 @@ struct CameraHooks {
     // The entity's overlay layer over the rectangle; nothing without a running layer.
     void (*overlayGui)(CameraComponent* camera, const FloatRect& rect, uint32_t cullingMask,
                        ShaderPassContext& context) = nullptr;
+    // The global-illumination debug view, refreshed after a drawn camera's passes.
+    void (*giDebugView)() = nullptr;
 };
 
 // Replaces every entry; a default-constructed record removes them all.

@@ -1,31 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/display/DisplayManager.h"
+#include "support/FakeDisplayManager.h"
 
 namespace engine {
 namespace {
 
-// A display of a fixed size that answers every other question with defaults.
-class FakeDisplayManager final : public DisplayManager {
-public:
-    bool hasPendingChange() override { return false; }
-    bool setScreenMode(int32_t, int32_t, bool, int32_t) override { return true; }
-    int32_t selectDisplay(int32_t) override { return 0; }
-    DisplayMode getCurrentMode() const override { return {width, height, 60}; }
-    bool isCursorVisible() const override { return true; }
-    void setCursorVisible(bool) override {}
-    void setCursorLocked(bool) override {}
-    bool hasFocus() const override { return true; }
-    void setMouseInsideWindow(bool) override {}
-    int32_t getWidth() const override { return width; }
-    int32_t getHeight() const override { return height; }
-    void onPresentationSettingsChanged() override {}
-    bool isFullScreenMode() const override { return false; }
-    bool isStereoEnabled() const override { return false; }
-
-    int32_t width = 640;
-    int32_t height = 480;
-};
+using test::FakeDisplayManager;
 
 class OtherSizeAccess final : public DisplaySizeAccess {
 public:

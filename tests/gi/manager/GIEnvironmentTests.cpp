@@ -139,6 +139,12 @@ TEST_F(GIEnvironmentTest, ByteGridsReadChannelsTwoToFourAsRedGreenBlue) {
     convertColorGrid(floats, 1, 4, 0, texels, 1.0f, 2.0f, false);
     EXPECT_FLOAT_EQ(texels[0], gammaToLinear(linearToGamma(0.25f) * 2.0f));
     EXPECT_FLOAT_EQ(texels[2], gammaToLinear(linearToGamma(1.0f) * 2.0f));
+    // Linear bytes become colours before the curve, not raw byte values.
+    const uint8_t linearBytes[4] = {0, 255, 64, 0};
+    convertColorGridBytes(linearBytes, 1, 4, 0, texels, 1.0f / 255.0f, 2.0f, false);
+    EXPECT_FLOAT_EQ(texels[0], gammaToLinear(linearToGamma(1.0f) * 2.0f));
+    EXPECT_FLOAT_EQ(texels[1], gammaToLinear(linearToGamma(64.0f / 255.0f) * 2.0f));
+    EXPECT_FLOAT_EQ(texels[2], 0.0f);
 }
 
 TEST_F(GIEnvironmentTest, EqualSettingsAreNotResentAndAResetForcesOneRebuild) {

@@ -172,5 +172,33 @@ TEST_F(GILightTest, DirectionsAndSpotAnglesForTheLibrary) {
     EXPECT_FLOAT_EQ(giSpotInnerAngle(*spot), 2.0f * std::atan(kGISpotInnerFactor));
 }
 
+TEST_F(GILightTest, TheBounceFactorScalesTheColourAndZeroKeepsTheRecordUnsent) {
+    LightComponent* point = light(kPoint);
+    point->setScale(0.5f);
+    manager->update();
+    const Hash128 halfHash = hashGILight(*point);
+    ASSERT_NE(library().findLight(halfHash), nullptr);
+    GIPointLightDesc sent;
+    std::memcpy(&sent, library().findLight(halfHash)->descriptor, sizeof(sent));
+    EXPECT_FLOAT_EQ(sent.colour[0], gammaToLinear(0.5f));
+    EXPECT_FLOAT_EQ(sent.colour[1], gammaToLinear(0.25f));
+    EXPECT_FLOAT_EQ(sent.colour[3], 0.5f);
+
+    // Bounce 0: the old hash leaves the library, the new record stays live and unsent.
+    point->setScale(0.0f);
+    manager->update();
+    EXPECT_EQ(library().findLight(halfHash), nullptr);
+    EXPECT_EQ(library().lights().size(), 0);
+    ASSERT_EQ(manager->liveLights.size(), 1);
+    EXPECT_NE(manager->liveLights.find(hashGILight(*point)), manager->liveLights.end());
+    EXPECT_FALSE(manager->sendLight(hashGILight(*point), *point));
+
+    // Back to 1: sent again.
+    point->setScale(1.0f);
+    manager->update();
+    EXPECT_NE(library().findLight(hashGILight(*point)), nullptr);
+    EXPECT_EQ(manager->liveLights.size(), 1);
+}
+
 }  // namespace
 }  // namespace engine::gi

@@ -8,11 +8,13 @@
 #include "gfx/textures/TextureFixture.h"
 #include "app/frame/FrameHookTable.h"
 #include "core/log/CallbackHub.h"
+#include "gi/GIManagerFixture.h"
 #include "gi/GITestFolder.h"
 #include "gidata/GIDataWriter.h"
 #include "gi/library/GILibrary.h"
 #include "gi/manager/GIManager.h"
 #include "lighting/probes/BakedProbeSet.h"
+#include "math/ColorSpace.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "support/RecordingDevice.h"
 #include "support/ReportCapture.h"
@@ -20,105 +22,20 @@
 namespace engine::gi {
 namespace {
 
+using test::GIManagerTest;
+using test::SystemRow;
 using test::hashFromByte;
-
-Identifier16 id16(const Hash128& hash) {
-    Identifier16 id;
-    std::memcpy(id.bytes, hash.bytes, 16);
-    return id;
-}
-
-Hash128 dataHash(uint8_t n) { return hashFromByte(0x40 + n, 0x22); }
-Hash128 systemHash(uint8_t n) { return hashFromByte(0x80 + n, 0x33); }
-Hash128 atlasKey(uint8_t n) { return hashFromByte(0xC0 + n, 0x44); }
-Hash128 probeSetKey(uint8_t n) { return hashFromByte(0xE0 + n, 0x55); }
+using test::dataHash;
+using test::systemHash;
+using test::atlasKey;
+using test::probeSetKey;
+using test::id16;
 
 size_t countContaining(const engine::test::ReportCapture& capture, const std::string& text) {
     size_t count = 0;
     for (const auto& record : capture.records()) count += record.message.find(text) != std::string::npos;
     return count;
 }
-
-struct SystemRow {
-    uint8_t n;
-    uint8_t atlas = 0;
-    int32_t atlasSize = 16;
-    int32_t cellX = 0;
-    int32_t cellY = 0;
-    bool files = true;
-};
-
-// The stand-in library with a synchronous update thread, the texture classes
-// over a recording device, an active per-scene settings record whose GI
-// description the tests fill, GI data folders written by tools/gidata, and a
-// manager for 8 processors.
-class GIManagerTest : public test::GIFolderTest {
-protected:
-    void SetUp() override {
-        GIFolderTest::SetUp();
-        engine::test::applyCapsPreset(engine::test::CapsPreset::Full);
-        device = std::make_unique<engine::test::RecordingDevice>();
-        engine::test::startTextureClasses(&registerBakedProbeSetClass);
-        giLibraryUseAsynchronousUpdateThread(false);
-        settings = static_cast<SceneTextureSettings*>(createObjectOfClass(
-            SceneTextureSettings::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        setGlobalManager(kSceneTextureSettingsSlot, settings);
-        manager = std::make_unique<GIManager>(8);
-    }
-    void TearDown() override {
-        manager.reset();
-        setGlobalManager(kSceneTextureSettingsSlot, nullptr);
-        engine::test::stopTextureClasses();
-        device.reset();
-        giLibraryUseAsynchronousUpdateThread(true);
-        GIFolderTest::TearDown();
-    }
-
-    SceneGIDescription& description() { return settings->embeddedRecord(); }
-
-    // A system entry with its data block (atlas size and key) and, on request, its files.
-    void addSystem(const SystemRow& row) {
-        RealtimeTextureEntry block;
-        block.value = row.atlasSize;
-        block.entryHash = id16(atlasKey(row.atlas));
-        block.systemIndex = description().systems.size();
-        description().realtimeTextureEntries.push_back(block);
-        RealtimeGISystem entry;
-        entry.realtimeEntryIndex = description().realtimeTextureEntries.size() - 1;
-        entry.extra0 = row.cellX;
-        entry.extra1 = row.cellY;
-        entry.sourceHash = id16(systemHash(row.n));
-        entry.systemHash = id16(dataHash(row.n));
-        description().systems.push_back(entry);
-        if (!row.files) return;
-        tools::GISystemContents contents;
-        contents.systemHash = systemHash(row.n);  // outputs of 8 x 4 texels
-        ASSERT_TRUE(tools::writeGISystemFiles(root, dataHash(row.n), contents, tools::kGINoKind, tools::kGINoKind,
-                                              tools::GIDamage::None));
-    }
-
-    // A probe set's files and description entry; with `group`, the scene's
-    // light-probe set (5 probes) gets a group for it from probe 2 on.
-    void addProbeSet(uint8_t n, bool group) {
-        ASSERT_TRUE(tools::writeGIProbeSetFiles(root, probeSetKey(n), tools::kGINoKind, tools::kGINoKind,
-                                                tools::GIDamage::None));
-        description().dataHashes.push_back(id16(probeSetKey(n)));
-        if (!probes) {
-            probes = static_cast<BakedProbeSet*>(
-                createObjectOfClass(BakedProbeSet::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-            for (int32_t i = 0; i < 5; ++i) probes->positions().push_back(Vector3(float(i), 0, 0));
-            settings->setProbeSet(probes);
-        }
-        if (group) probes->data().subsets.push_back(ProbeSubset{id16(probeSetKey(n)), 2, 3});
-    }
-
-    GIUpdateThread& library() { return manager->updateManager->updateThread(); }
-
-    std::unique_ptr<engine::test::RecordingDevice> device;
-    SceneTextureSettings* settings = nullptr;
-    BakedProbeSet* probes = nullptr;
-    std::unique_ptr<GIManager> manager;
-};
 
 TEST_F(GIManagerTest, TwoSystemsOfOneAtlasShareOneSetUntilBothAreGone) {
     addSystem({.n = 1, .cellX = 0});
@@ -410,6 +327,157 @@ TEST_F(GIManagerTest, IsSystemInUseAnswersByDataHash) {
     EXPECT_FALSE(manager->isSystemInUse(systemHash(1)));
     EXPECT_EQ(manager->lookupDataHash(systemHash(1)), dataHash(1));
     EXPECT_EQ(manager->lookupDataHash(dataHash(1)), Hash128());
+}
+
+TEST_F(GIManagerTest, ABusyLibrarySkipsTheFrameUnlessTheUpdateBlocks) {
+    addSystem({.n = 1});
+    manager->loadSceneData(root.c_str());
+    manager->updateManager->holdBusy(true);
+    const Hash128 environment = manager->environmentHash;  // reset by the activation
+    const int32_t invalidations = manager->updateManager->invalidateCount();
+    settings->giSettings().giFactor1 = 2.5f;
+    manager->update();
+    EXPECT_EQ(manager->updateManager->stepCount(), 0);
+    EXPECT_EQ(manager->environmentHash, environment);  // not even the inputs ran
+    EXPECT_EQ(manager->updateManager->invalidateCount(), invalidations);
+
+    manager->blockingUpdate = true;
+    manager->blockingLimits.maxSteps = 3;
+    engine::test::ReportCapture capture;
+    manager->update();
+    EXPECT_EQ(manager->updateManager->stepCount(), 3);
+    manager->updateManager->holdBusy(false);
+}
+
+TEST(GIInsertSortedUnique, KeepsEachKeyOnceInOrder) {
+    struct Step {
+        uint8_t key;
+        int32_t position;
+        bool inserted;
+    };
+    // Keys ordered by their first byte (the rest is equal).
+    const Step steps[] = {{5, 0, true}, {2, 0, true}, {9, 2, true}, {5, 1, false},
+                          {7, 2, true}, {2, 0, false}, {1, 0, true}, {9, 4, false}};
+    DynamicArray<Hash128> keys(kMemScratch);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.key));
+        const GISortedInsert result = insertSortedUnique(keys, hashFromByte(step.key));
+        EXPECT_EQ(result.position, step.position);
+        EXPECT_EQ(result.inserted, step.inserted);
+    }
+    const uint8_t order[] = {1, 2, 5, 7, 9};
+    ASSERT_EQ(keys.size(), 5);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(keys[i], hashFromByte(order[i])) << i;
+
+    // Storage grows by half its capacity.
+    DynamicArray<Hash128> grown(kMemScratch);
+    grown.reserve(8);
+    for (uint8_t i = 0; i < 8; ++i) insertSortedUnique(grown, hashFromByte(i));
+    EXPECT_EQ(grown.capacity(), 8u);
+    insertSortedUnique(grown, hashFromByte(100));
+    EXPECT_EQ(grown.capacity(), 12u);
+}
+
+TEST_F(GIManagerTest, TheAuxiliaryTextureHoldsEachSystemsPrecomputedImageAtItsCell) {
+    addSystem({.n = 1, .cellX = 0, .cellY = 0});
+    addSystem({.n = 2, .cellX = 8, .cellY = 4});
+    manager->loadSceneData(root.c_str());
+    FlatTexture* auxiliary = manager->findOutputTexture(dataHash(1), 2);
+    ASSERT_NE(auxiliary, nullptr);
+    EXPECT_EQ(auxiliary, manager->findOutputTexture(dataHash(2), 2));
+    const TextureImageData* image = auxiliary->imageData();
+    ASSERT_NE(image, nullptr);
+    const uint8_t* pixels = image->mipData(0, 0);
+    // The stand-in's image of the written objects: one row of 5 texels 0xC0DE0000 + i.
+    struct Texel {
+        int32_t x, y;
+        uint32_t value;
+    };
+    const Texel texels[] = {{0, 0, 0xC0DE0000u}, {4, 0, 0xC0DE0004u}, {5, 0, 0u},         {0, 1, 0u},
+                            {8, 4, 0xC0DE0000u}, {12, 4, 0xC0DE0004u}, {13, 4, 0u}, {8, 5, 0u}};
+    for (const Texel& t : texels) {
+        uint32_t value = 0;
+        std::memcpy(&value, pixels + (t.y * 16 + t.x) * 4, 4);
+        EXPECT_EQ(value, t.value) << t.x << "," << t.y;
+    }
+    EXPECT_EQ(manager->outputSetsByAtlas.begin()->second->refreshFlags[2], 1);
+}
+
+// Object records for the renderers 1001 (system 0) and 1002, 1003 (system 1).
+class GIInputQueueTest : public GIManagerTest {
+protected:
+    void SetUp() override {
+        GIManagerTest::SetUp();
+        addSystem({.n = 1});
+        addSystem({.n = 2, .cellX = 8});
+        const int32_t owners[] = {0, 1, 1};
+        for (int32_t i = 0; i < 3; ++i) {
+            RendererPlacement record;
+            record.renderer.instanceId = 1001 + i;
+            record.systemIndex = owners[i];
+            record.placementHash.bytes[0] = static_cast<uint8_t>(0x70 + i);
+            description().rendererPlacements.push_back(record);
+        }
+        manager->loadSceneData(root.c_str());
+        manager->pendingInputSystems.clear();
+    }
+};
+
+TEST_F(GIInputQueueTest, ObjectsQueueTheirSystemOnceAndAllInputsQueueEverySystem) {
+    struct Case {
+        int32_t id;
+        bool queued;
+    };
+    const Case cases[] = {{1002, true}, {1003, true}, {1001, true}, {0, false}, {4242, false}};
+    for (const Case& c : cases) EXPECT_EQ(manager->queueObjectInputs(c.id), c.queued) << c.id;
+    ASSERT_EQ(manager->pendingInputSystems.size(), 2);  // 1002 and 1003 share system 2
+    EXPECT_TRUE(hash128Less(manager->pendingInputSystems[0], manager->pendingInputSystems[1]));
+
+    manager->pendingInputSystems.clear();
+    GINotificationInterface& slot = *manager;
+    slot.refreshObjectInputs(1003);
+    slot.refreshObjectInputs(1003);
+    ASSERT_EQ(manager->pendingInputSystems.size(), 1);
+    EXPECT_EQ(manager->pendingInputSystems[0], systemHash(2));
+    slot.refreshAllInputs();
+    EXPECT_EQ(manager->pendingInputSystems.size(), 2);
+    EXPECT_TRUE(manager->uploadSystems.empty());
+}
+
+TEST_F(GIInputQueueTest, EmissionGoesIntoTheInputStateAndQueuesAnUploadWithoutDrawing) {
+    const float colour[4] = {0.5f, 0.25f, 1.0f, 0.75f};
+    EXPECT_FALSE(manager->setRendererEmissionById(4242, colour));
+    EXPECT_FALSE(manager->setRendererEmissionById(0, colour));
+    EXPECT_TRUE(manager->uploadSystems.empty());
+
+    ASSERT_TRUE(manager->setRendererEmissionById(1003, colour));
+    ASSERT_EQ(manager->uploadSystems.size(), 1);
+    EXPECT_EQ(manager->uploadSystems[0], systemHash(2));
+    EXPECT_TRUE(manager->pendingInputSystems.empty());
+
+    GISystemData* data = manager->dataRegistry.findSystemData(dataHash(2));
+    ASSERT_NE(data, nullptr);
+    const uint32_t* state = static_cast<const uint32_t*>(data->runtimeObject0());
+    EXPECT_EQ(state[3], 0x72u);  // the renderer key: the first word of its placement hash
+    float linear[4];
+    std::memcpy(linear, state + 4, sizeof(linear));
+    EXPECT_FLOAT_EQ(linear[0], gammaToLinear(0.5f));
+    EXPECT_FLOAT_EQ(linear[1], gammaToLinear(0.25f));
+    EXPECT_FLOAT_EQ(linear[2], 1.0f);
+    EXPECT_FLOAT_EQ(linear[3], 0.75f);
+
+    // The encoded emission now points at the system's emission buffer, 8 x 4 texels.
+    const uint8_t* encoded = static_cast<const uint8_t*>(data->runtimeObject2());
+    int32_t size[3];
+    std::memcpy(size, encoded + 8, sizeof(size));
+    EXPECT_EQ(size[0], 8);
+    EXPECT_EQ(size[1], 4);
+    EXPECT_EQ(size[2], 32);
+
+    // Through the slot, by the renderer object: the same system, still queued once.
+    GINotificationInterface& slot = *manager;
+    slot.setRendererEmission(nullptr, colour);
+    EXPECT_EQ(manager->uploadSystems.size(), 1);
 }
 
 TEST(GIModule, StartsIntoTheSlotsAndStopsWithTheSceneObjects) {

@@ -368,6 +368,37 @@ TEST_F(CameraTargetSetupTest, TheScriptCallbacksFollowThePreCullAndRenderMessage
     }
 }
 
+TEST_F(CameraTargetSetupTest, TheGIDebugViewFollowsEveryDrawnCamerasPassesEvenWhenQuiet) {
+    CameraHooks hooks;
+    hooks.scriptPostRender = [](CameraComponent*) { frameLog().messages.push_back("script post-render"); };
+    hooks.giDebugView = [] { frameLog().messages.push_back("gi debug view"); };
+    installCameraHooks(hooks);
+    CameraComponent* camera = makeRunningCamera("cam");
+    struct Case {
+        uint32_t flags;
+        std::vector<std::string> after;  // the messages after pre-render
+    };
+    const Case cases[] = {
+        {kCameraRenderSetTarget, {"post-render cam", "script post-render", "gi debug view"}},
+        {kCameraRenderSetTarget | kCameraRenderNoCallbacks, {"gi debug view"}},
+    };
+    for (const Case& c : cases) {
+        frameLog().messages.clear();
+        CullingResults results;
+        results.init();
+        camera->cullForFrame(results, 0);
+        camera->renderForFrame(results, nullptr, c.flags);
+        results.release();
+        std::vector<std::string> after;
+        for (const std::string& message : frameLog().messages) {
+            if (message == "post-render cam" || message == "script post-render" || message == "gi debug view") {
+                after.push_back(message);
+            }
+        }
+        EXPECT_EQ(after, c.after) << c.flags;
+    }
+}
+
 TEST_F(CameraTargetSetupTest, TheCullHandsTheDetailLevelStatesToTheParameters) {
     CameraComponent* camera = makeRunningCamera("cam");
     CullingResults results;

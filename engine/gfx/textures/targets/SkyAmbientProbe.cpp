@@ -124,11 +124,11 @@ void computeSkyAmbientProbe(Material* skyMaterial, SphericalHarmonicsL2* coeffic
     if (skyMaterial != nullptr) renderAmbientProbe(skyMaterial, kSkyProbeFaceSize, coefficients, nullptr);
 }
 
-bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmonicsL2* coefficients,
-                        bool* usedFloat) {
+bool renderSkyFaces(Material* skyMaterial, int32_t faceSize, float sunPointDepth, bool* usedFloat,
+                    const SkyFaceSink& sink) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
-    if (device == nullptr || coefficients == nullptr || faceSize < 1) return false;
+    if (device == nullptr || faceSize < 1) return false;
     const bool beganFrame = !device->insideFrame();
     if (beganFrame) {
         device->beginFrame();
@@ -186,8 +186,8 @@ bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmon
 
     BuiltinValueBlock& builtins = device->builtinValues();
     std::memset(builtins.vectors[kBuiltinVectorMainLightColor], 0, sizeof(builtins.vectors[0]));
-    Vector3 light(0.0f, 0.0f, kSunPointDepth);
-    if (SkyDrawing* sky = getSkyDrawing()) sky->mapPointThroughSunLight(Vector3(0.0f, 0.0f, kSunPointDepth), &light);
+    Vector3 light(0.0f, 0.0f, sunPointDepth);
+    if (SkyDrawing* sky = getSkyDrawing()) sky->mapPointThroughSunLight(Vector3(0.0f, 0.0f, sunPointDepth), &light);
     const float lightVector[4] = {light.x, light.y, light.z, 0.0f};
     std::memcpy(builtins.vectors[kBuiltinVectorMainLightDirection], lightVector, sizeof(lightVector));
 
@@ -208,12 +208,7 @@ bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmon
         }
         if (!device->readPixels(readBack, 0, 0, faceSize, faceSize, 0, 0)) continue;
         if (!getGpuCaps()->textureOriginTop) flipImageVertically(image);
-        const Vector3 centre = axes.back * -1.0f;
-        if (readFormat == kTexFormatARGBFloat) {
-            projectFaceToShFloat(image, axes.right, axes.up, centre, 1.0f, gammaDecode, coefficients);
-        } else {
-            projectFaceToShBytes(image, axes.right, axes.up, centre, kByteColorScale, gammaDecode, coefficients);
-        }
+        sink(face, image, gammaDecode);
     }
 
     device->setInvertCulling(false);
@@ -226,6 +221,23 @@ bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmon
     pool->release(target);
     if (beganFrame) device->endFrame();
     return true;
+}
+
+bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmonicsL2* coefficients,
+                        bool* usedFloat) {
+    if (coefficients == nullptr) return false;
+    return renderSkyFaces(skyMaterial, faceSize, kSunPointDepth, usedFloat,
+                          [coefficients](int32_t face, const ImageRef& image, bool gammaDecode) {
+                              const SkyProbeFace& axes = kFaces[face];
+                              const Vector3 centre = axes.back * -1.0f;
+                              if (image.format == kTexFormatARGBFloat) {
+                                  projectFaceToShFloat(image, axes.right, axes.up, centre, 1.0f, gammaDecode,
+                                                       coefficients);
+                              } else {
+                                  projectFaceToShBytes(image, axes.right, axes.up, centre, kByteColorScale,
+                                                       gammaDecode, coefficients);
+                              }
+                          });
 }
 
 }  // namespace engine

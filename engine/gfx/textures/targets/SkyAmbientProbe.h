@@ -10,6 +10,7 @@
 // released before the calls return.
 
 #include <cstdint>
+#include <functional>
 
 #include "math/SphericalHarmonics.h"
 #include "math/Vector3.h"
@@ -38,6 +39,15 @@ void computeSkyAmbientProbe(Material* skyMaterial, SphericalHarmonicsL2* coeffic
 bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmonicsL2* coefficients,
                         bool* usedFloat);
 
+// Draws the sky of the material into each cube face (0-5, the axes above)
+// of a faceSize² temporary target, a 90-degree view each, the sun point
+// (0, 0, sunPointDepth) turned by the sun light in the built-in light
+// direction, and hands every face read back (format 6 when the device renders
+// four floats, else 5; rows top first) to `sink` with whether its values are
+// gamma encoded. False when the device cannot render or no target could be had.
+using SkyFaceSink = std::function<void(int32_t face, const ImageRef& image, bool gammaEncoded)>;
+bool renderSkyFaces(Material* skyMaterial, int32_t faceSize, float sunPointDepth, bool* usedFloat,
+                    const SkyFaceSink& sink);
 // One face read back in texture format 6 (four floats A, R, G, B) or 5 (four
 // bytes), rows top first, added to the coefficients; other formats add nothing.
 void projectFaceToShFloat(const ImageRef& image, const Vector3& right, const Vector3& up, const Vector3& centre,
