@@ -106,10 +106,6 @@ GIManager::~GIManager() {
 
 // --- notification slot ---------------------------------------------------
 
-void GIManager::setRendererEmission(void*, const float*) {}
-void GIManager::refreshObjectInputs(int32_t) {}
-void GIManager::refreshAllInputs() {}
-
 void GIManager::loadSceneDataByIndex(int32_t sceneIndex) {
     SceneList* scenes = getSceneList();
     if (!scenes || sceneIndex < 0 || sceneIndex >= scenes->scenes().size()) return;
@@ -179,9 +175,11 @@ void GIManager::update() {
     if (!updateManager) return;
     if (updateManager->isBusy() && !blockingUpdate) return;
 
+    refreshPendingInputs();
     updateEnvironment();
     updateLights();
     updateSceneLightingParams(false);
+    uploadPendingInputs();
 
     stepLibrary();
 

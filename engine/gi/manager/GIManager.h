@@ -71,17 +71,28 @@ public:
     GIManager(const GIManager&) = delete;
     GIManager& operator=(const GIManager&) = delete;
 
-    // The notification slot's operations. The input operations (emission,
-    // one object's or every object's albedo and emission) have no rendering
-    // of inputs behind them yet and change nothing.
-    void setRendererEmission(void* renderer, const float* colour) override;
-    void refreshObjectInputs(int32_t instanceId) override;
+    // The notification slot's operations. The input operations queue
+    // systems: their albedo and emission are rendered in the next update's
+    // step 4 and handed to the library in its step 5. A renderer's emission
+    // colour goes straight into its system's emission input (no render) and
+    // reaches the library in the next update. `renderer` is a RendererBase.
+    bool setRendererEmission(void* renderer, const float* colour) override;
+    bool refreshObjectInputs(int32_t instanceId) override;
     void loadSceneData(const char* folderPath) override;
     void loadSceneDataByIndex(int32_t sceneIndex) override;
     void refreshAllInputs() override;
 
     void update();
     void recreateUpdateManager();
+
+    // Inputs (main thread). The region is {x, y, width, height} in the
+    // object's normalised [0, 1] coordinates: for a split object it queues
+    // the systems of the cells it touches, for any other object the object's
+    // system. Step 4 renders the queued systems (the ones that fail are
+    // dropped); step 5 hands each rendered one to the library.
+    bool refreshRegionInputs(int32_t instanceId, const float* rectangle);
+    void refreshPendingInputs();
+    bool uploadSystemInput(const Hash128& systemHash);
     bool areSystemsReady();
     bool isSystemInUse(const Hash128& dataHash);
     void resizeProbeResults(int32_t count);
@@ -123,6 +134,9 @@ public:
 
     bool blockingUpdate = false;
     GIBlockingUpdateLimits blockingLimits;
+    // Sorted, each system once.
+    DynamicArray<Hash128> pendingInputSystems{kMemProbeSets};
+    DynamicArray<Hash128> uploadSystems{kMemProbeSets};
     int32_t inputUpdateCount = 0;
     int32_t outputUpdateCount = 0;
     GIDataStore dataRegistry;
@@ -157,6 +171,7 @@ private:
     bool addProbeSetObject(const Hash128& key, GIProbeSetData& data, const BakedProbeSet* groups);
     void loadMissingSystemData(const char* folder, GIKeySet& wanted);
     void loadMissingProbeSetData(const char* folder, GIKeySet& wanted);
+    void uploadPendingInputs();
     void stepLibrary();
     bool outputTexturesPending(const GISystemObject& system) const;
     void destroyUnusedOutputSets();
@@ -168,6 +183,21 @@ private:
     GIKeySet reportedKeys_{kMemBookkeeping};
     GIFalloffTable* falloffTable_ = nullptr;
 };
+
+// What the manager needs of the inputs' rendering, installed by the inputs
+// (installGIInputServices, at module start): render a system's albedo and
+// emission into its input buffers and encode them; write one renderer's
+// emission colour into its system's emission input. Unset, both fail.
+struct GIInputServices {
+    bool (*renderSystemInputs)(GIManager& manager, const Hash128& systemHash, bool includeEmission,
+                               bool includeBakedEmission) = nullptr;
+    bool (*setSystemEmissionColor)(uint32_t rendererKey, GISystemData* data, const float* colour) = nullptr;
+};
+void setGIInputServices(const GIInputServices& services);
+const GIInputServices& getGIInputServices();
+
+// Inserts the key unless the sorted array holds it.
+void insertSystemKey(DynamicArray<Hash128>& keys, const Hash128& key);
 
 // The singleton; null while the module is not running.
 bool hasGIManager();
