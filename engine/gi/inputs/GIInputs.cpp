@@ -91,7 +91,7 @@ bool renderSystemInputs(GIManager& manager, const Hash128& systemHash, bool incl
     auto* scratch = static_cast<uint8_t*>(memAllocate(bytes, 16, kMemScratch, kAllocQuiet, __FILE__, __LINE__));
     if (!scratch) return false;
 
-    DynamicArray<GIMetaEntry> entries(kMemScratch);
+    DynamicArray<GIMetaEntry> entries(kMemProbeSets);
     collectSystemMetaEntries(systemHash, *description, entries);
     GIChartIds charts;
     if (data->cellGrid) charts = GIChartIds{data->cellGrid->cells, data->cellGrid->width, data->cellGrid->height};
@@ -111,7 +111,6 @@ bool renderSystemInputs(GIManager& manager, const Hash128& systemHash, bool incl
     } else if (done) {
         std::memset(emission, 0, bytes);
     }
-    entries = DynamicArray<GIMetaEntry>(kMemScratch);
     memFree(scratch, kMemScratch);
     if (!done) return false;
 

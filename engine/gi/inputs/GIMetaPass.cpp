@@ -39,11 +39,6 @@ constexpr PropertyNameId kBuiltinAtlasScaleOffset = 0x4000003D;
 constexpr PropertyNameId kBuiltinAtlasScaleOffsetAlt = 0x4000003E;
 constexpr int32_t kBuiltinVectorIndexMask = 0x0FFFFFFF;
 
-struct DrawPair {
-    MaterialAsset* material;
-    int32_t submesh;
-};
-
 MaterialAsset* resolveMaterial(const ObjectReference& reference) {
     return resolveInstanceIdAs<MaterialAsset>(reference.instanceId);
 }
@@ -54,23 +49,6 @@ void setBuiltinVector(GraphicsDevice& device, PropertyNameId id, const Vector4& 
     slot[1] = value.y;
     slot[2] = value.z;
     slot[3] = value.w;
-}
-
-// The meta pass of the pair's material, else the fallback's.
-bool choosePass(MaterialAsset* material, MaterialAsset* fallback, int32_t fallbackPass, MaterialAsset** outMaterial,
-                int32_t* outPass) {
-    const int32_t pass = material ? findMetaPassIndex(material) : -1;
-    if (material && pass >= 0) {
-        *outMaterial = material;
-        *outPass = pass;
-        return true;
-    }
-    if (fallback && fallbackPass >= 0) {
-        *outMaterial = fallback;
-        *outPass = fallbackPass;
-        return true;
-    }
-    return false;
 }
 
 void convertArgbToRgba(const ImageRef& image) {
@@ -130,13 +108,41 @@ int32_t findMetaPassIndex(const MaterialAsset* material) {
     return -1;
 }
 
+void chooseMetaDraws(const DynamicArray<GIMetaDrawPair>& pairs, int32_t flags, GIMetaPassKind kind,
+                     int32_t objectId, DynamicArray<GIMetaDraw>& out) {
+    out.clear();
+    MaterialAsset* fallback = nullptr;
+    int32_t fallbackPass = -1;
+    bool fallbackLooked = false;
+    for (const GIMetaDrawPair& pair : pairs) {
+        GIMetaDraw draw{pair.material, pair.material ? findMetaPassIndex(pair.material) : -1, pair.submesh};
+        if (draw.pass < 0) {
+            if (!fallbackLooked) {
+                fallback = getDefaultMaterial();
+                fallbackPass = findMetaPassIndex(fallback);
+                fallbackLooked = true;
+            }
+            draw.material = fallback;
+            draw.pass = fallbackPass;
+        }
+        if (!draw.material || draw.pass < 0) {
+            logMessagef("GI: object %d has no meta pass to draw its material %d with\n", objectId,
+                        pair.material ? pair.material->getInstanceId() : 0);
+            continue;
+        }
+        if (kind == GIMetaPassKind::Emission) {
+            const bool drawn = ((flags & kGIMetaRealtimeEmission) && materialHasRealtimeEmission(*draw.material)) ||
+                               ((flags & kGIMetaBakedEmission) && materialHasBakedEmission(*draw.material));
+            if (!drawn) continue;
+        }
+        out.push_back(draw);
+    }
+}
+
 void renderGIMetaPass(int32_t flags, const DynamicArray<GIMetaEntry>& entries, GIMetaPassKind kind) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     ShaderPassContext* context = getShaderPassContext();
     if (!device || !context) return;
-    MaterialAsset* fallback = getDefaultMaterial();
-    const int32_t fallbackPass = findMetaPassIndex(fallback);
-
     PropertyTable& globals = context->properties;
     const Vector4 control = (flags & kGIMetaControlFirst) ? Vector4(1, 0, 0, 0) : Vector4(0, 1, 0, 0);
     const bool albedo = (flags & kGIMetaAlbedo) != 0 || kind == GIMetaPassKind::Albedo;
@@ -149,7 +155,8 @@ void renderGIMetaPass(int32_t flags, const DynamicArray<GIMetaEntry>& entries, G
     globals.setFloat(propertyIdOf(kGIMetaConstantName), kMetaPassConstant, 0);
     globals.setFloat(propertyIdOf(kGIMetaLinearName), getActiveColorSpace() == 1 ? 1.0f : 0.0f, 0);
 
-    DynamicArray<DrawPair> pairs(kMemScratch);
+    DynamicArray<GIMetaDrawPair> pairs(kMemProbeSets);
+    DynamicArray<GIMetaDraw> draws(kMemProbeSets);
     for (const GIMetaEntry& entry : entries) {
         pairs.clear();
         MeshAsset* mesh = nullptr;
@@ -160,7 +167,7 @@ void renderGIMetaPass(int32_t flags, const DynamicArray<GIMetaEntry>& entries, G
             for (int32_t slot = 0; slot < renderer->getMaterialCount(); ++slot) {
                 ObjectReference reference;
                 renderer->getMaterialReference(reference, slot);
-                pairs.push_back(DrawPair{resolveMaterial(reference), slot});
+                pairs.push_back(GIMetaDrawPair{resolveMaterial(reference), slot});
             }
             mesh = renderer->cachedMesh();
             if (!mesh) mesh = resolveInstanceIdAs<MeshAsset>(renderer->getMeshReference().instanceId);
@@ -174,7 +181,7 @@ void renderGIMetaPass(int32_t flags, const DynamicArray<GIMetaEntry>& entries, G
                 material->setTextureScaleOffset(service->giTexturePropertyId(),
                                                 Vector2(entry.textureScale[0], entry.textureScale[1]),
                                                 Vector2(entry.textureOffset[0], entry.textureOffset[1]));
-                pairs.push_back(DrawPair{material, 0});
+                pairs.push_back(GIMetaDrawPair{material, 0});
             }
             mesh = static_cast<MeshAsset*>(service->giObjectMesh(entry.instanceId));
         }
@@ -183,29 +190,18 @@ void renderGIMetaPass(int32_t flags, const DynamicArray<GIMetaEntry>& entries, G
                                     entry.atlasScaleOffset[3]);
             setBuiltinVector(*device, kBuiltinAtlasScaleOffset, placement);
             setBuiltinVector(*device, kBuiltinAtlasScaleOffsetAlt, placement);
-            PropertyTable drawProperties(kMemScratch);
+            PropertyTable drawProperties(kMemProbeSets);
             drawProperties.setVector(kBuiltinAtlasScaleOffset, placement, 0);
             drawProperties.setVector(kBuiltinAtlasScaleOffsetAlt, placement, 0);
-            for (const DrawPair& pair : pairs) {
-                MaterialAsset* material = nullptr;
-                int32_t pass = -1;
-                if (!choosePass(pair.material, fallback, fallbackPass, &material, &pass)) {
-                    logMessagef("GI: object %d has no meta pass to draw its material %d with", entry.instanceId,
-                                pair.material ? pair.material->getInstanceId() : 0);
-                    continue;
-                }
-                if (kind == GIMetaPassKind::Emission) {
-                    const bool drawn = ((flags & kGIMetaRealtimeEmission) && materialHasRealtimeEmission(*material)) ||
-                                       ((flags & kGIMetaBakedEmission) && materialHasBakedEmission(*material));
-                    if (!drawn) continue;
-                }
-                ShaderAsset* shader = material->shaderOrFallback();
+            chooseMetaDraws(pairs, flags, kind, entry.instanceId, draws);
+            for (const GIMetaDraw& draw : draws) {
+                ShaderAsset* shader = draw.material->shaderOrFallback();
                 const int32_t subShader = shader ? shader->getActiveSubShaderIndex() : 0;
-                const uint32_t* channels = material->applyPass(pass, *context, subShader, true);
+                const uint32_t* channels = draw.material->applyPass(draw.pass, *context, subShader, true);
                 if (!channels) continue;
                 device->setDrawProperties(&drawProperties);
                 if (block) device->setPropertyOverrides(block);
-                drawMeshSubmeshWithExtraStreams(channels, *mesh, pair.submesh, entry.instanceId, extraStreams);
+                drawMeshSubmeshWithExtraStreams(channels, *mesh, draw.submesh, entry.instanceId, extraStreams);
             }
         }
         if (extension && !pairs.empty() && pairs[0].material) {

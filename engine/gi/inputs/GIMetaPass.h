@@ -59,6 +59,25 @@ inline constexpr const char* kGIMetaLinearName = "_GIMetaLinearSpace";
 // pass; -1 without one.
 int32_t findMetaPassIndex(const MaterialAsset* material);
 
+// One object's material slot: its material (null for an empty slot) and submesh.
+struct GIMetaDrawPair {
+    MaterialAsset* material = nullptr;
+    int32_t submesh = 0;
+};
+// A draw the pass makes: the material whose meta pass `pass` draws the submesh.
+struct GIMetaDraw {
+    MaterialAsset* material = nullptr;
+    int32_t pass = -1;
+    int32_t submesh = 0;
+};
+// The draws of one object's pairs, in order: a pair whose material has no
+// meta pass (or no material) is drawn with the default material's, a pair
+// neither has one for is logged and skipped, and the emission pass keeps only
+// materials whose emission word matches the flags (real-time with flag 2,
+// baked with flag 4).
+void chooseMetaDraws(const DynamicArray<GIMetaDrawPair>& pairs, int32_t flags, GIMetaPassKind kind,
+                     int32_t objectId, DynamicArray<GIMetaDraw>& out);
+
 // Draws the entries (the device's target and matrices as set up by the caller).
 void renderGIMetaPass(int32_t flags, const DynamicArray<GIMetaEntry>& entries, GIMetaPassKind kind);
 
