@@ -15,6 +15,8 @@
 #include "gi/inputs/GIMetaPass.h"
 #include "gi/manager/GIManagerFixture.h"
 #include "math/ColorSpace.h"
+#include "renderers/RendererClasses.h"
+#include "renderers/RigidMeshRenderer.h"
 
 namespace engine::gi {
 namespace {
@@ -127,6 +129,7 @@ TEST_F(GIInputTest, AlbedoRefusesTheNullKindAndTargetsAboveTheDeviceLimit) {
 class GISystemInputTest : public GIInputTest {
 protected:
     void SetUp() override {
+        addRendererClassRegistrations();  // renderers to set emission colours on
         GIInputTest::SetUp();
         RendererPlacement placement;
         placement.renderer.instanceId = 101;
@@ -205,6 +208,50 @@ TEST_F(GISystemInputTest, ARendererEmissionColourIsWrittenLinearIntoTheInputStat
     EXPECT_FLOAT_EQ(stored[3], 0.25f) << "alpha stays as given";
     EXPECT_EQ(reads, 0) << "no meta render";
     EXPECT_FALSE(setSystemEmissionColor(77, nullptr, colour));
+}
+
+TEST_F(GISystemInputTest, AnAtlasWhoseDoubledSizePassesTheDevicesLargestTargetIsRefused) {
+    // The 8 x 4 atlas renders at 16 x 8.
+    const int32_t largest = getGpuCaps()->maxRenderTextureSize;
+    getGpuCaps()->maxRenderTextureSize = 15;
+    engine::test::ReportCapture capture;
+    EXPECT_FALSE(renderSystemInputs(*manager, systemHash(1), true, false));
+    EXPECT_EQ(capture.count(), 1u);
+    EXPECT_EQ(reads, 0);
+    // Through the update: reported once, never handed to the library.
+    manager->update();
+    EXPECT_EQ(capture.count(), 2u);
+    EXPECT_EQ(manager->inputUpdateCount, 0);
+    getGpuCaps()->maxRenderTextureSize = 16;
+    EXPECT_TRUE(manager->refreshObjectInputs(101));
+    manager->update();
+    EXPECT_EQ(manager->inputUpdateCount, 1);
+    getGpuCaps()->maxRenderTextureSize = largest;
+}
+
+TEST_F(GISystemInputTest, ARendererEmissionReachesTheLibraryInTheNextUpdateWithoutARender) {
+    manager->update();  // the activation's render and upload
+    const int32_t readsBefore = reads;
+    const int32_t uploadsBefore = manager->inputUpdateCount;
+    auto* renderer = static_cast<RigidMeshRenderer*>(
+        createObjectOfClass(RigidMeshRenderer::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    ASSERT_NE(renderer, nullptr);
+    description().rendererPlacements[0].renderer.instanceId = renderer->getInstanceId();
+    description().rendererPlacements[0].placementHash.bytes[0] = 9;
+    const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    GINotificationInterface& slot = *manager;
+    ASSERT_TRUE(slot.setRendererEmission(renderer, colour));
+    EXPECT_TRUE(manager->pendingInputSystems.empty());
+    EXPECT_EQ(manager->uploadSystems.size(), 1);
+    manager->update();
+    EXPECT_EQ(reads, readsBefore) << "no meta render";
+    EXPECT_EQ(manager->inputUpdateCount, uploadsBefore + 1);
+    const auto* words = static_cast<const uint32_t*>(data->runtimeObject0());
+    EXPECT_EQ(words[3], 9u) << "the renderer's key";
+    float red = 0.0f;
+    std::memcpy(&red, words + 4, sizeof(red));
+    EXPECT_EQ(red, 1.0f);
+    destroyObjectIgnoringFiles(renderer);
 }
 
 }  // namespace
