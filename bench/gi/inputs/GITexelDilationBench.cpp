@@ -2,7 +2,8 @@
 // leaves them: covered blocks with uncovered gutters), two dilation passes and
 // one 2 x 2 downsampling, beside a plain loop doing the same math over the
 // same image: per texel a 3 x 3 walk with bounds tests, the same single-
-// precision sums and truncations, the same two buffers and the same halving.
+// precision sums and truncations, two fresh work buffers per image (the
+// engine takes its scratch per call) and the same halving.
 // Both produce the same bytes (checked once before timing).
 
 #include <benchmark/benchmark.h>
@@ -117,13 +118,27 @@ BENCHMARK(BM_DilateTwiceAndHalve2048_Engine)->Unit(benchmark::kMillisecond);
 void BM_DilateTwiceAndHalve2048_PlainLoop(benchmark::State& state) {
     const std::vector<uint8_t>& image = readBack();
     std::vector<uint8_t> out(image.size() / 4);
+    for (auto _ : state) {
+        // Two fresh work buffers per image, as the engine takes its scratch per call.
+        std::vector<uint8_t> first(image.size()), second(image.size());
+        plainDilateAndDownsample(image, first, second, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_DilateTwiceAndHalve2048_PlainLoop)->Unit(benchmark::kMillisecond);
+
+// The same loop with its two work buffers made once: what the fresh 2 x 16 MB
+// per image costs (page faults of new memory) on both sides above.
+void BM_DilateTwiceAndHalve2048_PlainLoopReusedBuffers(benchmark::State& state) {
+    const std::vector<uint8_t>& image = readBack();
+    std::vector<uint8_t> out(image.size() / 4);
     std::vector<uint8_t> first(image.size()), second(image.size());
     for (auto _ : state) {
         plainDilateAndDownsample(image, first, second, out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_DilateTwiceAndHalve2048_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DilateTwiceAndHalve2048_PlainLoopReusedBuffers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace engine::gi
