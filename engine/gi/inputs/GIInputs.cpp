@@ -1,5 +1,6 @@
 #include "gi/inputs/GIInputs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory/Memory.h"
@@ -42,9 +43,11 @@ void collectSystemMetaEntries(const Hash128& systemHash, const SceneGIDescriptio
     const GIObjectRecord* first = objectRecordOfSystem(description, index);
     const int32_t count = first ? objectCountOfSystem(description, index) : 0;
     if (count <= 0) return;
-    // The records lie in the description's array; only those inside it are taken.
-    const GIObjectRecord* end = description.rendererPlacements.end();
-    for (const GIObjectRecord* record = first; record < first + count && record < end; ++record) {
+    // The count comes from data: only the records inside the description's array are taken.
+    const int64_t available = description.rendererPlacements.end() - first;
+    const int64_t taken = std::min<int64_t>(count, available);
+    for (int64_t i = 0; i < taken; ++i) {
+        const GIObjectRecord* record = first + i;
         GIMetaEntry entry;
         entry.instanceId = objectKeyOf(*record);
         GIRendererUvRect uv;

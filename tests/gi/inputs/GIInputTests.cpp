@@ -254,5 +254,36 @@ TEST_F(GISystemInputTest, ARendererEmissionReachesTheLibraryInTheNextUpdateWitho
     destroyObjectIgnoringFiles(renderer);
 }
 
+TEST_F(GISystemInputTest, EntriesFollowTheSystemsObjectRecordsInOrder) {
+    // System 2 with three records placed in the atlas; system 1 keeps its one.
+    const int32_t first = description().rendererPlacements.size();
+    const float placements[3][4] = {{0.5f, 0.5f, 0.0f, 0.0f}, {0.25f, 0.5f, 0.5f, 0.0f}, {0.25f, 0.25f, 0.5f, 0.5f}};
+    for (int32_t i = 0; i < 3; ++i) {
+        RendererPlacement placement;
+        placement.renderer.instanceId = 301 + i;
+        placement.atlasScaleOffset = Vector4(placements[i][0], placements[i][1], placements[i][2], placements[i][3]);
+        description().rendererPlacements.push_back(placement);
+    }
+    addSystem({.n = 2, .files = false});
+    description().systems.back().firstPlacement = first;
+    description().systems.back().placementCount = 3;
+
+    DynamicArray<GIMetaEntry> entries(kMemDefault);
+    collectSystemMetaEntries(systemHash(2), description(), entries);
+    ASSERT_EQ(entries.size(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(entries[i].instanceId, 301 + i);
+        for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(entries[i].atlasScaleOffset[c], placements[i][c]) << i << " " << c;
+        EXPECT_EQ(entries[i].textureScale[0], 1.0f);
+        EXPECT_EQ(entries[i].textureOffset[1], 0.0f);
+    }
+    // A count from data that runs past the records takes only the records there are.
+    description().systems.back().placementCount = 1000000;
+    collectSystemMetaEntries(systemHash(2), description(), entries);
+    EXPECT_EQ(entries.size(), 3);
+    collectSystemMetaEntries(systemHash(9), description(), entries);
+    EXPECT_EQ(entries.size(), 0) << "a system the description does not know";
+}
+
 }  // namespace
 }  // namespace engine::gi
