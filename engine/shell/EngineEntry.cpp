@@ -50,6 +50,7 @@
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/targets/GrabPasses.h"
+#include "gi/inputs/GIInputs.h"
 #include "gi/manager/GIManager.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/LightingClasses.h"
@@ -147,6 +148,7 @@ void addEngineClassRegistrations() {
     addNetClassRegistrations();
     addWindClassRegistrations();
     gi::linkGIModule();
+    gi::linkGIInputs();
     installForwardShadowServices();
     installDeferredShadowKeywords();
     installEngineStartupHook();

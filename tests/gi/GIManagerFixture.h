@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "gfx/textures/TextureFixture.h"
 #include "gi/GITestFolder.h"
@@ -17,6 +18,7 @@
 #include "lighting/probes/BakedProbeSet.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "support/RecordingDevice.h"
+#include "support/ReportCapture.h"
 
 namespace engine::gi::test {
 
@@ -30,6 +32,12 @@ inline Hash128 dataHash(uint8_t n) { return hashFromByte(0x40 + n, 0x22); }
 inline Hash128 systemHash(uint8_t n) { return hashFromByte(0x80 + n, 0x33); }
 inline Hash128 atlasKey(uint8_t n) { return hashFromByte(0xC0 + n, 0x44); }
 inline Hash128 probeSetKey(uint8_t n) { return hashFromByte(0xE0 + n, 0x55); }
+
+inline size_t countContaining(const engine::test::ReportCapture& capture, const std::string& text) {
+    size_t count = 0;
+    for (const auto& record : capture.records()) count += record.message.find(text) != std::string::npos;
+    return count;
+}
 
 struct SystemRow {
     uint8_t n;

@@ -366,6 +366,23 @@ public:
         (void)extents;
         return false;
     }
+    // The GI meta pass's view of the extension's objects (by instance id):
+    // whether the id is one of them, its material (a MaterialAsset), the
+    // property id whose texture scale and offset place its texture, and its
+    // mesh (a MeshAsset). Null when the object has none.
+    virtual bool isGIObject(int32_t instanceId) {
+        (void)instanceId;
+        return false;
+    }
+    virtual void* giObjectMaterial(int32_t instanceId) {
+        (void)instanceId;
+        return nullptr;
+    }
+    virtual int32_t giTexturePropertyId() { return 0; }
+    virtual void* giObjectMesh(int32_t instanceId) {
+        (void)instanceId;
+        return nullptr;
+    }
     virtual ~RenderExtensionInterface() = default;
 };
 
@@ -415,8 +432,9 @@ public:
 // every input is to be rendered again. Installed by the GI module while it runs.
 class GINotificationInterface {
 public:
-    virtual void setRendererEmission(void* renderer, const float* colour) = 0;
-    virtual void refreshObjectInputs(int32_t instanceId) = 0;
+    // False when the renderer or object is not part of the scene's GI.
+    virtual bool setRendererEmission(void* renderer, const float* colour) = 0;
+    virtual bool refreshObjectInputs(int32_t instanceId) = 0;
     virtual void loadSceneData(const char* folderPath) = 0;
     virtual void loadSceneDataByIndex(int32_t sceneIndex) = 0;
     virtual void refreshAllInputs() = 0;

@@ -1,19 +1,58 @@
-// The GI manager's input queues: the systems whose albedo and emission must
-// be drawn again (pendingInputSystems) and the systems whose new inputs must
-// reach the library (uploadSystems), and the notification slot's operations
-// that fill them. A renderer's emission colour goes straight into its
-// system's encoded emission, so it needs no drawing, only an upload.
+// The manager's two input queues: systems whose albedo and emission must be
+// rendered (pendingInputSystems, step 4 of the update) and systems whose new
+// inputs must be handed to the library (uploadSystems, step 5). The rendering
+// itself is the inputs' (GIInputServices).
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "core/log/Report.h"
+#include "core/text/Format.h"
 #include "gi/data/GISystemRuntime.h"
 #include "gi/library/GIUpdateManager.h"
 #include "gi/manager/GIManager.h"
-#include "math/ColorSpace.h"
-#include "objects/model/ReflectedObject.h"
+#include "gi/workers/GICommands.h"
+#include "renderers/RendererBase.h"
 
 namespace engine::gi {
+namespace {
+
+GIInputServices gInputServices;
+
+SceneGIDescription* sceneDescription() {
+    SceneTextureSettings* settings = getSceneTextureSettings();
+    return settings ? &settings->embeddedRecord() : nullptr;
+}
+
+// The system entry whose object records hold the first record of this instance id.
+const GISystemEntry* systemOfObject(const SceneGIDescription& description, int32_t instanceId,
+                                    const GIObjectRecord** outRecord) {
+    if (instanceId == 0) return nullptr;
+    for (const GISystemEntry& system : description.systems) {
+        for (int32_t i = 0; i < system.placementCount; ++i) {
+            const int32_t index = system.firstPlacement + i;
+            if (index < 0 || index >= description.rendererPlacements.size()) break;
+            const GIObjectRecord& record = description.rendererPlacements[index];
+            if (objectKeyOf(record) != instanceId) continue;
+            if (outRecord) *outRecord = &record;
+            return &system;
+        }
+    }
+    return nullptr;
+}
+
+// The key the library knows a renderer's instance by: the first word of its placement hash.
+uint32_t rendererKeyOf(const GIObjectRecord& record) {
+    uint32_t key = 0;
+    std::memcpy(&key, record.placementHash.bytes, sizeof(key));
+    return key;
+}
+
+}  // namespace
+
+void setGIInputServices(const GIInputServices& services) { gInputServices = services; }
+const GIInputServices& getGIInputServices() { return gInputServices; }
 
 GISortedInsert insertSortedUnique(DynamicArray<Hash128>& keys, const Hash128& key) {
     const Hash128* found = std::lower_bound(keys.begin(), keys.end(), key, hash128Less);
@@ -27,84 +66,105 @@ GISortedInsert insertSortedUnique(DynamicArray<Hash128>& keys, const Hash128& ke
     return {position, true};
 }
 
-namespace {
-
-SceneGIDescription* inputDescription() {
-    SceneTextureSettings* settings = getSceneTextureSettings();
-    return settings ? &settings->embeddedRecord() : nullptr;
-}
-
-// The renderer key of an object record: the first word of its placement hash.
-uint32_t rendererKeyOf(const GIObjectRecord& record) {
-    uint32_t key = 0;
-    std::memcpy(&key, record.placementHash.bytes, sizeof(key));
-    return key;
-}
-
-// The object record of a renderer's instance id; null for 0 or an unknown id.
-const GIObjectRecord* objectRecordById(const SceneGIDescription& description, int32_t instanceId) {
-    if (instanceId == 0) return nullptr;
-    for (const GIObjectRecord& record : description.rendererPlacements) {
-        if (objectKeyOf(record) == instanceId) return &record;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-bool setSystemEmissionColor(uint32_t rendererKey, GISystemData* data, const float* colour) {
-    if (!data || !colour) return false;
-    void* inputState = data->runtimeObject0();
-    void* emission = data->emissionInputBuffer();
-    void* encodedEmission = data->runtimeObject2();
-    const GIRecordV12* layout = data->recordV12;
-    if (!inputState || !emission || !encodedEmission || !layout) return false;
-    const float linear[4] = {gammaToLinear(colour[0]), gammaToLinear(colour[1]), gammaToLinear(colour[2]), colour[3]};
-
-    const size_t scratchBytes = giLibraryInstanceEmissionScratchSize(layout);
-    void* scratch = giLibraryAllocate(scratchBytes, 16, __FILE__, __LINE__, "instance emission");
-    if (!scratch) return false;
-    const bool begun = giLibraryBeginInstanceEmission(inputState, layout, rendererKey, kGIInstanceEmissionVector,
-                                                      kGIInstanceEmissionVector, scratch);
-    const bool set = begun && giLibrarySetInstanceEmission(inputState, layout, rendererKey, kGIInstanceEmissionVector,
-                                                           kGIInstanceEmissionVector, scratch, linear);
-    giLibraryFree(scratch, __FILE__, __LINE__, "instance emission");
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!set || !giSystemAtlasSize(*data, &width, &height)) return false;
-    const GIInputImage image{emission, width, height, width * 4};
-    return giLibraryEncodeEmission(inputState, layout, image, kGIEmissionScale, 1, encodedEmission);
-}
-
-void GIManager::setRendererEmission(void* renderer, const float* colour) {
-    setRendererEmissionById(renderer ? static_cast<ReflectedObject*>(renderer)->getInstanceId() : 0, colour);
-}
-
-bool GIManager::setRendererEmissionById(int32_t instanceId, const float* colour) {
-    SceneGIDescription* description = inputDescription();
-    if (!description) return false;
-    const GIObjectRecord* record = objectRecordById(*description, instanceId);
-    if (!record || record->systemIndex < 0 || record->systemIndex >= description->systems.size()) return false;
-    const GISystemEntry& entry = description->systems[record->systemIndex];
-    GISystemData* data = dataRegistry.findSystemData(dataHashOf(entry));
-    if (!setSystemEmissionColor(rendererKeyOf(*record), data, colour)) return false;
-    insertSortedUnique(uploadSystems, systemHashOf(entry));
+bool GIManager::refreshObjectInputs(int32_t instanceId) {
+    SceneGIDescription* description = sceneDescription();
+    if (!description || instanceId == 0) return false;
+    const GISystemEntry* system = systemOfObject(*description, instanceId, nullptr);
+    if (!system) return false;
+    insertSortedUnique(pendingInputSystems, systemHashOf(*system));
     return true;
 }
 
-void GIManager::refreshObjectInputs(int32_t instanceId) { queueObjectInputs(instanceId); }
-
-bool GIManager::queueObjectInputs(int32_t instanceId) {
-    SceneGIDescription* description = inputDescription();
-    if (!description || instanceId == 0) return false;
-    const GIObjectRecord* record = objectRecordById(*description, instanceId);
-    if (!record || record->systemIndex < 0 || record->systemIndex >= description->systems.size()) return false;
-    insertSortedUnique(pendingInputSystems, systemHashOf(description->systems[record->systemIndex]));
+bool GIManager::refreshRegionInputs(int32_t instanceId, const float* rectangle) {
+    SceneGIDescription* description = sceneDescription();
+    int32_t first = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    if (!description || !rectangle || !findSplitObject(*description, instanceId, &first, &columns, &rows)) {
+        GINotificationInterface& slot = *this;
+        return slot.refreshObjectInputs(instanceId);
+    }
+    auto range = [](float start, float size, int32_t count, int32_t* outBegin, int32_t* outEnd) {
+        const float begin = std::floor(start * static_cast<float>(count));
+        const float end = std::ceil((start + size) * static_cast<float>(count));
+        // Clamped as floats first: a huge or NaN rectangle stays inside the grid.
+        *outBegin = static_cast<int32_t>(std::clamp(begin, 0.0f, static_cast<float>(count)));
+        *outEnd = static_cast<int32_t>(std::clamp(end, 0.0f, static_cast<float>(count)));
+        if (std::isnan(begin) || std::isnan(end)) *outBegin = *outEnd = 0;
+    };
+    int32_t columnBegin = 0, columnEnd = 0, rowBegin = 0, rowEnd = 0;
+    range(rectangle[0], rectangle[2], columns, &columnBegin, &columnEnd);
+    range(rectangle[1], rectangle[3], rows, &rowBegin, &rowEnd);
+    for (int32_t row = rowBegin; row < rowEnd; ++row) {
+        for (int32_t column = columnBegin; column < columnEnd; ++column) {
+            const int64_t index = static_cast<int64_t>(first) + static_cast<int64_t>(row) * columns + column;
+            if (index < 0 || index >= description->systems.size()) continue;
+            insertSortedUnique(pendingInputSystems, systemHashOf(description->systems[static_cast<int32_t>(index)]));
+        }
+    }
     return true;
 }
 
 void GIManager::refreshAllInputs() {
     for (auto& [id, system] : systemsById) insertSortedUnique(pendingInputSystems, id);
+}
+
+bool GIManager::setRendererEmission(void* renderer, const float* colour) {
+    return setRendererEmissionById(renderer ? static_cast<RendererBase*>(renderer)->getInstanceId() : 0, colour);
+}
+
+bool GIManager::setRendererEmissionById(int32_t instanceId, const float* colour) {
+    SceneGIDescription* description = sceneDescription();
+    if (!description || !colour) return false;
+    const GIObjectRecord* record = nullptr;
+    const GISystemEntry* system = systemOfObject(*description, instanceId, &record);
+    if (!system) return false;
+    GISystemData* data = dataRegistry.findSystemData(dataHashOf(*system));
+    if (!gInputServices.setSystemEmissionColor ||
+        !gInputServices.setSystemEmissionColor(rendererKeyOf(*record), data, colour)) {
+        return false;
+    }
+    insertSortedUnique(uploadSystems, systemHashOf(*system));
+    return true;
+}
+
+void GIManager::refreshPendingInputs() {
+    const bool includeEmission = getSceneTextureSettings() && getSceneTextureSettings()->giSettings().realtimeGIEnabled;
+    // Rendering may queue again (a material reporting its emission): walk a copy.
+    DynamicArray<Hash128> pending(kMemProbeSets);
+    pending.swap(pendingInputSystems);
+    for (const Hash128& id : pending) {
+        if (gInputServices.renderSystemInputs && gInputServices.renderSystemInputs(*this, id, includeEmission, false)) {
+            insertSortedUnique(uploadSystems, id);
+        }
+    }
+}
+
+bool GIManager::uploadSystemInput(const Hash128& systemHash) {
+    auto found = dataHashBySystem.find(systemHash);
+    if (found == dataHashBySystem.end()) return false;
+    GISystemData* data = dataRegistry.findSystemData(found->second);
+    if (!data || !updateManager) return false;
+    void* albedo = data->runtimeObject1();
+    void* emission = data->runtimeObject2();
+    void* state = data->runtimeObject0();
+    if (!albedo || !emission || !state || !data->recordV12) return false;
+    if (!giLibraryPrepareInput() || !giLibraryCombineInput(state, data->recordV12, emission)) return false;
+    GISetSystemInputCommand command(systemHash, &GISystem::setInput, albedo, emission);
+    return postToUpdateThread(updateManager->updateThread(), command);
+}
+
+void GIManager::uploadPendingInputs() {
+    if (uploadSystems.empty()) return;
+    DynamicArray<Hash128> uploads(kMemProbeSets);
+    uploads.swap(uploadSystems);
+    for (const Hash128& id : uploads) {
+        if (uploadSystemInput(id)) continue;
+        StdString text = formatString("GI: the new albedo and emission of system %s could not be handed to the library",
+                                      hash128ToHexString(id).c_str());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    }
+    ++inputUpdateCount;
 }
 
 }  // namespace engine::gi

@@ -175,9 +175,11 @@ void GIManager::update() {
     if (!updateManager) return;
     if (updateManager->isBusy() && !blockingUpdate) return;
 
+    refreshPendingInputs();
     updateEnvironment();
     updateLights();
     updateSceneLightingParams(false);
+    uploadPendingInputs();
 
     stepLibrary();
 

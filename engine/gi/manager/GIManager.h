@@ -73,13 +73,6 @@ struct GISortedInsert {
 // unless it is there; the storage grows by half its capacity (at least to the size needed).
 GISortedInsert insertSortedUnique(DynamicArray<Hash128>& keys, const Hash128& key);
 
-// The library's scale of encoded emission and the vector its instance-emission calls take.
-inline constexpr float kGIEmissionScale = 1.0f;
-inline constexpr float kGIInstanceEmissionVector[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-// Writes a renderer's emission colour (linearised) into its system's input
-// state and encodes the system's emission again; false when anything is missing or refused.
-bool setSystemEmissionColor(uint32_t rendererKey, GISystemData* data, const float* colour);
-
 class GIManager final : public GINotificationInterface {
 public:
     explicit GIManager(int32_t processorCount);
@@ -87,23 +80,33 @@ public:
     GIManager(const GIManager&) = delete;
     GIManager& operator=(const GIManager&) = delete;
 
-    // The notification slot's operations. Emission goes into the renderer's
-    // system's encoded emission and queues it for upload; one object's or
-    // every system's inputs are queued for drawing.
-    void setRendererEmission(void* renderer, const float* colour) override;
-    void refreshObjectInputs(int32_t instanceId) override;
+    // The notification slot's operations. The input operations queue
+    // systems: their albedo and emission are rendered in the next update's
+    // step 4 and handed to the library in its step 5. A renderer's emission
+    // colour goes straight into its system's emission input (no render) and
+    // reaches the library in the next update. `renderer` is a RendererBase.
+    bool setRendererEmission(void* renderer, const float* colour) override;
+    bool refreshObjectInputs(int32_t instanceId) override;
     void loadSceneData(const char* folderPath) override;
     void loadSceneDataByIndex(int32_t sceneIndex) override;
     void refreshAllInputs() override;
 
-    // The emission and object-input operations with their results: false
-    // for a renderer or object the scene's GI description does not hold (or
-    // whose system's data or runtime state is missing).
+    // setRendererEmission by the renderer's instance id: false for an id the
+    // scene's GI description does not hold (or whose system's data or runtime
+    // state is missing).
     bool setRendererEmissionById(int32_t instanceId, const float* colour);
-    bool queueObjectInputs(int32_t instanceId);
 
     void update();
     void recreateUpdateManager();
+
+    // Inputs (main thread). The region is {x, y, width, height} in the
+    // object's normalised [0, 1] coordinates: for a split object it queues
+    // the systems of the cells it touches, for any other object the object's
+    // system. Step 4 renders the queued systems (the ones that fail are
+    // dropped); step 5 hands each rendered one to the library.
+    bool refreshRegionInputs(int32_t instanceId, const float* rectangle);
+    void refreshPendingInputs();
+    bool uploadSystemInput(const Hash128& systemHash);
     bool areSystemsReady();
     bool isSystemInUse(const Hash128& dataHash);
     void resizeProbeResults(int32_t count);
@@ -159,7 +162,7 @@ public:
 
     bool blockingUpdate = false;
     GIBlockingUpdateLimits blockingLimits;
-    // Sorted, each key once (insertSortedUnique).
+    // Sorted, each system once.
     DynamicArray<Hash128> pendingInputSystems{kMemProbeSets};
     DynamicArray<Hash128> uploadSystems{kMemProbeSets};
     int32_t inputUpdateCount = 0;
@@ -196,6 +199,7 @@ private:
     bool addProbeSetObject(const Hash128& key, GIProbeSetData& data, const BakedProbeSet* groups);
     void loadMissingSystemData(const char* folder, GIKeySet& wanted);
     void loadMissingProbeSetData(const char* folder, GIKeySet& wanted);
+    void uploadPendingInputs();
     void stepLibrary();
     GISystemData* debugSystemData(const Hash128& systemHash);
     bool outputTexturesPending(const GISystemObject& system) const;
@@ -208,6 +212,18 @@ private:
     GIKeySet reportedKeys_{kMemBookkeeping};
     GIFalloffTable* falloffTable_ = nullptr;
 };
+
+// What the manager needs of the inputs' rendering, installed by the inputs
+// (installGIInputServices, at module start): render a system's albedo and
+// emission into its input buffers and encode them; write one renderer's
+// emission colour into its system's emission input. Unset, both fail.
+struct GIInputServices {
+    bool (*renderSystemInputs)(GIManager& manager, const Hash128& systemHash, bool includeEmission,
+                               bool includeBakedEmission) = nullptr;
+    bool (*setSystemEmissionColor)(uint32_t rendererKey, GISystemData* data, const float* colour) = nullptr;
+};
+void setGIInputServices(const GIInputServices& services);
+const GIInputServices& getGIInputServices();
 
 // The singleton; null while the module is not running.
 bool hasGIManager();

@@ -12,6 +12,7 @@
 #include "gi/GITestFolder.h"
 #include "gidata/GIDataWriter.h"
 #include "gi/library/GILibrary.h"
+#include "gi/inputs/GIInputs.h"
 #include "gi/manager/GIManager.h"
 #include "lighting/probes/BakedProbeSet.h"
 #include "math/ColorSpace.h"
@@ -22,20 +23,7 @@
 namespace engine::gi {
 namespace {
 
-using test::GIManagerTest;
-using test::SystemRow;
-using test::hashFromByte;
-using test::dataHash;
-using test::systemHash;
-using test::atlasKey;
-using test::probeSetKey;
-using test::id16;
-
-size_t countContaining(const engine::test::ReportCapture& capture, const std::string& text) {
-    size_t count = 0;
-    for (const auto& record : capture.records()) count += record.message.find(text) != std::string::npos;
-    return count;
-}
+using namespace engine::gi::test;
 
 TEST_F(GIManagerTest, TwoSystemsOfOneAtlasShareOneSetUntilBothAreGone) {
     addSystem({.n = 1, .cellX = 0});
@@ -403,11 +391,14 @@ TEST_F(GIManagerTest, TheAuxiliaryTextureHoldsEachSystemsPrecomputedImageAtItsCe
     EXPECT_EQ(manager->outputSetsByAtlas.begin()->second->refreshFlags[2], 1);
 }
 
-// Object records for the renderers 1001 (system 0) and 1002, 1003 (system 1).
-class GIInputQueueTest : public GIManagerTest {
+// Object records for the renderers 1001 (system 0) and 1002, 1003 (system 1),
+// with the engine's own input services (the emission path is theirs).
+class GIObjectInputsTest : public GIManagerTest {
 protected:
     void SetUp() override {
         GIManagerTest::SetUp();
+        saved = getGIInputServices();
+        installGIInputServices();
         addSystem({.n = 1});
         addSystem({.n = 2, .cellX = 8});
         const int32_t owners[] = {0, 1, 1};
@@ -418,18 +409,28 @@ protected:
             record.placementHash.bytes[0] = static_cast<uint8_t>(0x70 + i);
             description().rendererPlacements.push_back(record);
         }
+        description().systems[0].firstPlacement = 0;
+        description().systems[0].placementCount = 1;
+        description().systems[1].firstPlacement = 1;
+        description().systems[1].placementCount = 2;
         manager->loadSceneData(root.c_str());
         manager->pendingInputSystems.clear();
     }
+    void TearDown() override {
+        setGIInputServices(saved);
+        GIManagerTest::TearDown();
+    }
+
+    GIInputServices saved;
 };
 
-TEST_F(GIInputQueueTest, ObjectsQueueTheirSystemOnceAndAllInputsQueueEverySystem) {
+TEST_F(GIObjectInputsTest, ObjectsQueueTheirSystemOnceAndAllInputsQueueEverySystem) {
     struct Case {
         int32_t id;
         bool queued;
     };
     const Case cases[] = {{1002, true}, {1003, true}, {1001, true}, {0, false}, {4242, false}};
-    for (const Case& c : cases) EXPECT_EQ(manager->queueObjectInputs(c.id), c.queued) << c.id;
+    for (const Case& c : cases) EXPECT_EQ(manager->refreshObjectInputs(c.id), c.queued) << c.id;
     ASSERT_EQ(manager->pendingInputSystems.size(), 2);  // 1002 and 1003 share system 2
     EXPECT_TRUE(hash128Less(manager->pendingInputSystems[0], manager->pendingInputSystems[1]));
 
@@ -444,7 +445,7 @@ TEST_F(GIInputQueueTest, ObjectsQueueTheirSystemOnceAndAllInputsQueueEverySystem
     EXPECT_TRUE(manager->uploadSystems.empty());
 }
 
-TEST_F(GIInputQueueTest, EmissionGoesIntoTheInputStateAndQueuesAnUploadWithoutDrawing) {
+TEST_F(GIObjectInputsTest, EmissionGoesIntoTheInputStateAndQueuesAnUploadWithoutDrawing) {
     const float colour[4] = {0.5f, 0.25f, 1.0f, 0.75f};
     EXPECT_FALSE(manager->setRendererEmissionById(4242, colour));
     EXPECT_FALSE(manager->setRendererEmissionById(0, colour));
