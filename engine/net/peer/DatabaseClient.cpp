@@ -1,6 +1,7 @@
 #include "net/peer/DatabaseClient.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/log/Report.h"
 
@@ -82,29 +83,107 @@ void writeDatabaseTable(BitStream& out, const DatabaseTable& table) {
     }
 }
 
-bool readDatabaseTable(BitStream& in, DatabaseTable* table) {
-    table->columns.clear();
-    table->rows.clear();
-    uint32_t columns = 0;
-    if (!readCount(in, kMinColumnBits, &columns)) return false;
-    table->columns.resize(columns);
-    for (DatabaseColumn& column : table->columns) {
+bool DatabaseTableReader::readByte(uint8_t* value) {
+    if (at_ == end_) return false;
+    *value = *at_++;
+    return true;
+}
+
+bool DatabaseTableReader::readWord(uint32_t* value) {
+    if (bytesLeft() < 4) return false;
+    *value = static_cast<uint32_t>(at_[0]) << 24 | static_cast<uint32_t>(at_[1]) << 16 |
+             static_cast<uint32_t>(at_[2]) << 8 | at_[3];
+    at_ += 4;
+    return true;
+}
+
+bool DatabaseTableReader::readNumber(double* value) {
+    if (bytesLeft() < 8) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | at_[i];
+    at_ += 8;
+    std::memcpy(value, &bits, sizeof bits);
+    return true;
+}
+
+bool DatabaseTableReader::readText(std::string* text) {
+    uint32_t length = 0;
+    if (!readWord(&length) || length > bytesLeft()) return false;
+    text->assign(reinterpret_cast<const char*>(at_), length);
+    at_ += length;
+    return true;
+}
+
+bool DatabaseTableReader::readCount(size_t minBytes, uint32_t* count) {
+    return readWord(count) && *count <= bytesLeft() / minBytes;
+}
+
+// Into a cell that may hold an earlier row's value: every field is set.
+bool DatabaseTableReader::readCell(DatabaseCell* cell) {
+    uint8_t kind = 0;
+    if (!readByte(&kind)) return false;
+    cell->number = 0.0;
+    switch (kind) {
+        case static_cast<uint8_t>(DatabaseCellKind::empty):
+            cell->kind = DatabaseCellKind::empty;
+            cell->bytes.clear();
+            return true;
+        case static_cast<uint8_t>(DatabaseCellKind::numeric):
+            cell->kind = DatabaseCellKind::numeric;
+            cell->bytes.clear();
+            return readNumber(&cell->number);
+        case static_cast<uint8_t>(DatabaseCellKind::text):
+        case static_cast<uint8_t>(DatabaseCellKind::binary):
+            cell->kind = static_cast<DatabaseCellKind>(kind);
+            return readText(&cell->bytes);
+        default: return false;
+    }
+}
+
+bool DatabaseTableReader::readColumns(std::vector<DatabaseColumn>* columns) {
+    columns->clear();
+    rowsLeft_ = 0;
+    uint32_t count = 0;
+    if (!readCount(kMinColumnBits / 8, &count)) return false;
+    columns->resize(count);
+    for (DatabaseColumn& column : *columns) {
         uint8_t kind = 0;
-        if (!readText(in, &column.name) || !in.Read(kind) || kind > static_cast<uint8_t>(DatabaseCellKind::binary))
+        if (!readText(&column.name) || !readByte(&kind) || kind > static_cast<uint8_t>(DatabaseCellKind::binary))
             return false;
         column.kind = static_cast<DatabaseCellKind>(kind);
     }
-    uint32_t rows = 0;
-    if (!readCount(in, kMinRowBits, &rows)) return false;
-    table->rows.resize(rows);
-    for (DatabaseRow& row : table->rows) {
-        uint32_t cells = 0;
-        if (!in.Read(row.rowId) || !readCount(in, kMinCellBits, &cells)) return false;
-        row.cells.resize(cells);
-        for (DatabaseCell& cell : row.cells)
-            if (!readCell(in, &cell)) return false;
-    }
+    return readCount(kMinRowBits / 8, &rowsLeft_);
+}
+
+bool DatabaseTableReader::readRow(DatabaseRow* row) {
+    if (rowsLeft_ == 0) return false;
+    --rowsLeft_;
+    uint32_t cells = 0;
+    if (!readWord(&row->rowId) || !readCount(kMinCellBits / 8, &cells)) return false;
+    row->cells.resize(cells);
+    for (DatabaseCell& cell : row->cells)
+        if (!readCell(&cell)) return false;
     return true;
+}
+
+bool readDatabaseTable(BitStream& in, DatabaseTable* table) {
+    table->columns.clear();
+    table->rows.clear();
+    // The table's bytes from the read position; copied out first when it does not fall on a byte.
+    std::vector<uint8_t> unaligned;
+    const uint8_t* data = in.GetData() + in.GetReadOffset() / 8u;
+    const size_t size = in.GetNumberOfUnreadBits() / 8u;
+    if (in.GetReadOffset() % 8u != 0) {
+        unaligned.resize(size);
+        if (size > 0 && !in.ReadBits(unaligned.data(), static_cast<uint32_t>(size) * 8u, true)) return false;
+        data = unaligned.data();
+    }
+    DatabaseTableReader reader(data, size);
+    bool readable = reader.readColumns(&table->columns);
+    if (readable) table->rows.resize(reader.rowsLeft());
+    for (size_t i = 0; readable && i < table->rows.size(); ++i) readable = reader.readRow(&table->rows[i]);
+    if (unaligned.empty()) in.IgnoreBits(static_cast<uint32_t>(size - reader.bytesLeft()) * 8u);
+    return readable;
 }
 
 void writeDatabaseQuery(BitStream& out, const DatabaseQueryRequest& request) {

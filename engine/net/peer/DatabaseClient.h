@@ -98,6 +98,32 @@ struct DatabaseRemoveRequest {
 };
 
 void writeDatabaseTable(BitStream& out, const DatabaseTable& table);
+
+// Reads a table from its bytes row by row: the columns and the row count
+// first, then each row into a record of the caller's, whose storage is reused
+// from row to row. Each read false when the bytes do not hold what it reads.
+class DatabaseTableReader {
+public:
+    DatabaseTableReader(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
+    bool readColumns(std::vector<DatabaseColumn>* columns);
+    uint32_t rowsLeft() const { return rowsLeft_; }
+    bool readRow(DatabaseRow* row);
+    size_t bytesLeft() const { return static_cast<size_t>(end_ - at_); }
+
+private:
+    bool readByte(uint8_t* value);
+    bool readWord(uint32_t* value);
+    bool readNumber(double* value);
+    bool readText(std::string* text);
+    // A count whose records, each at least minBytes long, fit the bytes left.
+    bool readCount(size_t minBytes, uint32_t* count);
+    bool readCell(DatabaseCell* cell);
+
+    const uint8_t* at_;
+    const uint8_t* end_;
+    uint32_t rowsLeft_ = 0;
+};
+
 // Reads a table from the stream's read position; false (the table left partly
 // filled) when the bytes do not hold one.
 bool readDatabaseTable(BitStream& in, DatabaseTable* table);

@@ -436,7 +436,6 @@ bool HostDirectoryClient::readHostRow(DatabaseRow& row, const std::string& gameT
         report("Host directory row %u has no %s; skipped", row.rowId, missing);
         return false;
     }
-    *entry = HostListEntry{};
     entry->natEnabled = numberOf(row.cells[kReplyNat]);
     entry->gameType = gameType;
     entry->gameName = std::move(name.bytes);
@@ -463,18 +462,23 @@ bool HostDirectoryClient::readHostRow(DatabaseRow& row, const std::string& gameT
 bool HostDirectoryClient::readHostList(const uint8_t* data, uint32_t length, const std::string& gameType,
                                        std::vector<HostListEntry>* hosts) {
     hosts->clear();
-    BitStream in(data, length, false);
-    DatabaseTable table;
-    if (!readDatabaseTable(in, &table)) {
-        report("An unreadable host list was dropped");
-        return false;
-    }
-    hosts->reserve(table.rows.size());
-    for (DatabaseRow& row : table.rows) {
+    DatabaseTableReader reader(data, length);
+    std::vector<DatabaseColumn> columns;
+    bool readable = reader.readColumns(&columns);
+    if (readable) hosts->reserve(reader.rowsLeft());
+    // One row record for the whole reply: its cells' storage is reused.
+    DatabaseRow row;
+    while (readable && reader.rowsLeft() > 0) {
+        readable = reader.readRow(&row);
+        if (!readable) break;
         hosts->emplace_back();
         if (!readHostRow(row, gameType, &hosts->back())) hosts->pop_back();
     }
-    return true;
+    if (!readable) {
+        hosts->clear();
+        report("An unreadable host list was dropped");
+    }
+    return readable;
 }
 
 void HostDirectoryClient::onQueryReply(const Packet& packet) {

@@ -140,7 +140,8 @@ public:
     void handleDirectoryPacket(Packet& packet) override { handlePacket(packet); }
     void onSessionDisconnect(NetSessionManager& manager) override;
 
-    // A reply row as a host; false (reported) for a row that lacks a value. The row's texts move to the entry.
+    // A reply row into a default entry; false (reported) for a row that lacks a
+    // value. The row's texts move to the entry.
     static bool readHostRow(DatabaseRow& row, const std::string& gameType, HostListEntry* entry);
     // A query reply's table, past its id byte, as hosts in the table's order;
     // false (reported, `hosts` empty) when the bytes hold no table.
@@ -190,7 +191,10 @@ private:
     NetSessionManager* sessionOverride_ = nullptr;
 };
 
+// Registers the class and installs the session manager's link to the client in slot 14.
 void registerHostDirectoryClientClass();
+// The link alone: packets from the directory go to the client in slot 14.
+void installHostDirectoryLink();
 // The client in global slot 14, or null.
 HostDirectoryClient* getHostDirectoryClient();
 

@@ -24,8 +24,10 @@ void registerHostDirectoryClientClass() {
     registerClassRecord(makeClassRegistration(&gHostDirectoryClientDescriptor, GlobalManagerBase::staticDescriptor(),
                                               &createObjectFactory<HostDirectoryClient>, kClassNameHostDirectoryClient,
                                               kClassIdHostDirectoryClient, sizeof(HostDirectoryClient), false));
-    setDirectoryLinkLookup(&directoryInSlot);
+    installHostDirectoryLink();
 }
+
+void installHostDirectoryLink() { setDirectoryLinkLookup(&directoryInSlot); }
 
 HostDirectoryClient* getHostDirectoryClient() {
     return static_cast<HostDirectoryClient*>(

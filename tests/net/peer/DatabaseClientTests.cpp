@@ -37,6 +37,17 @@ TEST(DatabaseTable, TheWrittenBytesAreTheTableLayout) {
     DatabaseTable read;
     ASSERT_TRUE(readDatabaseTable(in, &read));
     EXPECT_EQ(read, table);
+    EXPECT_EQ(in.GetNumberOfUnreadBits(), 0u) << "the read position moves past the table";
+
+    // A table that does not start on a byte reads the same.
+    BitStream shifted;
+    shifted.Write1();
+    writeDatabaseTable(shifted, table);
+    BitStream shiftedIn(shifted.GetData(), shifted.GetNumberOfBytesUsed(), false);
+    shiftedIn.IgnoreBits(1);
+    DatabaseTable readShifted;
+    ASSERT_TRUE(readDatabaseTable(shiftedIn, &readShifted));
+    EXPECT_EQ(readShifted, table);
 }
 
 // Counts and lengths are checked against the bytes left before anything is sized.
