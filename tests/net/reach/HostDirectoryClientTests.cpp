@@ -441,6 +441,42 @@ TEST_F(DirectoryTest, DirectoryMessagesAreTakenOnlyFromTheDirectory) {
     }
 }
 
+// The library's connection events on a client: each reaches the scripts with
+// its id, and those that end the connection drop a pending host-list query.
+TEST_F(DirectoryTest, ConnectionEventsOnAClientReachTheScriptsAndDropAPendingQuery) {
+    struct Row {
+        uint8_t id;
+        const char* message;
+        bool dropsQuery;
+    };
+    const Row rows[] = {
+        {kIdConnectionAttemptFailed, "FailedToConnectToHostDirectoryMessage", false},
+        {kIdAlreadyConnected, "FailedToConnectToHostDirectoryMessage", true},
+        {kIdDisconnectionNotification, "DisconnectedFromServerMessage", true},
+        {kIdConnectionLost, "DisconnectedFromServerMessage", true},
+        {kIdConnectionBanned, "FailedToConnectToHostDirectoryMessage", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.id));
+        ReportCapture quiet;
+        HostDirectoryClient fresh(shortClientSettings());
+        fresh.setSessionManager(&session);
+        ASSERT_TRUE(fresh.setDirectoryAddress("127.0.0.1"));
+        fresh.setDirectoryPort(directory.port());
+        fresh.requestHostList("deathmatch");
+        ASSERT_TRUE(fresh.isHostListPending());
+        events().clear();
+        uint8_t bytes[] = {row.id};
+        Packet packet;
+        packet.data = bytes;
+        packet.length = 1;
+        packet.systemAddress = fresh.getDirectoryAddress();
+        fresh.handlePacket(packet);
+        EXPECT_EQ(events(), (std::vector<Event>{{row.message, row.id}}));
+        EXPECT_EQ(fresh.isHostListPending(), !row.dropsQuery);
+    }
+}
+
 TEST(HostDirectoryClientRows, ReplyNumbersOutsideInt32AreClampedNotUndefined) {
     ReportCapture quiet;
     DatabaseRow row = hostRow(1, addressBlock({"10.0.0.7"}, 16));
