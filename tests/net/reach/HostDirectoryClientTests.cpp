@@ -359,6 +359,31 @@ TEST_F(DirectoryTest, ARedirectOnAClientAsksTheNewDirectory) {
     EXPECT_EQ(directory.queries.size(), 1u);
 }
 
+TEST_F(DirectoryTest, ARedirectOnAServerRegistersAtTheNewDirectory) {
+    ReportCapture quiet;
+    FakeHostDirectory moved;
+    ASSERT_TRUE(moved.started());
+    ASSERT_EQ(session.initializeServer(8, 0, false), 0);
+    client->registerHost("deathmatch", "Arena", "c");
+    ASSERT_TRUE(pump([&] { return client->getRowId() != HostDirectoryClient::kNoRowId; }));
+    fakeNow() += 3;
+    SystemAddress facilitator;
+    facilitator.setBinaryAddress("127.0.0.1");
+    facilitator.port = 4321;
+    BitStream redirect;
+    HostDirectoryClient::writeRedirect(redirect, moved.address(), facilitator);
+    directory.sendTo(directory.connected.back(), redirect);
+    ASSERT_TRUE(pumpUntil([&] { step(); moved.service(); }, [&] { return moved.updates.size() == 1; }));
+    EXPECT_EQ(moved.updates[0].table, "deathmatch");
+    EXPECT_EQ(moved.updates[0].cells[1].cell.bytes, "Arena");
+    EXPECT_EQ(client->getDirectoryAddress(), moved.address());
+    EXPECT_TRUE(pump([&] {
+        return session.peer().getConnectionState(directory.address()) == ConnectionState::notConnected;
+    })) << "the old directory's connection is closed";
+    EXPECT_TRUE(session.isServer()) << "its disconnection is ignored";
+    EXPECT_EQ(session.getFacilitatorAddress(), facilitator);
+}
+
 TEST_F(DirectoryTest, UnregisteringRemovesTheRowAndDisconnectUnregistersFirst) {
     ReportCapture quiet;
     struct Row {
