@@ -224,16 +224,7 @@ TEST_F(TesterTest, AConnectionFromTheTesterWithoutATesterIsIgnored) {
 
 TEST_F(TesterTest, TheQuitStepDropsTheTester) {
     ReportCapture quiet;
-    static const bool ready = [] {
-        addAppClassRegistrations();
-        addNetClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        return true;
-    }();
-    (void)ready;
+    prepareNetClasses();
     setConnectionTesterFactory(&makeRecordedTester);
     auto* input = static_cast<InputAxisManager*>(
         createObjectOfClass(InputAxisManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));

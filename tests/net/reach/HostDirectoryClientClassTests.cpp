@@ -20,22 +20,9 @@ namespace {
 
 using namespace engine::net;
 
-void prepareClasses() {
-    static const bool ready = [] {
-        addAppClassRegistrations();
-        addNetClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        return true;
-    }();
-    (void)ready;
-}
-
 TEST_F(ReachTest, TheClientInSlot14GetsTheDirectorysPacketsFromTheSessionPeer) {
     ReportCapture quiet;
-    prepareClasses();
+    prepareNetClasses();
     installHostDirectoryLink();
     const ClassDescriptor* type = findClassById(kClassIdHostDirectoryClient);
     ASSERT_EQ(type, HostDirectoryClient::staticDescriptor());

@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "app/AppClasses.h"
+#include "net/NetClasses.h"
 #include "net/peer/Peer.h"
 #include "net/reach/ReachSources.h"
 #include "net/session/NetSessionManager.h"
+#include "objects/entities/EngineClasses.h"
 #include "objects/entities/MessageDescriptor.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
 
 namespace engine::test {
 
@@ -30,6 +36,20 @@ inline int countEvents(const Event& wanted) {
     int count = 0;
     for (const Event& e : events()) count += e == wanted ? 1 : 0;
     return count;
+}
+
+// The registry with the app's and the network library's classes, once per process.
+inline void prepareNetClasses() {
+    static const bool ready = [] {
+        addAppClassRegistrations();
+        addNetClassRegistrations();
+        initObjectRegistry();
+        registerAllClasses();
+        getTypeRegistry()->finalize();
+        initGlobalManagerTable();
+        return true;
+    }();
+    (void)ready;
 }
 
 inline int64_t& fakeNow() {
