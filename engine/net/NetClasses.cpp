@@ -1,5 +1,7 @@
 #include "net/NetClasses.h"
 
+#include "net/reach/ConnectionTester.h"
+#include "net/reach/HostDirectoryClient.h"
 #include "net/session/NetSessionManager.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -11,6 +13,8 @@ void addNetClassRegistrations() {
     added = true;
     // One line per class of this library.
     addClassRegistrationFunction(&net::registerNetSessionManagerClass);
+    addClassRegistrationFunction(&net::registerHostDirectoryClientClass);
+    net::installConnectionTester();
 }
 
 }  // namespace engine

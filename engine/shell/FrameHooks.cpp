@@ -159,6 +159,8 @@ void updateGlobalManagerWhilePlaying(int32_t slot) {
 
 void updateSessionManagerHook() { updateGlobalManagerWhilePlaying(kNetSessionManagerSlot); }
 
+void updateHostDirectoryHook() { updateGlobalManagerWhilePlaying(kHostDirectoryClientSlot); }
+
 void runLateFrameListHook() { runUpdateList(getLateFrameUpdateList()); }
 
 void lateFrameModuleHook() { callIfSet(getOptionalModuleHooks().lateFrameHook); }
@@ -258,6 +260,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {50, &runFrameListHook},
     {52, &runCallsAfterUpdateHook},
     {57, &updateSessionManagerHook},
+    {58, &updateHostDirectoryHook},
     {62, &runLateFrameListHook},
     {63, &lateFrameModuleHook},
     {65, &runOptionalFrameHookPair},

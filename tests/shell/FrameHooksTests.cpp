@@ -299,7 +299,7 @@ TEST_F(FrameHooksTest, TheModuleHookPairsAndDisplayHooksCallWhatIsSet) {
 
 TEST_F(FrameHooksTest, InstallingFillsTheApplicationLayersSlotsOnly) {
     const std::vector<int32_t> filled = {0,  1,  7,  11, 12, 14, 15, 16, 17, 18, 19, 20, 23, 26, 29, 32,
-                                         35, 42, 45, 47, 50, 52, 57, 62, 63, 65, 68, 72, 73, 75, 79, 80,
+                                         35, 42, 45, 47, 50, 52, 57, 58, 62, 63, 65, 68, 72, 73, 75, 79, 80,
                                          81, 82, 83, 84, 85, 86, 88, 89, 90, 91, 92, 95, 97, 98};
     installRuntimeHooks();
     FrameHookTable& table = getFrameHookTable();

@@ -41,7 +41,10 @@ void NetSessionManager::handlePacket(uint8_t messageId) {
             failed(kIdAlreadyConnected);
             return;
         case kIdNewIncomingConnection:
-            if (sender() == testerAddress_) return;  // no connection tester exists
+            if (sender() == testerAddress_) {
+                onTesterConnected();
+                return;
+            }
             if (isServer()) {
                 networkLogInfo("A new connection from %s", from.c_str());
             } else {

@@ -358,6 +358,7 @@ int32_t NetSessionManager::connectToFirstResponder(const std::vector<std::string
 }
 
 void NetSessionManager::disconnect(uint32_t blockDurationMs, bool resetSecurity) {
+    notifyDirectoryOfDisconnect();
     if (peer_->isActive()) peer_->shutdown(blockDurationMs, 0);
     if (role_ == SessionRole::server || role_ == SessionRole::client)
         broadcastNetworkMessage(messages::DisconnectedFromServerMessage, true, kIdDisconnectionNotification);
@@ -398,13 +399,14 @@ void NetSessionManager::update(float now) {
         networkLogError("No host answered within %lld seconds", static_cast<long long>(settings_.firstResponderWaitSeconds));
         failed(-5);
     }
+    updateTester();
     if (!pendingPings_.empty() && !pingThread_.isRunning()) {
         PingRequest* next = pendingPings_.front();
         pendingPings_.pop_front();
         startPing(next);
     }
     while (packet != nullptr) {
-        dispatchPacket(*packet);
+        if (!forwardToDirectory(*packet)) dispatchPacket(*packet);
         peer_->deallocatePacket(packet);
         packet = receiveEnabled_ ? peer_->receive() : nullptr;
     }

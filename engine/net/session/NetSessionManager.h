@@ -36,6 +36,7 @@
 #include "net/peer/NatPunchthroughClient.h"
 #include "net/peer/Peer.h"
 #include "net/session/AddressIndex.h"
+#include "net/session/ReachLinks.h"
 #include "net/state/NetworkViewId.h"
 #include "objects/entities/ManagerBase.h"
 #include "objects/serialize/ObjectReference.h"
@@ -216,7 +217,16 @@ public:
     // Leaves the current facilitator (its later disconnect notices are ignored
     // by a server) for another, connecting to it when the current one was connected.
     void switchFacilitator(const SystemAddress& address);
-    void setTesterAddress(const SystemAddress& address) { testerAddress_ = address; }
+    // The connection tester server; the tester (created when missing) starts over: -1, idle, its peer down.
+    void setTesterAddress(const SystemAddress& address);
+    const SystemAddress& getTesterAddress() const { return testerAddress_; }
+    // The last test's code while it is not -1 and no new test is forced; else
+    // the tester (created on first use) runs a test. NetSessionReach.cpp.
+    int32_t testConnection(bool forceNatTest, bool forceNewTest);
+    int32_t getLastTestResult() const { return lastTestResult_; }
+    bool hasTester() const { return tester_ != nullptr; }
+    // A replaced directory server, whose disconnection notices a server ignores.
+    void setPreviousDirectoryAddress(const SystemAddress& address) { previousDirectoryAddress_ = address; }
     NetworkViewIdAllocator& viewIds() { return viewIdAllocator_; }
     Peer& peer() { return *peer_; }
 
@@ -262,6 +272,13 @@ private:
     void playersChanged();
     const SystemAddress& sender() const { return currentPacket_->systemAddress; }
     bool resolveDefault(SystemAddress& address, const char* defaultHost, const char* role);
+    // The reachability services (NetSessionReach.cpp).
+    bool createTester();
+    void updateTester();
+    void onTesterConnected();
+    void releaseTester();
+    bool forwardToDirectory(Packet& packet);
+    void notifyDirectoryOfDisconnect();
 
     Settings settings_;
     bool receiveEnabled_ = true;
@@ -292,6 +309,7 @@ private:
     SystemAddress previousFacilitatorAddress_;
     DynamicBitset playerSlots_;
     int32_t lastTestResult_ = -1;
+    std::unique_ptr<SessionConnectionTester> tester_;
     SystemAddress testerAddress_;
     int32_t maxConnections_ = 0;
     SystemAddress relayAddress_;

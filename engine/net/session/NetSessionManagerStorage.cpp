@@ -182,6 +182,7 @@ void NetSessionManager::onApplicationQuit() {
     setNatEnabled(false);
     facilitatorAddress_ = SystemAddress{0, kFacilitatorPort, 0xFFFF};
     testerAddress_ = SystemAddress{0, kTesterPort, 0xFFFF};
+    releaseTester();
     pingThread_.join(true);
     relayHost_.clear();
     relayAddress_ = SystemAddress{0, kRelayPort, 0xFFFF};

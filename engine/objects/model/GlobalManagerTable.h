@@ -19,6 +19,7 @@ constexpr int32_t kTagLayerManagerSlot = 2;
 constexpr int32_t kScriptManagerSlot = 5;
 constexpr int32_t kBuildConfigurationSlot = 10;
 constexpr int32_t kNetSessionManagerSlot = 13;
+constexpr int32_t kHostDirectoryClientSlot = 14;
 
 ReflectedObject* getGlobalManager(int32_t slot);
 // The same as getGlobalManager, a second entry point.
