@@ -1,6 +1,7 @@
 #include "net/NetClasses.h"
 
 #include "net/session/NetSessionManager.h"
+#include "net/sync/NetSyncComponent.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -11,6 +12,7 @@ void addNetClassRegistrations() {
     added = true;
     // One line per class of this library.
     addClassRegistrationFunction(&net::registerNetSessionManagerClass);
+    addClassRegistrationFunction(&net::registerNetSyncComponentClass);
 }
 
 }  // namespace engine

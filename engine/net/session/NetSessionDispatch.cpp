@@ -395,16 +395,25 @@ void NetSessionManager::receiveStateUpdate(const SystemAddress& from, uint32_t s
                         from.toString().c_str());
         return;
     }
+    NetView* view = findView(viewId);
+    if (view == nullptr) return;
+    if (!isReceiving(from, view->getGroup())) {
+        networkLogInfo("A state update for %s in group %d from %s is not received", viewId.toString().c_str(),
+                       view->getGroup(), from.toString().c_str());
+        return;
+    }
     if (isClient()) {
+        if (view->hasOwner()) {
+            networkLogError("A state update for this peer's own view %s was dropped", viewId.toString().c_str());
+            return;
+        }
         const SystemAddress& expected = useRelay_ ? relayAddress_ : serverAddress_;
         if (sender() != expected) {
             networkLogError("A state update from %s, which is not the server, was dropped", sender().toString().c_str());
             return;
         }
     }
-    (void)remoteTime;
-    // No view lists yet: every view id names no view.
-    networkLogError("A state update names no view (%d, %d, %d)", viewId.levelPrefix, viewId.number, viewId.kind);
+    view->applyStateMessage(body, StateMessageInfo{remoteTime, senderId, viewId}, id);
 }
 
 void NetSessionManager::onRemoveRpcsRequest() {

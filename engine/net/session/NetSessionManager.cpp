@@ -162,6 +162,7 @@ void NetSessionManager::prepareForDestruction() {
     pingThread_.join(true);
     for (PingRequest* request : pendingPings_) request->release();
     pendingPings_.clear();
+    leaveViews();
     unregisterGlobalManager(this);
 }
 
@@ -379,6 +380,7 @@ void NetSessionManager::disconnect(uint32_t blockDurationMs, bool resetSecurity)
     ownPlayerId_ = -1;
     lastSendTime_ = kSendTimeReset;
     playerSlots_.resize(0, false);
+    resetViewsNetworkState();
 }
 
 void NetSessionManager::closeConnection(int32_t playerId, bool sendNotification) {
@@ -412,7 +414,7 @@ void NetSessionManager::update(float now) {
     // A rate of 0 makes the interval infinite: nothing is sent.
     if (static_cast<double>(now) > static_cast<double>(lastSendTime_) + 1.0 / static_cast<double>(sendRate_) &&
         !players_.empty()) {
-        // The synchronised views send their state here; none exist until the sync component arrives.
+        sendViewStates();
         lastSendTime_ = now;
     }
     Peer::sleep(0);
@@ -524,14 +526,13 @@ int32_t NetSessionManager::getPlayerPing(int32_t playerId) const {
 }
 
 bool NetSessionManager::isReceiving(const SystemAddress& address, int32_t group) const {
-    for (const PlayerRecord& record : players_)
-        if (record.address == address) return (record.receiveGroupMask >> (group & 31)) & 1u;
-    return false;
+    const int32_t at = playerIndex_.find(address);
+    return at >= 0 && ((players_[static_cast<size_t>(at)].receiveGroupMask >> (group & 31)) & 1u) != 0;
 }
 
 bool NetSessionManager::isSending(const SystemAddress& address, int32_t group) const {
-    for (const PlayerRecord& record : players_)
-        if (record.address == address) return (record.sendGroupMask >> (group & 31)) & 1u;
+    const int32_t at = playerIndex_.find(address);
+    if (at >= 0) return (players_[static_cast<size_t>(at)].sendGroupMask >> (group & 31)) & 1u;
     networkLogInfo("isSending: no player has the address %s", address.toString().c_str());
     return false;
 }
@@ -561,11 +562,18 @@ uint32_t NetSessionManager::allocatePlayerSlot() {
     for (uint32_t i = 0; i < playerSlots_.size(); ++i) {
         if (!playerSlots_.test(i)) {
             playerSlots_.set(i);
+            // A reused slot: its new player first gets the full states.
+            for (ViewListNode* node = allViews_.first(); node != nullptr; node = allViews_.after(node)) {
+                node->view->setInitialStateSent(i, false);
+                node->view->setScope(i, true);
+            }
             return i;
         }
     }
     const uint32_t slot = playerSlots_.size();
     playerSlots_.resize(slot + 1, true);
+    for (ViewListNode* node = allViews_.first(); node != nullptr; node = allViews_.after(node))
+        node->view->setScope(slot, true);
     return slot;
 }
 

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/containers/DynamicBitset.h"
@@ -36,6 +37,7 @@
 #include "net/peer/NatPunchthroughClient.h"
 #include "net/peer/Peer.h"
 #include "net/session/AddressIndex.h"
+#include "net/session/NetView.h"
 #include "net/state/NetworkViewId.h"
 #include "objects/entities/ManagerBase.h"
 #include "objects/serialize/ObjectReference.h"
@@ -239,6 +241,39 @@ public:
     void removePlayer(const SystemAddress& address);
     void onLostServer(int32_t reason);
 
+    // Network views (NetViews.cpp). The link operations move the view's node
+    // to the tail of the list, unlinking it first.
+    void linkView(NetView& view);
+    void linkSyncedView(NetView& view);
+    void linkUnsyncedView(NetView& view);
+    void unlinkFromSync(NetView& view);
+    // From every list.
+    void unlinkView(NetView& view);
+    // The first view of the synchronised, then the unsynchronised list with
+    // the id; null, reported, when none has it.
+    NetView* findView(const NetworkViewId& id);
+    // A scene id one above the largest scene number among all views.
+    NetworkViewId nextSceneViewId();
+    // The wanted id when it is a scene id with a number other than 0 that no
+    // other listed view has; else (reported) the next scene id.
+    NetworkViewId registerSceneViewId(const NetView& view, const NetworkViewId& wanted);
+    bool isViewIdMine(const NetworkViewId& id) const { return viewIdAllocator_.ownerOf(id) == ownPlayerId_; }
+    // A linked view's id changed.
+    void viewIdChanged() { viewIndexDirty_ = true; }
+    uint64_t getPeerTime() const { return Peer::getTime(); }
+    uint32_t getPlayerSlotCount() const { return playerSlots_.size(); }
+    // What a state send reads of each player record, in table order.
+    struct SendTarget {
+        int32_t playerId = -1;
+        uint32_t slotIndex = 0;
+        SystemAddress address;
+        bool viaRelay = false;
+    };
+    void copySendTargets(std::vector<SendTarget>& out) const;
+    ViewList& syncedViews() { return syncedViews_; }
+    ViewList& unsyncedViews() { return unsyncedViews_; }
+    ViewList& allViews() { return allViews_; }
+
     // The network log, filtered by the log level.
     void networkLogError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void networkLogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -258,6 +293,11 @@ private:
     void receiveStateUpdate(const SystemAddress& sender, uint32_t startByte);
     void onRemoveRpcsRequest();
     void failed(int32_t code);
+    // Update step 6: the synchronised views whose group this peer sends.
+    void sendViewStates();
+    void resetViewsNetworkState();
+    void leaveViews();
+    void rebuildViewIndex();
     PlayerRecord* findPlayerByAddress(const SystemAddress& address);
     void playersChanged();
     const SystemAddress& sender() const { return currentPacket_->systemAddress; }
@@ -305,6 +345,20 @@ private:
     bool connecting_ = false;
     AssetPrefabMap assetPrefabs_;
     PrefabAssetMap prefabAssets_;
+    ViewList syncedViews_;
+    ViewList unsyncedViews_;
+    ViewList allViews_;
+    // The first view of the synchronised, then the unsynchronised list for
+    // each id; rebuilt on the next lookup after the lists or an id changed.
+    struct ViewIdHash {
+        size_t operator()(const NetworkViewId& id) const {
+            const uint64_t key = (uint64_t{static_cast<uint32_t>(id.number)} << 32 | static_cast<uint32_t>(id.levelPrefix)) ^
+                                 (uint64_t{static_cast<uint32_t>(id.kind)} << 61);
+            return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20);
+        }
+    };
+    std::unordered_map<NetworkViewId, NetView*, ViewIdHash> viewIndex_;
+    bool viewIndexDirty_ = true;
 
     template <typename Kind>
     void transferFields(Kind& kind);
