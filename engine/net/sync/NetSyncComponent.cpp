@@ -271,7 +271,9 @@ void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageIn
     }
     if (full) initialStateReceived_ = 1;
     if (delta) receivedBaseline_.swap(scratchBaseline_);
-    if (session != nullptr) session->networkLogDebug("Applied a state to the network view %s", viewId_.toString().c_str());
+    if (session != nullptr)
+        session->networkLogDebug("Applied %s (%u) to the network view %s", full ? "a full state" : "an update",
+                                 messageId, viewId_.toString().c_str());
 }
 
 // ---- Sending ----

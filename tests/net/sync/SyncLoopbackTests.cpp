@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "net/peer/Peer.h"
+#include "net/support/FakeRelay.h"
 #include "net/sync/SyncTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -206,6 +208,62 @@ TEST_F(SyncLoopbackTest, AClientsOwnViewGoesToTheServerAndOnToTheOthersButNotBac
     EXPECT_EQ(onServer->getLocalPosition(), Vector3(4, 5, 6));
     owner.disconnect(0, true);
     other.disconnect(0, true);
+    server.disconnect(0, true);
+}
+
+// Through the relay: a client's state leaves as 133, the server's address and
+// the message (the relay hands the message to the server inside 135); the
+// server's state reaches the relayed player inside 134.
+TEST_F(SyncLoopbackTest, ThroughTheRelayStatesTravelWrappedBothWays) {
+    ReportCapture quiet;
+    FakeRelay relay(27015, "relay-pw");
+    ASSERT_TRUE(relay.started());
+    NetSessionManager server(shortSettings()), client(shortSettings());
+    server.setRelay("127.0.0.1", relay.port(), "relay-pw", true);
+    ASSERT_EQ(server.initializeServer(8, 0, false), 0);
+    ASSERT_TRUE(pumpUntil({&server}, [&] {
+        relay.service();
+        return server.getRelayPort() != 0;
+    }));
+    client.setRelay("127.0.0.1", relay.port(), "relay-pw", true);
+    ASSERT_EQ(client.connect("127.0.0.1", server.getListenPort(), 0, ""), 0);
+    ASSERT_TRUE(pumpUntil({&server, &client}, [&] {
+        relay.service();
+        return client.isClient() && server.getPlayerCount() == 1;
+    }));
+
+    const NetworkViewId id = client.viewIds().allocate();
+    TransformComponent* mine = moving("mine");
+    TransformComponent* onServer = moving("on server");
+    NetSyncComponent* clientView = view(mine, mine, 1, id, &client);
+    view(onServer, onServer, 1, id, &server);
+    mine->setLocalPositionRotationScale(Vector3(3, 2, 1), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
+
+    BitStream message;
+    StateBaseline baseline;
+    ASSERT_TRUE(clientView->buildStateMessage(message, &baseline, nullptr, 0, 128));
+    BitStream expectedHead;
+    expectedHead.Write(kIdRelayToServer);
+    writeSystemAddress(expectedHead, client.getServerAddress());
+    expectedHead.Write(kIdTimestamp);
+    const std::vector<uint8_t> head(message.GetData(), message.GetData() + 8);
+    EXPECT_EQ(head, std::vector<uint8_t>(expectedHead.GetData(), expectedHead.GetData() + 8))
+        << "133, the server's address and port, then the message";
+
+    const std::vector<NetSessionManager*> both{&server, &client};
+    for (int i = 0; i < 3; ++i) tick(both, [&] { relay.service(); });
+    EXPECT_EQ(onServer->getLocalPosition(), Vector3(3, 2, 1)) << "the server applied the relayed state";
+
+    // The server's own view reaches the relayed client inside 134.
+    TransformComponent* serverThing = moving("server thing");
+    TransformComponent* clientCopy = moving("client copy");
+    const NetworkViewId serverId = NetworkViewId::makeScene(40);
+    view(serverThing, serverThing, 1, serverId, &server);
+    view(clientCopy, clientCopy, 1, serverId, &client);
+    serverThing->setLocalPositionRotationScale(Vector3(8, 8, 8), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
+    for (int i = 0; i < 3; ++i) tick(both, [&] { relay.service(); });
+    EXPECT_EQ(clientCopy->getLocalPosition(), Vector3(8, 8, 8));
+    client.disconnect(0, true);
     server.disconnect(0, true);
 }
 
