@@ -69,7 +69,10 @@ struct Views {
     std::vector<TransformComponent*> transforms;
     std::vector<NetSyncComponent*> syncs;
     std::vector<GameEntity*> entities;
+    // Each object goes by itself: an entity's destruction leaves its components.
     ~Views() {
+        for (NetSyncComponent* sync : syncs) destroyObjectIgnoringFiles(sync);
+        for (TransformComponent* transform : transforms) destroyObjectIgnoringFiles(transform);
         for (GameEntity* entity : entities) destroyObjectIgnoringFiles(entity);
     }
 };
@@ -140,16 +143,30 @@ void move(Views& views, int tick) {
             Vector3(float(i), 1 + float(tick % 2), 2), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
 }
 
-void BM_SendTick1000Views32Players_NetSessionManager(benchmark::State& state) {
-    prepare();
+// A server with its views, silent until the benchmark sends, and its players.
+struct Sending {
     NetSessionManager server;
-    server.setLogLevel(-1);
-    if (server.initializeServer(kPlayers + 2, 0, false) != 0) return state.SkipWithError("no server");
-    server.setSendRate(0.0f);
     Views views;
-    makeViews(views, server, 1);
-    Players players(server);
-    if (!players.ready(server)) return state.SkipWithError("the players did not join");
+    std::unique_ptr<Players> players;
+    bool ready = false;
+    Sending() {
+        prepare();
+        server.setLogLevel(-1);
+        if (server.initializeServer(kPlayers + 2, 0, false) != 0) return;
+        server.setSendRate(0.0f);
+        makeViews(views, server, 1);
+        players = std::make_unique<Players>(server);
+        ready = players->ready(server);
+    }
+    ~Sending() { server.disconnect(0, true); }
+};
+
+void BM_SendTick1000Views32Players_NetSessionManager(benchmark::State& state) {
+    Sending setup;
+    if (!setup.ready) return state.SkipWithError("the server did not start or the players did not join");
+    NetSessionManager& server = setup.server;
+    Views& views = setup.views;
+    Players& players = *setup.players;
     server.setSendRate(1000.0f);
     float now = 1.0f;
     server.update(now);  // every player gets the full states
@@ -169,21 +186,16 @@ void BM_SendTick1000Views32Players_NetSessionManager(benchmark::State& state) {
     move(views, ++tick);
     views.syncs[0]->buildStateMessage(message, &next, sent.data(), int32_t(sent.size()), kIdStateUpdateDelta);
     state.counters["bytes_per_changed_view"] = double(message.GetNumberOfBytesUsed());
-    server.disconnect(0, true);
 }
 
 // The same tick written by hand: per view the same three local values against
 // a baseline of its own, the same bits, and the update to every player.
 void BM_SendTick1000Views32Players_HandWritten(benchmark::State& state) {
-    prepare();
-    NetSessionManager server;
-    server.setLogLevel(-1);
-    if (server.initializeServer(kPlayers + 2, 0, false) != 0) return state.SkipWithError("no server");
-    server.setSendRate(0.0f);
-    Views views;
-    makeViews(views, server, 1);
-    Players players(server);
-    if (!players.ready(server)) return state.SkipWithError("the players did not join");
+    Sending setup;
+    if (!setup.ready) return state.SkipWithError("the server did not start or the players did not join");
+    NetSessionManager& server = setup.server;
+    Views& views = setup.views;
+    Players& players = *setup.players;
     std::vector<SystemAddress> addresses;
     for (const PlayerRecord& record : server.copyPlayers()) addresses.push_back(record.address);
     std::vector<float> baselines(size_t(kViews) * 10, 0.0f);
@@ -235,7 +247,6 @@ void BM_SendTick1000Views32Players_HandWritten(benchmark::State& state) {
         sendTick();
     }
     state.counters["bytes_per_changed_view"] = double(bytes);
-    server.disconnect(0, true);
 }
 
 // 1,000 received updates on a client whose server sent them.

@@ -18,7 +18,7 @@
 namespace engine {
 
 class PropertyBinder;  // reads and writes one animatable property of a class (object model)
-class ClassDescriptor;  // a registered class (object model)
+struct ClassDescriptor;  // a registered class (object model)
 class CameraComponent;  // the renderer's camera
 
 class MeshModuleInterface {

@@ -159,8 +159,14 @@ Pair makePair(int kind, int32_t mode) {
     return pair;
 }
 
+// Each object goes by itself: an entity's destruction leaves its components.
 void release(Pair& pair) {
-    for (GameEntity* entity : pair.entities) destroyObjectIgnoringFiles(entity);
+    for (int side = 0; side < 2; ++side) {
+        destroyObjectIgnoringFiles(pair.views[side]);
+        if (pair.observed[side] != pair.transforms[side]) destroyObjectIgnoringFiles(pair.observed[side]);
+        destroyObjectIgnoringFiles(pair.transforms[side]);
+        destroyObjectIgnoringFiles(pair.entities[side]);
+    }
 }
 
 // The observed values of a kind as bytes, to tell whether anything changed.
