@@ -2,7 +2,8 @@
 // the same work the same way:
 //
 // - One send tick of 1,000 transform views to 32 players in reliable delta
-//   mode with 10 % of the views moved: the session manager's update beside a
+//   mode with 10 % of the views moved: the session manager's state sends (its
+//   update once the send interval has passed) beside a
 //   loop that reads the same transforms, packs the same fields into the same
 //   bytes (against baselines of its own) and hands the same messages to the
 //   same peer for the same players. The players are bare peers on loopback,
@@ -71,9 +72,12 @@ struct Views {
     std::vector<GameEntity*> entities;
     // Each object goes by itself: an entity's destruction leaves its components.
     ~Views() {
-        for (NetSyncComponent* sync : syncs) destroyObjectIgnoringFiles(sync);
-        for (TransformComponent* transform : transforms) destroyObjectIgnoringFiles(transform);
-        for (GameEntity* entity : entities) destroyObjectIgnoringFiles(entity);
+        for (NetSyncComponent* sync : syncs)
+            destroyObjectIgnoringFiles(sync);
+        for (TransformComponent* transform : transforms)
+            destroyObjectIgnoringFiles(transform);
+        for (GameEntity* entity : entities)
+            destroyObjectIgnoringFiles(entity);
     }
 };
 
@@ -117,7 +121,8 @@ public:
         }
     }
     ~Players() {
-        for (auto& peer : peers_) peer->shutdown(0);
+        for (auto& peer : peers_)
+            peer->shutdown(0);
     }
     void drain(bool join = false) {
         for (auto& peer : peers_) {
@@ -132,6 +137,15 @@ public:
         }
     }
     bool ready(const NetSessionManager& server) const { return server.getPlayerCount() == kPlayers; }
+    // Lets the peers' threads deliver what is in flight, so that a timed tick
+    // does not share the processors with the previous one's traffic.
+    void settle(uint32_t milliseconds) {
+        const uint64_t end = Peer::getTime() + uint64_t(milliseconds) * 1000;
+        while (Peer::getTime() < end) {
+            drain();
+            Peer::sleep(1);
+        }
+    }
 
 private:
     std::vector<std::unique_ptr<Peer>> peers_;
@@ -167,17 +181,15 @@ void BM_SendTick1000Views32Players_NetSessionManager(benchmark::State& state) {
     NetSessionManager& server = setup.server;
     Views& views = setup.views;
     Players& players = *setup.players;
-    server.setSendRate(1000.0f);
-    float now = 1.0f;
-    server.update(now);  // every player gets the full states
+    server.sendViewStates();  // every player gets the full states
+    players.settle(2000);
     int tick = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        players.drain();
+        players.settle(3);
         move(views, ++tick);
-        now += 1.0f;
         state.ResumeTiming();
-        server.update(now);
+        server.sendViewStates();
     }
     // An update of one moved view: 12 header bytes and 42 bits of fields.
     BitStream message;
@@ -197,7 +209,8 @@ void BM_SendTick1000Views32Players_HandWritten(benchmark::State& state) {
     Views& views = setup.views;
     Players& players = *setup.players;
     std::vector<SystemAddress> addresses;
-    for (const PlayerRecord& record : server.copyPlayers()) addresses.push_back(record.address);
+    for (const PlayerRecord& record : server.copyPlayers())
+        addresses.push_back(record.address);
     std::vector<float> baselines(size_t(kViews) * 10, 0.0f);
     BitStream message;
     Peer& peer = server.peer();
@@ -239,9 +252,10 @@ void BM_SendTick1000Views32Players_HandWritten(benchmark::State& state) {
         }
     };
     sendTick();  // the baselines start from the first state, as the players' full states do
+    players.settle(2000);
     for (auto _ : state) {
         state.PauseTiming();
-        players.drain();
+        players.settle(3);
         move(views, ++tick);
         state.ResumeTiming();
         sendTick();
@@ -272,7 +286,8 @@ struct Receiving {
         client.setLogLevel(-1);
         serverAddress.setBinaryAddress("127.0.0.1");
         serverAddress.port = 40001;
-        // A client joined to a server that is not there: the connection's acceptance and the join reply delivered by hand.
+        // A client joined to a server that is not there: the connection's acceptance and the join reply delivered by
+        // hand.
         if (client.connect("127.0.0.1", serverAddress.port, 0, "") != 0) return;
         std::vector<uint8_t> accepted{kIdConnectionAccepted};
         deliver(accepted);
@@ -307,7 +322,8 @@ void BM_Receive1000Updates_NetSessionManager(benchmark::State& state) {
     Receiving setup;
     if (!setup.ready) return state.SkipWithError("the client did not join");
     for (auto _ : state) {
-        for (std::vector<uint8_t>& bytes : setup.updates) setup.deliver(bytes);
+        for (std::vector<uint8_t>& bytes : setup.updates)
+            setup.deliver(bytes);
     }
     if (setup.receivers.transforms[5]->getLocalPosition().y != 5.0f) state.SkipWithError("not applied");
 }

@@ -23,6 +23,11 @@ void NetSessionManager::dispatchPacket(Packet& packet) {
 
 void NetSessionManager::handlePacket(uint8_t messageId) {
     if (currentPacket_ == nullptr) return;
+    // State updates, the frequent messages, need no text of their sender.
+    if (messageId == kIdStateUpdateDelta || messageId == kIdStateUpdateFull) {
+        receiveStateUpdate(sender(), 0);
+        return;
+    }
     const std::string from = sender().toString();
     switch (messageId) {
         case 1: return;
@@ -117,8 +122,6 @@ void NetSessionManager::handlePacket(uint8_t messageId) {
             if (!connectPeer(sender(), serverPassword_.c_str())) report("Cannot connect to %s", from.c_str());
             return;
         }
-        case kIdStateUpdateDelta:
-        case kIdStateUpdateFull: receiveStateUpdate(sender(), 0); return;
         case kIdJoinReply: onJoinAccepted(); return;
         case kIdRemoveRpcs: onRemoveRpcsRequest(); return;
         case kIdJoinRequest:

@@ -491,6 +491,7 @@ PlayerRecord* NetSessionManager::findPlayerByAddress(const SystemAddress& addres
 
 void NetSessionManager::playersChanged() {
     playerIndex_.rebuild(static_cast<uint32_t>(players_.size()), [this](uint32_t i) { return players_[i].address; });
+    rebuildSendTargets();
 }
 
 SystemAddress NetSessionManager::getPlayerAddress(int32_t playerId) const {
@@ -552,6 +553,7 @@ void NetSessionManager::setSendingEnabled(int32_t playerId, int32_t group, bool 
         if (record.playerId != playerId) continue;
         const uint32_t bit = 1u << (group & 31);
         record.sendGroupMask = on ? record.sendGroupMask | bit : record.sendGroupMask & ~bit;
+        rebuildSendTargets();
         networkLogInfo("Sending of group %d to player %d %s", group & 31, playerId, on ? "on" : "off");
         return;
     }

@@ -262,14 +262,22 @@ public:
     void viewIdChanged() { viewIndexDirty_ = true; }
     uint64_t getPeerTime() const { return Peer::getTime(); }
     uint32_t getPlayerSlotCount() const { return playerSlots_.size(); }
-    // What a state send reads of each player record, in table order.
+    // What a state send reads of each player record, in table order, kept
+    // apart from the records (never their GUID texts) and renewed when the
+    // table or a send mask changes. `sending` is isSending's answer for the
+    // record's address: the send mask of the first record that has it.
     struct SendTarget {
         int32_t playerId = -1;
         uint32_t slotIndex = 0;
         SystemAddress address;
         bool viaRelay = false;
+        uint32_t sending = 0;
+        bool sends(int32_t group) const { return ((sending >> (group & 31)) & 1u) != 0; }
     };
-    void copySendTargets(std::vector<SendTarget>& out) const;
+    const std::vector<SendTarget>& sendTargets() const { return sendTargets_; }
+    // The state sends of one update once the send interval has passed: the
+    // synchronised views whose group this peer sends.
+    void sendViewStates();
     ViewList& syncedViews() { return syncedViews_; }
     ViewList& unsyncedViews() { return unsyncedViews_; }
     ViewList& allViews() { return allViews_; }
@@ -293,13 +301,12 @@ private:
     void receiveStateUpdate(const SystemAddress& sender, uint32_t startByte);
     void onRemoveRpcsRequest();
     void failed(int32_t code);
-    // Update step 6: the synchronised views whose group this peer sends.
-    void sendViewStates();
     void resetViewsNetworkState();
     void leaveViews();
     void rebuildViewIndex();
     PlayerRecord* findPlayerByAddress(const SystemAddress& address);
     void playersChanged();
+    void rebuildSendTargets();
     const SystemAddress& sender() const { return currentPacket_->systemAddress; }
     bool resolveDefault(SystemAddress& address, const char* defaultHost, const char* role);
 
@@ -320,6 +327,7 @@ private:
     PeerGuid natTargetGuid_;
     std::vector<PlayerRecord> players_;
     AddressIndex playerIndex_;  // rebuilt by playersChanged
+    std::vector<SendTarget> sendTargets_;  // rebuilt by playersChanged
     int32_t logLevel_ = 0;
     NetworkViewIdAllocator viewIdAllocator_;
     uint32_t sendGroupMask_ = 0;

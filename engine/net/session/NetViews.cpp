@@ -102,11 +102,13 @@ NetworkViewId NetSessionManager::registerSceneViewId(const NetView& view, const 
     return next;
 }
 
-void NetSessionManager::copySendTargets(std::vector<SendTarget>& out) const {
-    out.resize(players_.size());
+void NetSessionManager::rebuildSendTargets() {
+    sendTargets_.resize(players_.size());
     for (size_t i = 0; i < players_.size(); ++i) {
         const PlayerRecord& record = players_[i];
-        out[i] = SendTarget{record.playerId, record.slotIndex, record.address, record.viaRelay};
+        const int32_t first = playerIndex_.find(record.address);
+        const uint32_t mask = players_[first >= 0 ? static_cast<size_t>(first) : i].sendGroupMask;
+        sendTargets_[i] = SendTarget{record.playerId, record.slotIndex, record.address, record.viaRelay, mask};
     }
 }
 
@@ -118,8 +120,10 @@ void NetSessionManager::sendViewStates() {
         ViewListNode* next = syncedViews_.after(node);
         NetView& view = *node->view;
         if (isSendGroupEnabled(view.getGroup())) {
-            if (isServer()) view.sendStateExceptOwner();
-            else if (isClient() && view.getOwner() == own) view.sendState(serverAddress_, false);
+            if (isServer())
+                view.sendStateExceptOwner();
+            else if (isClient() && view.getOwner() == own)
+                view.sendState(serverAddress_, false);
         }
         node = next;
     }

@@ -197,7 +197,8 @@ void NetSyncComponent::transferState(DeltaWriter& writer, ObservedKind kind, Ref
             return;
         }
         case ObservedKind::none:
-        case ObservedKind::unsupported: return;
+        case ObservedKind::unsupported:
+            return;
     }
 }
 
@@ -251,8 +252,8 @@ void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageIn
         return;
     }
     if (kind == ObservedKind::none) {
-        report(formatString("The network view %s observes nothing", viewId_.toString().c_str()).c_str(),
-               kReportMessage, getInstanceId());
+        report(formatString("The network view %s observes nothing", viewId_.toString().c_str()).c_str(), kReportMessage,
+               getInstanceId());
         return;
     }
     // Decoded into a scratch baseline (and the target's values only once all
@@ -272,8 +273,9 @@ void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageIn
     if (full) initialStateReceived_ = 1;
     if (delta) receivedBaseline_.swap(scratchBaseline_);
     if (session != nullptr)
-        session->networkLogDebug("Applied %s (%u) to the network view %s", full ? "a full state" : "an update",
-                                 messageId, viewId_.toString().c_str());
+        if (session->getLogLevel() >= 2)
+            session->networkLogDebug("Applied %s (%u) to the network view %s", full ? "a full state" : "an update",
+                                     messageId, viewId_.toString().c_str());
 }
 
 // ---- Sending ----
@@ -281,8 +283,9 @@ void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageIn
 void NetSyncComponent::sendTo(const std::vector<uint32_t>& players, PacketReliability reliability) {
     NetSessionManager* session = manager();
     Peer& peer = session->peer();
+    const std::vector<NetSessionManager::SendTarget>& targets = session->sendTargets();
     for (uint32_t index : players) {
-        const NetSessionManager::SendTarget& player = targets_[index];
+        const NetSessionManager::SendTarget& player = targets[index];
         bool sent;
         if (player.viaRelay) {
             relayMessage_.Reset();
@@ -302,19 +305,22 @@ void NetSyncComponent::sendTo(const std::vector<uint32_t>& players, PacketReliab
 void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget) {
     NetSessionManager* session = manager();
     if (session == nullptr) return;
-    session->copySendTargets(targets_);
+    // The manager's table of what a send reads, apart from its records: sends change no player.
+    const std::vector<NetSessionManager::SendTarget>& targets = session->sendTargets();
     updateList_.clear();
     fullList_.clear();
     const bool client = session->isClient();
-    for (uint32_t i = 0; i < targets_.size(); ++i) {
-        const NetSessionManager::SendTarget& player = targets_[i];
+    for (uint32_t i = 0; i < targets.size(); ++i) {
+        const NetSessionManager::SendTarget& player = targets[i];
         const bool selected = exceptTarget ? player.address != target : player.address == target;
-        if (!((selected && session->isSending(player.address, group_)) || client)) continue;
+        if (!((selected && player.sends(group_)) || client)) continue;
         const uint32_t slot = player.slotIndex;
         if (slot >= inScope_.size()) {
             inScope_.resize(slot + 1, false);
             inScope_.set(slot);
-            session->networkLogInfo("Player %d entered the scope of %s", player.playerId, viewId_.toString().c_str());
+            if (session->getLogLevel() >= 1)
+                session->networkLogInfo("Player %d entered the scope of %s", player.playerId,
+                                        viewId_.toString().c_str());
         } else if (!inScope_.test(slot)) {
             continue;
         }
@@ -325,8 +331,9 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
             if (slot >= initialStateSent_.size()) {
                 initialStateSent_.resize(slot + 1, false);
             } else {
-                session->networkLogInfo("Player %d gets the full state of %s", player.playerId,
-                                        viewId_.toString().c_str());
+                if (session->getLogLevel() >= 1)
+                    session->networkLogInfo("Player %d gets the full state of %s", player.playerId,
+                                            viewId_.toString().c_str());
             }
             initialStateSent_.set(slot);
         }
@@ -338,7 +345,8 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
         const int32_t oldSize = delta ? static_cast<int32_t>(sentBaseline_.size()) : 0;
         if (buildStateMessage(message_, next, oldData, oldSize, kIdStateUpdateDelta)) {
             sendTo(updateList_, delta ? kReliableOrdered : kUnreliableSequenced);
-            session->networkLogDebug("Sent an update of %s", viewId_.toString().c_str());
+            if (session->getLogLevel() >= 2)
+                session->networkLogDebug("Sent an update of %s", viewId_.toString().c_str());
             if (delta) sentBaseline_.swap(scratchBaseline_);
         }
     }
@@ -348,7 +356,8 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
         buildStateMessage(message_, next, nullptr, 0, kIdStateUpdateFull);
         if (messageWritten_) {
             sendTo(fullList_, kReliableOrdered);
-            session->networkLogDebug("Sent the full state of %s", viewId_.toString().c_str());
+            if (session->getLogLevel() >= 2)
+                session->networkLogDebug("Sent the full state of %s", viewId_.toString().c_str());
             if (delta) sentBaseline_.swap(scratchBaseline_);
         }
     }
@@ -372,7 +381,9 @@ void NetSyncComponent::ensureViewId() {
 void NetSyncComponent::setViewId(const NetworkViewId& id) {
     NetSessionManager* session = manager();
     if (session != nullptr) {
-        session->networkLogDebug("The network view %s becomes %s", viewId_.toString().c_str(), id.toString().c_str());
+        if (session->getLogLevel() >= 2)
+            session->networkLogDebug("The network view %s becomes %s", viewId_.toString().c_str(),
+                                     id.toString().c_str());
         if (session->isViewIdMine(id)) {
             session->getOwnAddress(&owner_);
         } else if (session->isServer()) {
@@ -396,18 +407,20 @@ void NetSyncComponent::setGroup(int32_t group) {
 
 void NetSyncComponent::setScope(uint32_t slot, bool inScope) {
     if (slot >= inScope_.size()) inScope_.resize(slot + 1, false);
-    if (inScope) inScope_.set(slot);
-    else inScope_.reset(slot);
+    if (inScope)
+        inScope_.set(slot);
+    else
+        inScope_.reset(slot);
     if (NetSessionManager* session = manager())
-        session->networkLogInfo("Slot %u is %s the scope of %s", slot, inScope ? "in" : "out of",
-                                viewId_.toString().c_str());
+        if (session->getLogLevel() >= 1)
+            session->networkLogInfo("Slot %u is %s the scope of %s", slot, inScope ? "in" : "out of",
+                                    viewId_.toString().c_str());
 }
 
 bool NetSyncComponent::setScopeForPlayer(int32_t playerId, bool inScope) {
     NetSessionManager* session = manager();
     if (session != nullptr) {
-        session->copySendTargets(targets_);
-        for (const NetSessionManager::SendTarget& player : targets_) {
+        for (const NetSessionManager::SendTarget& player : session->sendTargets()) {
             if (player.playerId != playerId) continue;
             if (player.slotIndex == static_cast<uint32_t>(-1)) break;
             setScope(player.slotIndex, inScope);
@@ -421,11 +434,14 @@ bool NetSyncComponent::setScopeForPlayer(int32_t playerId, bool inScope) {
 
 void NetSyncComponent::setInitialStateSent(uint32_t slot, bool value) {
     if (slot < initialStateSent_.size()) {
-        if (value) initialStateSent_.set(slot);
-        else initialStateSent_.reset(slot);
+        if (value)
+            initialStateSent_.set(slot);
+        else
+            initialStateSent_.reset(slot);
         if (NetSessionManager* session = manager())
-            session->networkLogInfo("Slot %u: the full state of %s is %s", slot, viewId_.toString().c_str(),
-                                    value ? "sent" : "due");
+            if (session->getLogLevel() >= 1)
+                session->networkLogInfo("Slot %u: the full state of %s is %s", slot, viewId_.toString().c_str(),
+                                        value ? "sent" : "due");
     } else if (value) {
         initialStateSent_.resize(slot + 1, false);
         initialStateSent_.set(slot);
@@ -440,8 +456,10 @@ void NetSyncComponent::resetNetworkState() {
 void NetSyncComponent::linkForSync() {
     NetSessionManager* session = manager();
     if (session == nullptr) return;
-    if (syncMode_ != 0) session->linkSyncedView(*this);
-    else session->linkUnsyncedView(*this);
+    if (syncMode_ != 0)
+        session->linkSyncedView(*this);
+    else
+        session->linkUnsyncedView(*this);
 }
 
 void NetSyncComponent::unlinkFromSync() {

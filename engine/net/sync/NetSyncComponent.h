@@ -125,7 +125,6 @@ private:
     StateBaseline scratchBaseline_;
     BitStream message_;
     BitStream relayMessage_;
-    std::vector<NetSessionManager::SendTarget> targets_;
     std::vector<uint32_t> updateList_;
     std::vector<uint32_t> fullList_;
 };

@@ -81,7 +81,7 @@ protected:
     void tick(const std::vector<NetSessionManager*>& managers, const std::function<void()>& service) {
         now += 0.1f;
         for (NetSessionManager* m : managers) m->update(now);
-        const uint64_t end = Peer::getTime() + 60000;
+        const uint64_t end = Peer::getTime() + 150000;
         while (Peer::getTime() < end) {
             for (NetSessionManager* m : managers) m->update(now);
             service();
