@@ -28,7 +28,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/containers/DynamicBitset.h"
@@ -38,6 +37,7 @@
 #include "net/peer/Peer.h"
 #include "net/session/AddressIndex.h"
 #include "net/session/NetView.h"
+#include "net/session/ViewIndex.h"
 #include "net/state/NetworkViewId.h"
 #include "objects/entities/ManagerBase.h"
 #include "objects/serialize/ObjectReference.h"
@@ -358,14 +358,7 @@ private:
     ViewList allViews_;
     // The first view of the synchronised, then the unsynchronised list for
     // each id; rebuilt on the next lookup after the lists or an id changed.
-    struct ViewIdHash {
-        size_t operator()(const NetworkViewId& id) const {
-            const uint64_t key = (uint64_t{static_cast<uint32_t>(id.number)} << 32 | static_cast<uint32_t>(id.levelPrefix)) ^
-                                 (uint64_t{static_cast<uint32_t>(id.kind)} << 61);
-            return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20);
-        }
-    };
-    std::unordered_map<NetworkViewId, NetView*, ViewIdHash> viewIndex_;
+    ViewIndex viewIndex_;
     bool viewIndexDirty_ = true;
 
     template <typename Kind>

@@ -63,17 +63,20 @@ void NetSessionManager::leaveViews() {
 }
 
 void NetSessionManager::rebuildViewIndex() {
-    viewIndex_.clear();
+    uint32_t count = 0;
     for (ViewList* list : {&syncedViews_, &unsyncedViews_})
         for (ViewListNode* node = list->first(); node != nullptr; node = list->after(node))
-            viewIndex_.emplace(node->view->getViewId(), node->view);  // the first view with the id stays
+            ++count;
+    viewIndex_.reset(count);
+    for (ViewList* list : {&syncedViews_, &unsyncedViews_})
+        for (ViewListNode* node = list->first(); node != nullptr; node = list->after(node))
+            viewIndex_.add(node->view->getViewId(), node->view);  // the first view with the id stays
     viewIndexDirty_ = false;
 }
 
 NetView* NetSessionManager::findView(const NetworkViewId& id) {
     if (viewIndexDirty_) rebuildViewIndex();
-    const auto found = viewIndex_.find(id);
-    if (found != viewIndex_.end()) return found->second;
+    if (NetView* found = viewIndex_.find(id)) return found;
     networkLogError("The id %s names no view", id.toString().c_str());
     return nullptr;
 }
