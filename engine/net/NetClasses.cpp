@@ -3,6 +3,7 @@
 #include "net/reach/ConnectionTester.h"
 #include "net/reach/HostDirectoryClient.h"
 #include "net/session/NetSessionManager.h"
+#include "net/sync/NetSyncComponent.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -15,6 +16,7 @@ void addNetClassRegistrations() {
     addClassRegistrationFunction(&net::registerNetSessionManagerClass);
     addClassRegistrationFunction(&net::registerHostDirectoryClientClass);
     net::installConnectionTester();
+    addClassRegistrationFunction(&net::registerNetSyncComponentClass);
 }
 
 }  // namespace engine

@@ -26,6 +26,7 @@ struct ServiceTable {
     StereoDisplayInterface* stereoDisplay = nullptr;
     DeformationConsumerInterface* deformationConsumer = nullptr;
     PhysicsModuleInterface* physicsModule = nullptr;
+    AnimationServiceInterface* animationService = nullptr;
     BoneMatrixFunction boneMatrixFunction = nullptr;
     RenderPreparationService* renderPreparation = nullptr;
     GINotificationInterface* giNotification = nullptr;
@@ -76,6 +77,8 @@ DeformationConsumerInterface* getDeformationConsumerInterface() { return gServic
 void setDeformationConsumerInterface(DeformationConsumerInterface* service) { gServices.deformationConsumer = service; }
 PhysicsModuleInterface* getPhysicsModuleInterface() { return gServices.physicsModule; }
 void setPhysicsModuleInterface(PhysicsModuleInterface* service) { gServices.physicsModule = service; }
+AnimationServiceInterface* getAnimationService() { return gServices.animationService; }
+void setAnimationService(AnimationServiceInterface* service) { gServices.animationService = service; }
 BoneMatrixFunction getModuleBoneMatrixFunction() { return gServices.boneMatrixFunction; }
 void setModuleBoneMatrixFunction(BoneMatrixFunction function) { gServices.boneMatrixFunction = function; }
 RenderPreparationService* getRenderPreparationService() { return gServices.renderPreparation; }

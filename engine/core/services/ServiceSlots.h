@@ -18,6 +18,7 @@
 namespace engine {
 
 class PropertyBinder;  // reads and writes one animatable property of a class (object model)
+struct ClassDescriptor;  // a registered class (object model)
 class CameraComponent;  // the renderer's camera
 
 class MeshModuleInterface {
@@ -69,6 +70,32 @@ public:
     virtual void applyRigidBodyState(void* component, const void* state) = 0;
     virtual void readRigidBodyState(void* component, void* state) = 0;
     virtual ~PhysicsModuleInterface() = default;
+    // The module's rigid-body component class (objects of it or of a class
+    // derived from it carry the 52-byte record); null when it has none.
+    virtual const ClassDescriptor* rigidBodyClass() { return nullptr; }
+};
+
+// One animation state as the network sync component sends it: a flag (one
+// byte, padded to 4) and two floats, 12 bytes.
+struct AnimationStateRecord {
+    uint8_t flag = 0;
+    uint8_t padding[3] = {0, 0, 0};
+    float first = 0.0f;
+    float second = 0.0f;
+};
+static_assert(sizeof(AnimationStateRecord) == 12);
+
+// The animation module as the network sync component uses it: the number of
+// states of an animation component, and its states filled into or applied from
+// that many records.
+class AnimationServiceInterface {
+public:
+    // The module's animation component class; null when it has none.
+    virtual const ClassDescriptor* animationClass() = 0;
+    virtual int32_t countStates(void* component) = 0;
+    virtual void fillStates(void* component, AnimationStateRecord* records, int32_t count) = 0;
+    virtual void applyStates(void* component, const AnimationStateRecord* records, int32_t count) = 0;
+    virtual ~AnimationServiceInterface() = default;
 };
 
 // Runs before each frame's rendering.
@@ -527,6 +554,8 @@ DeformationConsumerInterface* getDeformationConsumerInterface();
 void setDeformationConsumerInterface(DeformationConsumerInterface* service);
 PhysicsModuleInterface* getPhysicsModuleInterface();
 void setPhysicsModuleInterface(PhysicsModuleInterface* service);
+AnimationServiceInterface* getAnimationService();
+void setAnimationService(AnimationServiceInterface* service);
 BoneMatrixFunction getModuleBoneMatrixFunction();
 void setModuleBoneMatrixFunction(BoneMatrixFunction function);
 RenderPreparationService* getRenderPreparationService();

@@ -1,11 +1,10 @@
 // The session manager's packet dispatch: each received message by its id, the
 // join handshake on both sides, relayed traffic and state updates.
 
-#include "net/session/NetSessionManager.h"
-
 #include <cstring>
 
 #include "core/log/Report.h"
+#include "net/session/NetSessionManager.h"
 #include "net/session/SessionInternal.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/MessageDescriptor.h"
@@ -23,15 +22,24 @@ void NetSessionManager::dispatchPacket(Packet& packet) {
 
 void NetSessionManager::handlePacket(uint8_t messageId) {
     if (currentPacket_ == nullptr) return;
+    // State updates, the frequent messages, need no text of their sender.
+    if (messageId == kIdStateUpdateDelta || messageId == kIdStateUpdateFull) {
+        receiveStateUpdate(sender(), 0);
+        return;
+    }
     const std::string from = sender().toString();
     switch (messageId) {
-        case 1: return;
+        case 1:
+            return;
         case kIdRemoteCall: {
-            const int32_t result = peer_->handleRemoteCallPacket(currentPacket_->data, currentPacket_->length, sender());
+            const int32_t result =
+                peer_->handleRemoteCallPacket(currentPacket_->data, currentPacket_->length, sender());
             if (result != 0) networkLogError("A remote call from %s failed (%d)", from.c_str(), result);
             return;
         }
-        case kIdConnectionAccepted: onConnectionAccepted(); return;
+        case kIdConnectionAccepted:
+            onConnectionAccepted();
+            return;
         case kIdConnectionAttemptFailed:
             report("Could not connect to %s: no answer", from.c_str());
             failed(kIdConnectionAttemptFailed);
@@ -57,7 +65,9 @@ void NetSessionManager::handlePacket(uint8_t messageId) {
             failed(kIdNoFreeIncomingConnections);
             return;
         case kIdDisconnectionNotification:
-        case kIdConnectionLost: onConnectionGone(messageId); return;
+        case kIdConnectionLost:
+            onConnectionGone(messageId);
+            return;
         case kIdSecurityFailed:
             report("The connection to %s failed its security", from.c_str());
             failed(kIdSecurityFailed);
@@ -67,11 +77,15 @@ void NetSessionManager::handlePacket(uint8_t messageId) {
             failed(kIdConnectionBanned);
             return;
         case kIdInvalidPassword:
-            if (sender() == relayAddress_) report("The relay server at %s refused its password", from.c_str());
-            else report("%s refused the password", from.c_str());
+            if (sender() == relayAddress_)
+                report("The relay server at %s refused its password", from.c_str());
+            else
+                report("%s refused the password", from.c_str());
             failed(kIdInvalidPassword);
             return;
-        case kIdOtherProtocol: report("%s speaks another protocol", from.c_str()); return;
+        case kIdOtherProtocol:
+            report("%s speaks another protocol", from.c_str());
+            return;
         case kIdPong:
             networkLogInfo("%s answered the ping", from.c_str());
             if (awaitingPong_) {
@@ -120,10 +134,12 @@ void NetSessionManager::handlePacket(uint8_t messageId) {
             if (!connectPeer(sender(), serverPassword_.c_str())) report("Cannot connect to %s", from.c_str());
             return;
         }
-        case kIdStateUpdateDelta:
-        case kIdStateUpdateFull: receiveStateUpdate(sender(), 0); return;
-        case kIdJoinReply: onJoinAccepted(); return;
-        case kIdRemoveRpcs: onRemoveRpcsRequest(); return;
+        case kIdJoinReply:
+            onJoinAccepted();
+            return;
+        case kIdRemoveRpcs:
+            onRemoveRpcsRequest();
+            return;
         case kIdJoinRequest:
             if (!isServer()) {
                 networkLogError("A join request from %s reached a peer that is not a server", from.c_str());
@@ -131,8 +147,12 @@ void NetSessionManager::handlePacket(uint8_t messageId) {
             }
             acceptPlayer(kNoSystemAddress);
             return;
-        case kIdRelayedMessage: onRelayedMessage(); return;
-        case kIdRelayRegistration: onRelayRegistrationAnswer(); return;
+        case kIdRelayedMessage:
+            onRelayedMessage();
+            return;
+        case kIdRelayRegistration:
+            onRelayRegistrationAnswer();
+            return;
         default:
             networkLogError("Unexpected message %u from %s", messageId, from.c_str());
             return;
@@ -143,8 +163,8 @@ void NetSessionManager::onConnectionAccepted() {
     const bool fromFacilitator = sender() == facilitatorAddress_;
     const bool fromRelay = sender() == relayAddress_;
     if (natEnabled_ && fromFacilitator && !isServer()) {
-        networkLogInfo("Connected to the facilitator %s; punching through to %s", facilitatorAddress_.toString().c_str(),
-                       natTargetGuid_.toString().c_str());
+        networkLogInfo("Connected to the facilitator %s; punching through to %s",
+                       facilitatorAddress_.toString().c_str(), natTargetGuid_.toString().c_str());
         natPlugin_.openNat(natTargetGuid_, facilitatorAddress_);
         return;
     }
@@ -154,13 +174,16 @@ void NetSessionManager::onConnectionAccepted() {
     }
     if (fromRelay && isServer()) {
         if (!useRelay_) {
-            report("The relay server %s accepted a connection this server did not ask for", sender().toString().c_str());
+            report("The relay server %s accepted a connection this server did not ask for",
+                   sender().toString().c_str());
             return;
         }
         scratch_.Reset();
         writeRelayRegistration(scratch_);
-        if (!sendScratch(relayAddress_)) report("Cannot register with the relay server %s", relayAddress_.toString().c_str());
-        else networkLogInfo("Registering with the relay server %s", relayAddress_.toString().c_str());
+        if (!sendScratch(relayAddress_))
+            report("Cannot register with the relay server %s", relayAddress_.toString().c_str());
+        else
+            networkLogInfo("Registering with the relay server %s", relayAddress_.toString().c_str());
         return;
     }
     if (isServer()) {
@@ -172,9 +195,10 @@ void NetSessionManager::onConnectionAccepted() {
     if (useRelay_) {
         writeRelayJoinRequest(scratch_, serverAddress_, serverPassword_, natEnabled_);
         if (!serverPassword_.empty() && !peer_->isSecurityOn())
-            reportError("The server password goes to the relay server without connection security: turn "
-                        "security on to keep it from eavesdroppers",
-                        0, __FILE__, __LINE__, kReportWarning, 0);
+            reportError(
+                "The server password goes to the relay server without connection security: turn "
+                "security on to keep it from eavesdroppers",
+                0, __FILE__, __LINE__, kReportWarning, 0);
         destination = relayAddress_;
         networkLogInfo("Joining %s through the relay", serverAddress_.toString().c_str());
     } else {
@@ -212,11 +236,14 @@ void NetSessionManager::acceptPlayer(const SystemAddress& source) {
     const int32_t newId = record.playerId;
     const int32_t count = (minimumViewIds_ - 1) / viewIdAllocator_.batchSize() + 1;
     std::vector<int32_t> batches(static_cast<size_t>(count));
-    for (int32_t& batch : batches) batch = viewIdAllocator_.addBatchOwner(newId);
+    for (int32_t& batch : batches)
+        batch = viewIdAllocator_.addBatchOwner(newId);
     writeJoinReply(scratch_, ownPlayerId_, newId, viewIdAllocator_.batchSize(), batches);
     networkLogDebug("Join reply for player %d with %d view-id batches", newId, count);
-    if (!sendScratch(sender())) report("Cannot send the join reply to %s", sender().toString().c_str());
-    else networkLogInfo("Player %d accepted", newId);
+    if (!sendScratch(sender()))
+        report("Cannot send the join reply to %s", sender().toString().c_str());
+    else
+        networkLogInfo("Player %d accepted", newId);
     broadcastNetworkMessage(messages::PlayerConnectedMessage, true, newId);
 }
 
@@ -237,7 +264,8 @@ void NetSessionManager::onJoinAccepted() {
         return;
     }
     std::vector<int32_t> batches(static_cast<size_t>(count));
-    for (int32_t& batch : batches) scratch_.Read(batch);
+    for (int32_t& batch : batches)
+        scratch_.Read(batch);
     for (int32_t batch : batches) {
         if (!NetworkViewIdAllocator::batchInRange(batch, batchSize)) {
             networkLogError("A join reply from %s granting view-id batch %d of %d ids was dropped",
@@ -247,7 +275,8 @@ void NetSessionManager::onJoinAccepted() {
     }
     ownPlayerId_ = ownId;
     viewIdAllocator_.configure(batchSize, minimumViewIds_, serverId, ownPlayerId_);
-    for (int32_t batch : batches) viewIdAllocator_.addGrantedBatch(batch);
+    for (int32_t batch : batches)
+        viewIdAllocator_.addGrantedBatch(batch);
     PlayerRecord server;
     server.playerId = serverId;
     server.slotIndex = 0;
@@ -267,8 +296,10 @@ void NetSessionManager::onConnectionGone(uint8_t id) {
     if (isServer() && (from == previousDirectoryAddress_ || from == previousFacilitatorAddress_)) return;
     if (from == testerAddress_) return;
     if (isServer() && from == facilitatorAddress_) {
-        if (connectPeer(facilitatorAddress_, "")) networkLogInfo("Reconnecting to the facilitator");
-        else report("Cannot reconnect to the facilitator at %s", from.toString().c_str());
+        if (connectPeer(facilitatorAddress_, ""))
+            networkLogInfo("Reconnecting to the facilitator");
+        else
+            report("Cannot reconnect to the facilitator at %s", from.toString().c_str());
         return;
     }
     if (from == relayAddress_) {
@@ -312,7 +343,8 @@ void NetSessionManager::onRelayedMessage() {
     switch (wrapped) {
         case kIdRemoteCall: {
             const int32_t result = peer_->handleRemoteCallPacket(data + 7, length - 7, source);
-            if (result != 0) networkLogError("A relayed remote call from %s failed (%d)", source.toString().c_str(), result);
+            if (result != 0)
+                networkLogError("A relayed remote call from %s failed (%d)", source.toString().c_str(), result);
             return;
         }
         case kIdDisconnectionNotification:
@@ -392,22 +424,35 @@ void NetSessionManager::receiveStateUpdate(const SystemAddress& from, uint32_t s
         networkLogError("A state update from %s without a view id was dropped", from.toString().c_str());
         return;
     }
-    const int32_t senderId = getPlayerIdForAddress(from);
+    // One lookup of the sender's record serves its id and its group mask.
+    const int32_t at = playerIndex_.find(from);
+    const PlayerRecord* record = at >= 0 ? &players_[static_cast<size_t>(at)] : nullptr;
+    const int32_t senderId = record != nullptr ? record->playerId : -1;
     if (isServer() && viewIdOwner(viewId) != senderId) {
         networkLogError("Player %d at %s sent state for a view it does not own; dropped", senderId,
                         from.toString().c_str());
         return;
     }
+    NetView* view = findView(viewId);
+    if (view == nullptr) return;
+    if (record == nullptr || ((record->receiveGroupMask >> (view->getGroup() & 31)) & 1u) == 0) {
+        networkLogInfo("A state update for %s in group %d from %s is not received", viewId.toString().c_str(),
+                       view->getGroup(), from.toString().c_str());
+        return;
+    }
     if (isClient()) {
+        if (view->hasOwner()) {
+            networkLogError("A state update for this peer's own view %s was dropped", viewId.toString().c_str());
+            return;
+        }
         const SystemAddress& expected = useRelay_ ? relayAddress_ : serverAddress_;
         if (sender() != expected) {
-            networkLogError("A state update from %s, which is not the server, was dropped", sender().toString().c_str());
+            networkLogError("A state update from %s, which is not the server, was dropped",
+                            sender().toString().c_str());
             return;
         }
     }
-    (void)remoteTime;
-    // No view lists yet: every view id names no view.
-    networkLogError("A state update names no view (%d, %d, %d)", viewId.levelPrefix, viewId.number, viewId.kind);
+    view->applyStateMessage(body, StateMessageInfo{remoteTime, senderId, viewId}, id);
 }
 
 void NetSessionManager::onRemoveRpcsRequest() {
@@ -416,7 +461,8 @@ void NetSessionManager::onRemoveRpcsRequest() {
     int32_t playerId = 0, groupMask = 0;
     NetworkViewId viewId;
     if (!body.Read(playerId) || !viewId.read(body) || !body.Read(groupMask)) {
-        networkLogError("A malformed request to remove buffered calls from %s was dropped", sender().toString().c_str());
+        networkLogError("A malformed request to remove buffered calls from %s was dropped",
+                        sender().toString().c_str());
         return;
     }
     if (isServer()) {

@@ -162,6 +162,7 @@ void NetSessionManager::prepareForDestruction() {
     pingThread_.join(true);
     for (PingRequest* request : pendingPings_) request->release();
     pendingPings_.clear();
+    leaveViews();
     unregisterGlobalManager(this);
 }
 
@@ -380,6 +381,7 @@ void NetSessionManager::disconnect(uint32_t blockDurationMs, bool resetSecurity)
     ownPlayerId_ = -1;
     lastSendTime_ = kSendTimeReset;
     playerSlots_.resize(0, false);
+    resetViewsNetworkState();
 }
 
 void NetSessionManager::closeConnection(int32_t playerId, bool sendNotification) {
@@ -414,7 +416,7 @@ void NetSessionManager::update(float now) {
     // A rate of 0 makes the interval infinite: nothing is sent.
     if (static_cast<double>(now) > static_cast<double>(lastSendTime_) + 1.0 / static_cast<double>(sendRate_) &&
         !players_.empty()) {
-        // The synchronised views send their state here; none exist until the sync component arrives.
+        sendViewStates();
         lastSendTime_ = now;
     }
     Peer::sleep(0);
@@ -491,6 +493,7 @@ PlayerRecord* NetSessionManager::findPlayerByAddress(const SystemAddress& addres
 
 void NetSessionManager::playersChanged() {
     playerIndex_.rebuild(static_cast<uint32_t>(players_.size()), [this](uint32_t i) { return players_[i].address; });
+    rebuildSendTargets();
 }
 
 SystemAddress NetSessionManager::getPlayerAddress(int32_t playerId) const {
@@ -526,14 +529,13 @@ int32_t NetSessionManager::getPlayerPing(int32_t playerId) const {
 }
 
 bool NetSessionManager::isReceiving(const SystemAddress& address, int32_t group) const {
-    for (const PlayerRecord& record : players_)
-        if (record.address == address) return (record.receiveGroupMask >> (group & 31)) & 1u;
-    return false;
+    const int32_t at = playerIndex_.find(address);
+    return at >= 0 && ((players_[static_cast<size_t>(at)].receiveGroupMask >> (group & 31)) & 1u) != 0;
 }
 
 bool NetSessionManager::isSending(const SystemAddress& address, int32_t group) const {
-    for (const PlayerRecord& record : players_)
-        if (record.address == address) return (record.sendGroupMask >> (group & 31)) & 1u;
+    const int32_t at = playerIndex_.find(address);
+    if (at >= 0) return (players_[static_cast<size_t>(at)].sendGroupMask >> (group & 31)) & 1u;
     networkLogInfo("isSending: no player has the address %s", address.toString().c_str());
     return false;
 }
@@ -553,6 +555,7 @@ void NetSessionManager::setSendingEnabled(int32_t playerId, int32_t group, bool 
         if (record.playerId != playerId) continue;
         const uint32_t bit = 1u << (group & 31);
         record.sendGroupMask = on ? record.sendGroupMask | bit : record.sendGroupMask & ~bit;
+        rebuildSendTargets();
         networkLogInfo("Sending of group %d to player %d %s", group & 31, playerId, on ? "on" : "off");
         return;
     }
@@ -563,11 +566,18 @@ uint32_t NetSessionManager::allocatePlayerSlot() {
     for (uint32_t i = 0; i < playerSlots_.size(); ++i) {
         if (!playerSlots_.test(i)) {
             playerSlots_.set(i);
+            // A reused slot: its new player first gets the full states.
+            for (ViewListNode* node = allViews_.first(); node != nullptr; node = allViews_.after(node)) {
+                node->view->setInitialStateSent(i, false);
+                node->view->setScope(i, true);
+            }
             return i;
         }
     }
     const uint32_t slot = playerSlots_.size();
     playerSlots_.resize(slot + 1, true);
+    for (ViewListNode* node = allViews_.first(); node != nullptr; node = allViews_.after(node))
+        node->view->setScope(slot, true);
     return slot;
 }
 

@@ -36,7 +36,9 @@
 #include "net/peer/NatPunchthroughClient.h"
 #include "net/peer/Peer.h"
 #include "net/session/AddressIndex.h"
+#include "net/session/NetView.h"
 #include "net/session/ReachLinks.h"
+#include "net/session/ViewIndex.h"
 #include "net/state/NetworkViewId.h"
 #include "objects/entities/ManagerBase.h"
 #include "objects/serialize/ObjectReference.h"
@@ -249,6 +251,47 @@ public:
     void removePlayer(const SystemAddress& address);
     void onLostServer(int32_t reason);
 
+    // Network views (NetViews.cpp). The link operations move the view's node
+    // to the tail of the list, unlinking it first.
+    void linkView(NetView& view);
+    void linkSyncedView(NetView& view);
+    void linkUnsyncedView(NetView& view);
+    void unlinkFromSync(NetView& view);
+    // From every list.
+    void unlinkView(NetView& view);
+    // The first view of the synchronised, then the unsynchronised list with
+    // the id; null, reported, when none has it.
+    NetView* findView(const NetworkViewId& id);
+    // A scene id one above the largest scene number among all views.
+    NetworkViewId nextSceneViewId();
+    // The wanted id when it is a scene id with a number other than 0 that no
+    // other listed view has; else (reported) the next scene id.
+    NetworkViewId registerSceneViewId(const NetView& view, const NetworkViewId& wanted);
+    bool isViewIdMine(const NetworkViewId& id) const { return viewIdAllocator_.ownerOf(id) == ownPlayerId_; }
+    // A linked view's id changed.
+    void viewIdChanged() { viewIndexDirty_ = true; }
+    uint64_t getPeerTime() const { return Peer::getTime(); }
+    uint32_t getPlayerSlotCount() const { return playerSlots_.size(); }
+    // What a state send reads of each player record, in table order, kept
+    // apart from the records (never their GUID texts) and renewed when the
+    // table or a send mask changes. `sending` is isSending's answer for the
+    // record's address: the send mask of the first record that has it.
+    struct SendTarget {
+        int32_t playerId = -1;
+        uint32_t slotIndex = 0;
+        SystemAddress address;
+        bool viaRelay = false;
+        uint32_t sending = 0;
+        bool sends(int32_t group) const { return ((sending >> (group & 31)) & 1u) != 0; }
+    };
+    const std::vector<SendTarget>& sendTargets() const { return sendTargets_; }
+    // The state sends of one update once the send interval has passed: the
+    // synchronised views whose group this peer sends.
+    void sendViewStates();
+    ViewList& syncedViews() { return syncedViews_; }
+    ViewList& unsyncedViews() { return unsyncedViews_; }
+    ViewList& allViews() { return allViews_; }
+
     // The network log, filtered by the log level.
     void networkLogError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void networkLogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -268,8 +311,12 @@ private:
     void receiveStateUpdate(const SystemAddress& sender, uint32_t startByte);
     void onRemoveRpcsRequest();
     void failed(int32_t code);
+    void resetViewsNetworkState();
+    void leaveViews();
+    void rebuildViewIndex();
     PlayerRecord* findPlayerByAddress(const SystemAddress& address);
     void playersChanged();
+    void rebuildSendTargets();
     const SystemAddress& sender() const { return currentPacket_->systemAddress; }
     bool resolveDefault(SystemAddress& address, const char* defaultHost, const char* role);
     // The reachability services (NetSessionReach.cpp).
@@ -297,6 +344,7 @@ private:
     PeerGuid natTargetGuid_;
     std::vector<PlayerRecord> players_;
     AddressIndex playerIndex_;  // rebuilt by playersChanged
+    std::vector<SendTarget> sendTargets_;  // rebuilt by playersChanged
     int32_t logLevel_ = 0;
     NetworkViewIdAllocator viewIdAllocator_;
     uint32_t sendGroupMask_ = 0;
@@ -323,6 +371,13 @@ private:
     bool connecting_ = false;
     AssetPrefabMap assetPrefabs_;
     PrefabAssetMap prefabAssets_;
+    ViewList syncedViews_;
+    ViewList unsyncedViews_;
+    ViewList allViews_;
+    // The first view of the synchronised, then the unsynchronised list for
+    // each id; rebuilt on the next lookup after the lists or an id changed.
+    ViewIndex viewIndex_;
+    bool viewIndexDirty_ = true;
 
     template <typename Kind>
     void transferFields(Kind& kind);
