@@ -89,7 +89,8 @@ bool isExcludedFieldClass(const FieldDescription& description, ScriptClassCache*
 
 bool isArrayOrList(const FieldDescription& description) {
     return description.typeCode == kScriptTypeArray ||
-           (description.fieldClass != nullptr && isScriptCoreListClass(description.fieldClass));
+           (description.typeCode == kScriptTypeGenericInstance && description.fieldClass != nullptr &&
+            isScriptCoreListClass(description.fieldClass));
 }
 
 StdString qualifiedClassName(ScriptClass* scriptClass) {
@@ -289,6 +290,7 @@ void buildClassCommands(const BuildContext& context, ScriptTransferCommandList* 
     }
     ScriptFieldList fields;
     collectScriptFields(context.walked, &fields);
+    list->commands.reserve(uint32_t(list->commands.size()) + uint32_t(fields.size()) + 2);
     for (ScriptField* field : fields) {
         FieldDescription description;
         description.field = field;
@@ -314,23 +316,24 @@ template <typename Archive>
 void runForMode(Archive& archive, ScriptObject* object, ScriptClass* scriptClass, ScriptClassBinding* binding,
                 ScriptTransferMode mode) {
     if (object == nullptr || scriptClass == nullptr) return;
-    const ScriptTransferCommandList* list = nullptr;
-    if (binding != nullptr && binding->scriptClass == scriptClass) {
-        bool flag = false;
-        list = mode == kScriptModeReadSwapped ? getSwappedScriptCommandList(binding)
-                                              : getScriptCommandList(binding, mode, &flag);
-    }
-    ScriptTransferCommandList temporary(kMemScriptFieldCommands);
-    if (list == nullptr) {
-        buildScriptFieldCommands(scriptClass, mode, 0, &temporary);
-        list = &temporary;
-    }
     ScriptValueLocation location;
     location.isObject = true;
     location.base = object;
     location.scriptClass = scriptClass;
     location.offset = -1;
-    runScriptTransferCommands(*list, &archive, location);
+    if (binding != nullptr && binding->scriptClass == scriptClass) {
+        bool flag = false;
+        const ScriptTransferCommandList* list = mode == kScriptModeReadSwapped
+                                                    ? getSwappedScriptCommandList(binding)
+                                                    : getScriptCommandList(binding, mode, &flag);
+        if (list != nullptr) {
+            runScriptTransferCommands(*list, &archive, location);
+            return;
+        }
+    }
+    ScriptTransferCommandList temporary(kMemScriptFieldCommands);
+    buildScriptFieldCommands(scriptClass, mode, 0, &temporary);
+    runScriptTransferCommands(temporary, &archive, location);
 }
 
 }  // namespace

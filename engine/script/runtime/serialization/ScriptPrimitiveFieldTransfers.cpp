@@ -121,7 +121,15 @@ void describeStringField(const ScriptFieldParams* params, ScriptTransferFrame* f
 }
 
 template <typename T>
-ScriptTransferCallback valueTransfer(ScriptTransferMode mode) {
+ScriptTransferCallback valueTransfer(ScriptTransferMode mode, ScriptFieldParams* params) {
+    if constexpr (sizeof(T) >= 4) {
+        const uint8_t kind = scriptTransferKind(mode);
+        if (kind == kScriptModeRead) params->inlineTransfer = sizeof(T) == 4 ? kInlineRead4 : kInlineRead8;
+        if (kind == kScriptModeReadSwapped) {
+            params->inlineTransfer = sizeof(T) == 4 ? kInlineReadSwapped4 : kInlineReadSwapped8;
+        }
+        if (kind == kScriptModeWrite) params->inlineTransfer = sizeof(T) == 4 ? kInlineWrite4 : kInlineWrite8;
+    }
     switch (scriptTransferKind(mode)) {
         case kScriptModeRead: return &readValueField<T, false>;
         case kScriptModeReadSwapped: return &readValueField<T, true>;
@@ -151,20 +159,20 @@ ScriptTransferCallback selectPrimitiveFieldTransfer(ScriptTransferMode mode, int
     switch (typeCode) {
         case kScriptTypeBool:
             params->metaFlags |= kScriptMetaBoolean;
-            return valueTransfer<uint8_t>(mode);
+            return valueTransfer<uint8_t>(mode, params);
         case kScriptTypeChar:
             params->metaFlags |= kScriptMetaCharacter;
-            return valueTransfer<uint16_t>(mode);
-        case kScriptTypeInt8: return valueTransfer<int8_t>(mode);
-        case kScriptTypeUInt8: return valueTransfer<uint8_t>(mode);
-        case kScriptTypeInt16: return valueTransfer<int16_t>(mode);
-        case kScriptTypeUInt16: return valueTransfer<uint16_t>(mode);
-        case kScriptTypeInt32: return valueTransfer<int32_t>(mode);
-        case kScriptTypeUInt32: return valueTransfer<uint32_t>(mode);
-        case kScriptTypeInt64: return valueTransfer<int64_t>(mode);
-        case kScriptTypeUInt64: return valueTransfer<uint64_t>(mode);
-        case kScriptTypeFloat: return valueTransfer<float>(mode);
-        case kScriptTypeDouble: return valueTransfer<double>(mode);
+            return valueTransfer<uint16_t>(mode, params);
+        case kScriptTypeInt8: return valueTransfer<int8_t>(mode, params);
+        case kScriptTypeUInt8: return valueTransfer<uint8_t>(mode, params);
+        case kScriptTypeInt16: return valueTransfer<int16_t>(mode, params);
+        case kScriptTypeUInt16: return valueTransfer<uint16_t>(mode, params);
+        case kScriptTypeInt32: return valueTransfer<int32_t>(mode, params);
+        case kScriptTypeUInt32: return valueTransfer<uint32_t>(mode, params);
+        case kScriptTypeInt64: return valueTransfer<int64_t>(mode, params);
+        case kScriptTypeUInt64: return valueTransfer<uint64_t>(mode, params);
+        case kScriptTypeFloat: return valueTransfer<float>(mode, params);
+        case kScriptTypeDouble: return valueTransfer<double>(mode, params);
         case kScriptTypeString: return stringTransfer(mode);
         default: return nullptr;
     }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "objects/serialize/ArchiveReader.h"
+#include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ConvertingReader.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
@@ -18,16 +20,67 @@ void ScriptTransferCommandList::append(const ScriptTransferCommandList& other) {
 
 // The current pointer is read again after every call: head commands move it
 // past their children.
+// The current pointer is read again after every call: head commands move it
+// past their children. The values the runner moves itself are read and
+// stored through locals, so the stream's cursor is not reloaded between them.
 void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location) {
     ScriptTransferFrame frame;
     frame.location = location;
     frame.cursor = &cursor;
     frame.archive = archive;
-    while (cursor.current != cursor.end) {
-        const ScriptTransferCommand* command = cursor.current++;
-        cursor.remaining = int32_t(cursor.end - cursor.current);
-        command->callback(&command->params, &frame);
+    // Field offsets count from here: the object, or an embedded value's data less the object header.
+    uint8_t* const fieldBase = scriptFieldAddress(location, 0);
+    const ScriptTransferCommand* current = cursor.current;
+    const ScriptTransferCommand* const end = cursor.end;
+    while (current != end) {
+        const ScriptTransferCommand* command = current++;
+        const ScriptFieldParams& params = command->params;
+        uint8_t* const address = fieldBase + params.fieldOffset;
+        switch (params.inlineTransfer) {
+            case kInlineRead4: {
+                uint32_t value;
+                static_cast<ArchiveReader*>(archive)->readValue(&value);
+                std::memcpy(address, &value, sizeof value);
+                break;
+            }
+            case kInlineRead8: {
+                uint64_t value;
+                static_cast<ArchiveReader*>(archive)->readValue(&value);
+                std::memcpy(address, &value, sizeof value);
+                break;
+            }
+            case kInlineReadSwapped4: {
+                uint32_t value;
+                static_cast<ArchiveReader*>(archive)->readValueSwapped(&value);
+                std::memcpy(address, &value, sizeof value);
+                break;
+            }
+            case kInlineReadSwapped8: {
+                uint64_t value;
+                static_cast<ArchiveReader*>(archive)->readValueSwapped(&value);
+                std::memcpy(address, &value, sizeof value);
+                break;
+            }
+            case kInlineWrite4: {
+                uint32_t value;
+                std::memcpy(&value, address, sizeof value);
+                static_cast<ArchiveWriter*>(archive)->writeValue(value);
+                break;
+            }
+            case kInlineWrite8: {
+                uint64_t value;
+                std::memcpy(&value, address, sizeof value);
+                static_cast<ArchiveWriter*>(archive)->writeValue(value);
+                break;
+            }
+            default:
+                cursor.current = current;
+                cursor.remaining = int32_t(end - current);
+                command->callback(&params, &frame);
+                current = cursor.current;
+        }
     }
+    cursor.current = current;
 }
 
 void runScriptTransferCommands(const ScriptTransferCommandList& list, void* archive,

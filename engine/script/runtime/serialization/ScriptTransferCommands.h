@@ -109,6 +109,16 @@ using ScriptTransferCallback = void (*)(const ScriptFieldParams* params, ScriptT
 using ScriptElementTransfer = void (*)(const ScriptFieldParams* params, ScriptTransferFrame* frame,
                                        ScriptArrayValue* value);
 
+enum ScriptInlineTransfer : uint8_t {
+    kInlineNone = 0,
+    kInlineRead4 = 1,
+    kInlineRead8 = 2,
+    kInlineWrite4 = 3,
+    kInlineWrite8 = 4,
+    kInlineReadSwapped4 = 5,
+    kInlineReadSwapped8 = 6,
+};
+
 struct ScriptFieldParams {
     ScriptField* field = nullptr;  // null for hook commands
     const char* fieldName = nullptr;
@@ -116,6 +126,10 @@ struct ScriptFieldParams {
     ScriptClass* fieldClass = nullptr;
     int32_t typeCode = 0;
     int32_t fieldOffset = 0;  // object header included
+    // Set for the 4- and 8-byte values of the streamed reads and the write:
+    // the runner moves them itself instead of calling the callback (same
+    // bytes). Beside the offset, so the runner reads one cache line per command.
+    uint8_t inlineTransfer = 0;
     uint32_t metaFlags = 0;
     ScriptClass* declaredClass = nullptr;  // arrays and lists: the element class
     int32_t declaredTypeCode = 0;          // arrays and lists: the element's code
@@ -130,6 +144,7 @@ struct ScriptFieldParams {
     uint8_t beforeFlag = 0;
     uint8_t afterFlag = 0;
 };
+
 
 struct ScriptTransferCommand {
     ScriptTransferCallback callback = nullptr;

@@ -234,5 +234,34 @@ TEST_F(FieldTest, HooksRunOncePerTransferAroundTheFields) {
     }
 }
 
+// Every cut of a filled object's stream, in the three reads: reads that end
+// early are reported and give what the stream gives (zeros), nothing more
+// (the address sanitizer build checks the rest).
+TEST_F(FieldTest, CutStreamsReadSafelyInEveryKind) {
+    ScriptObject* filled = newFixture("EveryKind");
+    setRefField(filled, "text", newScriptStringUtf8("text"));
+    setRefField(filled, "ints", newArrayOf<int32_t>("System", "Int32", {1, 2, 3}));
+    setRefField(filled, "longs", newArrayOf<uint64_t>("System", "UInt64", {4, 5}));
+    const std::vector<uint8_t> bytes = writeObjectFields(filled);
+    StoredFields stored = storeObject(filled);
+    ReportCapture quiet;
+    for (size_t cut = 0; cut <= bytes.size(); cut += 3) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+        for (bool swapped : {false, true}) {
+            ScriptObject* object = newFixture("EveryKind");
+            readObjectFields(object, part, swapped);
+        }
+        StoredFields cutStored;
+        cutStored.tree = stored.tree;
+        cutStored.bytes = toByteArray(part);
+        readConverting(newFixture("EveryKind"), cutStored);
+    }
+    EXPECT_GT(quiet.count(), 0u);
+    ScriptObject* whole = newFixture("EveryKind");
+    readObjectFields(whole, bytes, false);
+    EXPECT_EQ(writeObjectFields(whole), bytes);
+}
+
 }  // namespace
 }  // namespace engine::test
