@@ -89,6 +89,7 @@ bool addScriptCommandListEntry(ScriptCommandListCache* cache, ScriptTransferMode
     entry.mode = mode;
     entry.list.commands = std::move(list.commands);
     entry.list.depthWarningReported = list.depthWarningReported;
+    entry.list.mode = list.mode;
     return true;
 }
 

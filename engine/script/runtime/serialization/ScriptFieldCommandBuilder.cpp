@@ -341,6 +341,7 @@ void runForMode(Archive& archive, ScriptObject* object, ScriptClass* scriptClass
 void buildScriptFieldCommands(ScriptClass* scriptClass, ScriptTransferMode mode, int32_t depth,
                               ScriptTransferCommandList* list) {
     if (scriptClass == nullptr) return;
+    list->mode = mode;
     BuildContext context;
     context.walked = scriptClass;
     context.start = scriptClass;

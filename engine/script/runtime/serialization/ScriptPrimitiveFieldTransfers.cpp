@@ -123,12 +123,13 @@ void describeStringField(const ScriptFieldParams* params, ScriptTransferFrame* f
 template <typename T>
 ScriptTransferCallback valueTransfer(ScriptTransferMode mode, ScriptFieldParams* params) {
     if constexpr (sizeof(T) >= 4) {
-        const uint8_t kind = scriptTransferKind(mode);
-        if (kind == kScriptModeRead) params->inlineTransfer = sizeof(T) == 4 ? kInlineRead4 : kInlineRead8;
-        if (kind == kScriptModeReadSwapped) {
-            params->inlineTransfer = sizeof(T) == 4 ? kInlineReadSwapped4 : kInlineReadSwapped8;
+        const uint8_t size = sizeof(T) == 8 ? kInlineEightBytes : 0;
+        switch (scriptTransferKind(mode)) {
+            case kScriptModeRead: params->inlineTransfer = kInlineRead | size; break;
+            case kScriptModeReadSwapped: params->inlineTransfer = kInlineReadSwapped | size; break;
+            case kScriptModeWrite: params->inlineTransfer = kInlineWrite | size; break;
+            default: break;
         }
-        if (kind == kScriptModeWrite) params->inlineTransfer = sizeof(T) == 4 ? kInlineWrite4 : kInlineWrite8;
     }
     switch (scriptTransferKind(mode)) {
         case kScriptModeRead: return &readValueField<T, false>;

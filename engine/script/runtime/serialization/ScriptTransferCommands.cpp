@@ -18,12 +18,32 @@ void ScriptTransferCommandList::append(const ScriptTransferCommandList& other) {
     for (const ScriptTransferCommand& command : other.commands) commands.push_back(command);
 }
 
+namespace {
+
+template <typename T>
+[[gnu::always_inline]] inline void moveInline(uint8_t kind, void* archive, uint8_t* address) {
+    T value;
+    if (kind == kInlineRead) {
+        static_cast<ArchiveReader*>(archive)->readValue(&value);
+        // Through a register: a copy straight from the stream to the field
+        // would make the next read wait on the stream cursor's reload.
+        asm("" : "+r"(value));
+        std::memcpy(address, &value, sizeof value);
+    } else if (kind == kInlineReadSwapped) {
+        static_cast<ArchiveReader*>(archive)->readValueSwapped(&value);
+        std::memcpy(address, &value, sizeof value);
+    } else {
+        std::memcpy(&value, address, sizeof value);
+        static_cast<ArchiveWriter*>(archive)->writeValue(value);
+    }
+}
+
 // The current pointer is read again after every call: head commands move it
-// past their children.
-// The current pointer is read again after every call: head commands move it
-// past their children. The values the runner moves itself are read and
-// stored through locals, so the stream's cursor is not reloaded between them.
-void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location) {
+// past their children. A list runs its own kind's loop: the runner moves the
+// 4- and 8-byte values of that kind itself (two tests the branches learn for a
+// class's pattern), the rest through their callbacks. Kind 0 takes every kind.
+template <uint8_t Kind>
+void runCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location) {
     ScriptTransferFrame frame;
     frame.location = location;
     frame.cursor = &cursor;
@@ -36,51 +56,37 @@ void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const
         const ScriptTransferCommand* command = current++;
         const ScriptFieldParams& params = command->params;
         uint8_t* const address = fieldBase + params.fieldOffset;
-        switch (params.inlineTransfer) {
-            case kInlineRead4: {
-                uint32_t value;
-                static_cast<ArchiveReader*>(archive)->readValue(&value);
-                std::memcpy(address, &value, sizeof value);
-                break;
+        const uint8_t inlined = params.inlineTransfer;
+        if constexpr (Kind != 0) {
+            if (inlined == Kind) {
+                moveInline<uint32_t>(Kind, archive, address);
+                continue;
             }
-            case kInlineRead8: {
-                uint64_t value;
-                static_cast<ArchiveReader*>(archive)->readValue(&value);
-                std::memcpy(address, &value, sizeof value);
-                break;
+            if (inlined == (Kind | kInlineEightBytes)) {
+                moveInline<uint64_t>(Kind, archive, address);
+                continue;
             }
-            case kInlineReadSwapped4: {
-                uint32_t value;
-                static_cast<ArchiveReader*>(archive)->readValueSwapped(&value);
-                std::memcpy(address, &value, sizeof value);
-                break;
+        } else if (inlined != kInlineNone) {
+            const uint8_t kind = inlined & kInlineKindMask;
+            if (inlined & kInlineEightBytes) {
+                moveInline<uint64_t>(kind, archive, address);
+            } else {
+                moveInline<uint32_t>(kind, archive, address);
             }
-            case kInlineReadSwapped8: {
-                uint64_t value;
-                static_cast<ArchiveReader*>(archive)->readValueSwapped(&value);
-                std::memcpy(address, &value, sizeof value);
-                break;
-            }
-            case kInlineWrite4: {
-                uint32_t value;
-                std::memcpy(&value, address, sizeof value);
-                static_cast<ArchiveWriter*>(archive)->writeValue(value);
-                break;
-            }
-            case kInlineWrite8: {
-                uint64_t value;
-                std::memcpy(&value, address, sizeof value);
-                static_cast<ArchiveWriter*>(archive)->writeValue(value);
-                break;
-            }
-            default:
-                cursor.current = current;
-                cursor.remaining = int32_t(end - current);
-                command->callback(&params, &frame);
-                current = cursor.current;
+            continue;
         }
+        cursor.current = current;
+        cursor.remaining = int32_t(end - current);
+        command->callback(&params, &frame);
+        current = cursor.current;
     }
     cursor.current = current;
+}
+
+}  // namespace
+
+void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location) {
+    runCommands<0>(cursor, archive, location);
 }
 
 void runScriptTransferCommands(const ScriptTransferCommandList& list, void* archive,
@@ -89,7 +95,12 @@ void runScriptTransferCommands(const ScriptTransferCommandList& list, void* arch
     cursor.first = list.commands.data();
     cursor.current = cursor.first;
     cursor.end = cursor.first + list.commands.size();
-    runScriptTransferCommands(cursor, archive, location);
+    switch (scriptTransferKind(list.mode)) {
+        case kScriptModeRead: runCommands<kInlineRead>(cursor, archive, location); break;
+        case kScriptModeReadSwapped: runCommands<kInlineReadSwapped>(cursor, archive, location); break;
+        case kScriptModeWrite: runCommands<kInlineWrite>(cursor, archive, location); break;
+        default: runCommands<0>(cursor, archive, location); break;
+    }
 }
 
 namespace {

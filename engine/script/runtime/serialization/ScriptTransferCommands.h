@@ -109,14 +109,15 @@ using ScriptTransferCallback = void (*)(const ScriptFieldParams* params, ScriptT
 using ScriptElementTransfer = void (*)(const ScriptFieldParams* params, ScriptTransferFrame* frame,
                                        ScriptArrayValue* value);
 
+// The runner's own moves: the kind in the low two bits (the same for every
+// command of a list, so its test is always predicted), the size in bit 2.
 enum ScriptInlineTransfer : uint8_t {
     kInlineNone = 0,
-    kInlineRead4 = 1,
-    kInlineRead8 = 2,
-    kInlineWrite4 = 3,
-    kInlineWrite8 = 4,
-    kInlineReadSwapped4 = 5,
-    kInlineReadSwapped8 = 6,
+    kInlineRead = 1,
+    kInlineReadSwapped = 2,
+    kInlineWrite = 3,
+    kInlineKindMask = 3,
+    kInlineEightBytes = 4,
 };
 
 struct ScriptFieldParams {
@@ -157,6 +158,8 @@ struct ScriptTransferCommandList {
     DynamicArray<ScriptTransferCommand> commands;
     // The depth-limit warning was reported while this list was built.
     bool depthWarningReported = false;
+    // The mode the list was built for (its runner's loop is chosen by it).
+    ScriptTransferMode mode = 0;
 
     void add(const ScriptTransferCommand& command) { commands.push_back(command); }
     void append(const ScriptTransferCommandList& other);
