@@ -295,8 +295,12 @@ void buildClassCommands(const BuildContext& context, ScriptTransferCommandList* 
         FieldDescription description;
         description.field = field;
         description.type = getScriptFieldType(field);
-        description.fieldClass = getScriptClassOfTypeHandle(description.type);
         description.typeCode = getScriptTypeKind(description.type);
+        // Primitives and strings are told apart by their code alone; their
+        // class is never asked, so it is not looked up.
+        if (description.typeCode < kScriptTypeBool || description.typeCode > kScriptTypeString) {
+            description.fieldClass = getScriptClassOfTypeHandle(description.type);
+        }
         description.attributes = getScriptFieldFlags(field);
         description.name = getScriptFieldName(field);
         description.mode = context.mode;
