@@ -28,10 +28,10 @@ T* elementsOf(ScriptArray* array) {
     return static_cast<T*>(getScriptArrayElementAddress(array, 0, int32_t(sizeof(T))));
 }
 
-// The count of a stored array must fit in the bytes left; a corrupt one is
-// reported naming the field and fails the stream, as a short stream would.
-bool acceptElementCount(ArchiveReader& reader, uint32_t count, uint32_t elementSize,
-                        const ScriptFieldParams* params) {
+}  // namespace
+
+bool acceptScriptFieldCount(ArchiveReader& reader, uint32_t count, uint32_t elementSize,
+                            const ScriptFieldParams* params) {
     const uint64_t needed = uint64_t(count) * elementSize;
     const PagedStream& stream = reader.stream;
     if (!stream.errorFlag && stream.cursor <= stream.pageEnd &&
@@ -51,6 +51,8 @@ bool acceptElementCount(ArchiveReader& reader, uint32_t count, uint32_t elementS
     reader.stream.fail();
     return false;
 }
+
+namespace {
 
 // The field's array when the count differs (a null field has -1, so it always gets one).
 void resizeArrayValue(ScriptArrayValue* value, const ScriptFieldParams* params, uint32_t count, int32_t elementSize) {
@@ -77,7 +79,7 @@ void readElements(const ScriptFieldParams* params, ScriptTransferFrame* frame, S
     } else {
         reader.readValue(&count);
     }
-    if (!acceptElementCount(reader, count, uint32_t(sizeof(T)), params)) return;
+    if (!acceptScriptFieldCount(reader, count, uint32_t(sizeof(T)), params)) return;
     resizeArrayValue(value, params, count, int32_t(sizeof(T)));
     if (value->array == nullptr) return;
     T* elements = elementsOf<T>(value->array);

@@ -86,10 +86,7 @@ void readStringField(const ScriptFieldParams* params, ScriptTransferFrame* frame
     } else {
         reader.readValue(&length);
     }
-    if (!reader.stream.acceptStoredCount(length, length, reader.stream.position(), "script string field")) {
-        reader.align4();
-        return;
-    }
+    if (!acceptScriptFieldCount(reader, length, 1, params)) return;
     EngineString bytes(kMemScratch);
     bytes.resize(length);
     if (length) reader.readRaw(bytes.mutableData(), length);

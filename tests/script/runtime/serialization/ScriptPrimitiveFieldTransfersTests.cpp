@@ -149,7 +149,7 @@ TEST_F(FieldTest, CorruptStringLengthIsReportedAndKeepsTheField) {
     ReportCapture capture;
     readObjectFields(object, ByteBuilder().u32(0x7FFFFFF0).u32(9).bytes, false);
     EXPECT_EQ(stringField(object, "text"), "kept");
-    EXPECT_GE(capture.count(), 1u);
+    EXPECT_TRUE(capture.contains("'text' of class 'Strings'"));
 }
 
 // The converting read of a stored layout that differs from the class's.

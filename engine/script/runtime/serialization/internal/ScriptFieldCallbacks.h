@@ -7,7 +7,15 @@
 
 namespace engine {
 
+class ArchiveReader;
 class ScriptClassCache;
+
+// A stored count of elements of `elementSize` bytes must fit in the bytes
+// left: otherwise one report naming the field and its class, the stream
+// failed (later fields read zeros, as after a short stream) and false; the
+// caller leaves the field as it was.
+bool acceptScriptFieldCount(ArchiveReader& reader, uint32_t count, uint32_t elementSize,
+                            const ScriptFieldParams* params);
 
 // The transfer of a single field of `typeCode` and class `fieldClass`, or
 // null; adds the boolean and character meta flags to `params`. Enumerations
