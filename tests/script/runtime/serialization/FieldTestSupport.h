@@ -19,6 +19,7 @@
 #include "objects/serialize/SerializeTestHelpers.h"
 #include "script/runtime/ScriptClassBinding.h"
 #include "script/runtime/ScriptMemberCollection.h"
+#include "script/runtime/serialization/ScriptCommandListCache.h"
 #include "script/runtime/serialization/ScriptFieldSerialization.h"
 
 namespace engine::test {
@@ -165,6 +166,13 @@ inline std::vector<std::string> schemaLines(SchemaTreeIterator root) {
     }
     return lines;
 }
+
+// A binding of the fixture class that the test owns (its cache freed at the end).
+struct OwnedBinding {
+    explicit OwnedBinding(const char* className) { binding.scriptClass = fieldFixture(className); }
+    ~OwnedBinding() { destroyScriptCommandListCache(binding.commandLists.exchange(nullptr)); }
+    ScriptClassBinding binding;
+};
 
 class FieldTest : public ScriptManagerTest {};
 

@@ -1,10 +1,7 @@
-// The per-class cache: one install under a race, the modes it holds, the
-// builders' room and what happens past nine entries.
+// The per-class cache: the modes it holds, the builders' room and what
+// happens past nine entries (the install race is race/).
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 #include "FieldTestSupport.h"
 #include "script/runtime/ScriptClassCache.h"
@@ -13,42 +10,6 @@
 
 namespace engine::test {
 namespace {
-
-// A binding of the fixture class that the test owns (its cache freed at the end).
-struct OwnedBinding {
-    explicit OwnedBinding(const char* className) { binding.scriptClass = fieldFixture(className); }
-    ~OwnedBinding() { destroyScriptCommandListCache(binding.commandLists.exchange(nullptr)); }
-    ScriptClassBinding binding;
-};
-
-TEST_F(FieldTest, TwoThreadsAskingAtOnceShareOneCache) {
-    ASSERT_NE(getScriptClassCache(), nullptr);
-    // The current domain is a per-thread answer: taken here, where it is known.
-    ScriptDomain* domain = getScriptDomain();
-    for (int round = 0; round < 8; ++round) {
-        OwnedBinding owned("Primitives");
-        std::atomic<int> ready{0};
-        const ScriptTransferCommandList* seen[2] = {nullptr, nullptr};
-        auto ask = [&](int index) {
-            ScriptThread* thread = attachScriptThread(domain);
-            ready.fetch_add(1);
-            while (ready.load() < 2) {
-            }
-            bool flag = false;
-            seen[index] = getScriptCommandList(&owned.binding, kScriptModeRead, &flag);
-            detachScriptThread(thread);
-        };
-        std::thread first(ask, 0);
-        std::thread second(ask, 1);
-        first.join();
-        second.join();
-        ASSERT_NE(seen[0], nullptr);
-        EXPECT_EQ(seen[0], seen[1]);
-        ScriptCommandListCache* cache = owned.binding.commandLists.load();
-        ASSERT_NE(cache, nullptr);
-        EXPECT_EQ(findScriptCommandList(cache, kScriptModeRead), seen[0]);
-    }
-}
 
 TEST_F(FieldTest, CacheHoldsTheFivePrebuiltModes) {
     OwnedBinding owned("Primitives");
