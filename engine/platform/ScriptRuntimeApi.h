@@ -258,6 +258,9 @@ struct ScriptRuntimeApi {
     char* (*arrayElementAddress)(ScriptArray* array, int32_t elementSize, uintptr_t index);
     // Stores a reference element through the collector's write barrier.
     void (*arraySetRef)(ScriptArray* array, uintptr_t index, ScriptObject* element);
+    // Stores a reference into a field of an object in the collected heap (or
+    // of a struct inside one) through the collector's write barrier.
+    void (*storeRef)(void* slot, ScriptObject* value);
     void (*freeMemory)(void* block);
 
     // --- Handles, collection and the heap walk ---------------------------------

@@ -370,6 +370,9 @@ void fillFieldsAndObjects(ScriptRuntimeApi* api) {
         void** slot = reinterpret_cast<void**>(mono_array_addr_with_size(monoArray, sizeof(void*), index));
         mono_gc_wbarrier_set_arrayref(monoArray, slot, as<MonoObject>(element));
     };
+    api->storeRef = [](void* slot, ScriptObject* value) {
+        mono_gc_wbarrier_generic_store(slot, as<MonoObject>(value));
+    };
     api->freeMemory = [](void* block) { mono_free(block); };
 }
 

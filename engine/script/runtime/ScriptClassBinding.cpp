@@ -275,6 +275,7 @@ void reportObservedMethods(const ScriptClassBinding& binding) {
 }
 
 void freeBinding(ScriptClassBinding* binding) {
+    destroyScriptCommandListCache(binding->commandLists.exchange(nullptr));
     binding->~ScriptClassBinding();
     memFree(binding, kMemScriptClassBindings);
 }

@@ -25,6 +25,9 @@
 namespace engine {
 
 class ReflectedObject;
+struct ScriptCommandListCache;
+// Defined with the field serialization (serialization/ScriptCommandListCache.cpp).
+void destroyScriptCommandListCache(ScriptCommandListCache* cache);
 
 enum ScriptClassKind : int32_t {
     kScriptKindNoClass = -7,
@@ -74,6 +77,9 @@ struct ScriptClassBinding {
     bool restricted = false;
     bool permitted = false;
     int32_t executionOrder = 0;
+    // The stored fields' command lists, built by the first transfer of an
+    // object of the class and installed by compare-exchange; freed with the binding.
+    std::atomic<ScriptCommandListCache*> commandLists{nullptr};
 
     // One reference more. The first call hands the creation reference to the
     // script manager's map when the class has no entry yet (the entry owns it).

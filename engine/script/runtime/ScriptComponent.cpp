@@ -11,6 +11,7 @@
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "script/runtime/serialization/ScriptFieldSerialization.h"
 #include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptClassBinding.h"
 #include "script/runtime/ScriptCoroutine.h"
@@ -226,36 +227,54 @@ void ScriptComponent::transferSafeRead(ConvertingReader& transfer) {
     ToggleableComponent::transferSafeRead(transfer);
     ConvertingReadKind kind{transfer};
     readFields(kind);
+    if (ScriptObject* instance = scriptInstance()) {
+        readScriptObjectFieldsConverting(transfer, instance, getScriptObjectClass(instance), binding_);
+    }
 }
 
 void ScriptComponent::transferSchema(SchemaTreeBuilder& transfer) {
     ToggleableComponent::transferSchema(transfer);
     SchemaKind kind{transfer};
     transferFields(kind);
+    if (ScriptObject* instance = scriptInstance()) {
+        transferScriptObjectSchema(transfer, instance, getScriptObjectClass(instance), binding_);
+    }
 }
 
 void ScriptComponent::transferReadSwapped(ArchiveReader& transfer) {
     ToggleableComponent::transferReadSwapped(transfer);
     StreamReadKind<true> kind{transfer};
     readFields(kind);
+    if (ScriptObject* instance = scriptInstance()) {
+        readScriptObjectFieldsSwapped(transfer, instance, getScriptObjectClass(instance), binding_);
+    }
 }
 
 void ScriptComponent::transferRead(ArchiveReader& transfer) {
     ToggleableComponent::transferRead(transfer);
     StreamReadKind<false> kind{transfer};
     readFields(kind);
+    if (ScriptObject* instance = scriptInstance()) {
+        readScriptObjectFields(transfer, instance, getScriptObjectClass(instance), binding_);
+    }
 }
 
 void ScriptComponent::transferWrite(ArchiveWriter& transfer) {
     ToggleableComponent::transferWrite(transfer);
     StreamWriteKind kind{transfer};
     transferFields(kind);
+    if (ScriptObject* instance = scriptInstance()) {
+        writeScriptObjectFields(transfer, instance, getScriptObjectClass(instance), binding_);
+    }
 }
 
 void ScriptComponent::transferRemap(ReferenceRemapper& transfer) {
     ToggleableComponent::transferRemap(transfer);
     RemapKind kind{transfer};
     kind.field(kScriptField, script_);
+    if (ScriptObject* instance = scriptInstance()) {
+        remapScriptObjectFields(transfer, instance, getScriptObjectClass(instance), binding_);
+    }
 }
 
 void registerScriptComponentClass() {

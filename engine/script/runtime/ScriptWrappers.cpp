@@ -438,6 +438,8 @@ void scriptArraySetRef(ScriptArray* array, int32_t index, ScriptObject* element)
     scriptApi().arraySetRef(array, uintptr_t(index), element);
 }
 
+void scriptStoreRef(void* slot, ScriptObject* value) { scriptApi().storeRef(slot, value); }
+
 void freeScriptMemory(void* block) {
     if (block != nullptr) scriptApi().freeMemory(block);
 }

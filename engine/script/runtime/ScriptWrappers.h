@@ -153,6 +153,9 @@ inline ScriptObject* getScriptArrayRef(ScriptArray* array, int32_t index) {
 // Stores a reference element. Arrays of references live in the collected heap:
 // through the runtime's write barrier.
 void scriptArraySetRef(ScriptArray* array, int32_t index, ScriptObject* element);
+// Stores a reference into a field of a heap object (or of a struct inside one)
+// through the runtime's write barrier.
+void scriptStoreRef(void* slot, ScriptObject* value);
 
 // Runtime texts and blocks; null is ignored.
 void freeScriptMemory(void* block);
