@@ -71,6 +71,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/mono/MonoScriptRuntime.h"
+#include "procedural/manager/ProceduralClasses.h"
 #include "render/PreRenderUpdates.h"
 #include "render/RenderClasses.h"
 #include "renderers/BillboardCardRenderer.h"
@@ -147,6 +148,7 @@ void addEngineClassRegistrations() {
     addNetClassRegistrations();
     addWindClassRegistrations();
     gi::linkGIModule();
+    addProceduralClassRegistrations();
     installForwardShadowServices();
     installDeferredShadowKeywords();
     installEngineStartupHook();
