@@ -117,8 +117,11 @@ bool LoadSceneOperation::isPreloadedAssetClass(const ClassDescriptor* type) {
     if (type == nullptr) return true;
     // Shaders are the third family: costly to set up, and the materials of the
     // same file must find them integrated (they integrate a bucket earlier).
+    // Generator packages come with the materials too: a generated material's
+    // set-up links its package, which must be integrated by then (it shares
+    // the material's bucket and comes first by its lower id).
     for (ClassId family : {kClassIdMaterialAsset, kClassIdSpriteAsset, kClassIdShaderAsset, kClassIdTextureBase,
-                           kClassIdMeshAsset}) {
+                           kClassIdMeshAsset, kClassIdGeneratorPackage}) {
         const ClassDescriptor* base = findClassById(family);
         if (base != nullptr && type->isDerivedFrom(*base)) return true;
     }

@@ -72,6 +72,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/mono/MonoScriptRuntime.h"
+#include "procedural/manager/ProceduralClasses.h"
 #include "render/PreRenderUpdates.h"
 #include "render/RenderClasses.h"
 #include "renderers/BillboardCardRenderer.h"
@@ -149,6 +150,7 @@ void addEngineClassRegistrations() {
     addWindClassRegistrations();
     gi::linkGIModule();
     gi::linkGIInputs();
+    addProceduralClassRegistrations();
     installForwardShadowServices();
     installDeferredShadowKeywords();
     installEngineStartupHook();

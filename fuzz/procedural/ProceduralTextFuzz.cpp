@@ -7,7 +7,7 @@
 // Input: one selector byte (0: preset, 1: condition, 2: package), then the
 // text or the bytes.
 // Seeds: a material's exported preset, conditions using every operator,
-// and the genpackage sample package.
+// and the genpackage sample packages in both layouts.
 
 #include <cstdint>
 #include <cstdlib>
@@ -106,6 +106,9 @@ void writeFuzzSeeds() {
     }
     const std::vector<uint8_t> package = genpackage::samplePackage();
     fuzz::addSeed("package", std::string(1, '\2') + std::string(package.begin(), package.end()));
+    // The second layout: an output with its mip chain.
+    const std::vector<uint8_t> withMips = genpackage::sampleScenePackage();
+    fuzz::addSeed("package-mips", std::string(1, '\2') + std::string(withMips.begin(), withMips.end()));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -201,6 +201,62 @@ TEST(Player, TheSampleSceneLooksTheSameAfterTwoFramesAsAfterFour) {
     EXPECT_TRUE(frames[0].rgba == frames[1].rgba);
 }
 
+// The left sphere's pixels by what they show: the generated checker's two
+// colours (a warm yellow and a teal, in light or in shade), and the opaque red
+// an output texture shows before its first upload.
+struct SphereShades {
+    int32_t yellow = 0;
+    int32_t teal = 0;
+    int32_t red = 0;
+};
+
+SphereShades leftSphereShades(const golden::Image& image) {
+    SphereShades shades;
+    // The sphere's middle at 320 x 240: (-1.5, 0.5, 0.5) seen from the camera lands near (113, 100).
+    for (int32_t y = 92; y < 109; ++y) {
+        for (int32_t x = 105; x < 122; ++x) {
+            const uint8_t* p = pixelFromTop(image, x, y);
+            const int32_t r = p[0], g = p[1], b = p[2];
+            if (r > b + 50 && g > b + 30 && r + 20 >= g) ++shades.yellow;
+            if (g > r + 30 && b > r + 25) ++shades.teal;
+            if (r > 120 && g < 60 && b < 60) ++shades.red;
+        }
+    }
+    return shades;
+}
+
+// Loading waits for the procedural manager, so the first frames after the load
+// show the checker computed into the sphere's generated texture, never the
+// placeholder; the run still frees everything.
+TEST(Player, TheLeftSphereWearsTheGeneratedCheckerFromTheFirstFrames) {
+    const fs::path folder = scratchFolder("generated-checker");
+    for (const char* frames : {"1", "2"}) {
+        SCOPED_TRACE(std::string("frames ") + frames);
+        const std::string path = (folder / (std::string("frame") + frames + ".png")).string();
+        const PlayerRun run = runPlayer({"-frames", frames, "-screenshot", path.c_str()}, false, false);
+        ASSERT_EQ(run.exitCode, 0) << run.all();
+        EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+        EXPECT_FALSE(has(run.all(), "Linking generator")) << run.all();
+        EXPECT_FALSE(has(run.all(), "texture-generation")) << run.all();
+        golden::Image frame;
+        ASSERT_TRUE(golden::decodePng(path, frame)) << run.all();
+        ASSERT_EQ(frame.width, 320);
+        const SphereShades shades = leftSphereShades(frame);
+        EXPECT_GT(shades.yellow, 20) << "the checker's first colour";
+        EXPECT_GT(shades.teal, 20) << "the checker's second colour";
+        EXPECT_EQ(shades.red, 0) << "the placeholder of a texture not yet generated";
+    }
+}
+
+// The batch run, with no camera drawn, still computes the checker and ends clean.
+TEST(Player, TheBatchRunWithTheGeneratedCheckerEndsClean) {
+    const PlayerRun run = runPlayer({"-frames", "3"}, true);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+    EXPECT_FALSE(has(run.all(), "Linking generator")) << run.all();
+    EXPECT_FALSE(has(run.all(), "texture-generation")) << run.all();
+}
+
 // Not batch: the cameras cull and render the sample scene every frame, on the
 // null device and through OpenGL, and the log holds no memory fault.
 TEST(Player, RenderingTheSampleSceneFreesNoBlockTwice) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +67,8 @@ struct Computed {
     int32_t outputs = 0;
     int32_t before = 0;
     int32_t imageRequests = 0;
+    uint8_t mipCount = 0;
+    std::vector<uint8_t> chain;  // every level the image names, level 0 first
     GeneratorHandle handle = nullptr;
     const std::vector<uint8_t>* image = nullptr;
 };
@@ -81,6 +84,12 @@ void ready(void* user, uintptr_t a, uintptr_t b) {
     ASSERT_EQ(takeOutputImage(reinterpret_cast<GeneratorHandle>(a), 2, descriptor.uid, 1, &image), kLibraryOk);
     const auto* p = static_cast<const uint8_t*>(image.pixels);
     run->pixels.assign(p, p + size_t(image.width) * image.height * 4);
+    size_t chainBytes = 0;
+    for (uint32_t level = 0; level < image.mipCount; ++level) {
+        chainBytes += size_t(std::max(1, image.width >> level)) * size_t(std::max(1, image.height >> level)) * 4;
+    }
+    run->chain.assign(p, p + chainBytes);
+    run->mipCount = image.mipCount;
     run->width = image.width;
     run->height = image.height;
     ++run->outputs;
@@ -160,6 +169,74 @@ TEST(GenerationLibraryTest, FormulasComputeTheirPixels) {
     EXPECT_EQ(pixel(tint, 1, 0), (std::vector<uint8_t>{64, 64, 255, 0}));
     const Computed white = compute("t tint input:1:3:0.5,1,1,1:c input:2:5:0:image output:9:1x1", {});
     EXPECT_EQ(pixel(white, 0, 0), (std::vector<uint8_t>{128, 255, 255, 255})) << "a missing image reads white";
+}
+
+// A package keeps its first layout unless an output asks for its mip chain;
+// the second layout's flags word is read back and checked.
+TEST(GenerationLibraryTest, OutputsWithTheirMipChainUseTheSecondLayout) {
+    PackageContents contents;
+    const std::vector<uint8_t> plain = package({"s solid output:1:4x4"});
+    ASSERT_GE(plain.size(), 4u);
+    EXPECT_EQ(plain[3], '1') << "no output with mips: the first layout";
+    const std::vector<uint8_t> mips = package({"s solid output:1:4x4:mips output:2:2x2"});
+    ASSERT_EQ(mips.size(), plain.size() + 8 + 2 * 2) << "a second output, and a flags word after each";
+    EXPECT_EQ(mips[3], '2');
+    ASSERT_EQ(readGeneratorPackage(mips.data(), mips.size(), &contents), kLibraryOk);
+    ASSERT_EQ(contents.generators[0].outputs.size(), 2u);
+    EXPECT_TRUE(contents.generators[0].outputs[0].mipChain);
+    EXPECT_FALSE(contents.generators[0].outputs[1].mipChain);
+    EXPECT_EQ(writeGeneratorPackage(contents), mips) << "written back byte for byte";
+
+    struct Case {
+        const char* what;
+        size_t at;  // from the end
+        uint8_t value;
+    } const damaged[] = {
+        {"an unknown flag bit", 2, 0x02},
+        {"a high flag bit", 1, 0x80},
+    };
+    for (const Case& c : damaged) {
+        std::vector<uint8_t> bytes = mips;
+        bytes[bytes.size() - c.at] = c.value;
+        EXPECT_EQ(readGeneratorPackage(bytes.data(), bytes.size(), &contents), kLibraryBadPackage) << c.what;
+    }
+    std::vector<uint8_t> firstLayoutRead = mips;
+    firstLayoutRead[3] = '1';
+    EXPECT_EQ(readGeneratorPackage(firstLayoutRead.data(), firstLayoutRead.size(), &contents), kLibraryBadPackage)
+        << "the flags read as data of the first layout leave bytes over";
+    std::vector<uint8_t> cut(mips.begin(), mips.end() - 1);
+    EXPECT_EQ(readGeneratorPackage(cut.data(), cut.size(), &contents), kLibraryBadPackage);
+    std::string error;
+    EXPECT_FALSE(genpackage::buildPackage({"s solid output:1:4x4:more"}, &cut, &error)) << "only \":mips\" may follow";
+}
+
+// Each level below the first is the rounded mean of 2 x 2 texels above, or
+// of 2 texels once a side is 1; the image names every level.
+TEST(GenerationLibraryTest, AMipChainOutputHoldsEveryLevelDownToOneTexel) {
+    struct Case {
+        const char* description;
+        uint8_t levels;
+        std::vector<uint8_t> chain;
+    } const cases[] = {
+        {"c checker input:1:3:1,0,0,1:a input:2:3:0,0,1,1:b input:3:4:1:size output:9:2x2:mips", 2,
+         {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255, 128, 0, 128, 255}},
+        {"g gradient input:1:3:0,0,0,0:a input:2:3:1,1,1,1:b output:9:4x1:mips", 3,
+         {0, 0, 0, 0, 85, 85, 85, 85, 170, 170, 170, 170, 255, 255, 255, 255,  //
+          43, 43, 43, 43, 213, 213, 213, 213,                                //
+          128, 128, 128, 128}},
+        {"s solid input:1:3:0,1,0,1:c output:9:1x2:mips", 2, {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}},
+        {"s solid input:1:3:0,1,0,1:c output:9:1x2", 1, {0, 255, 0, 255, 0, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const Computed run = compute(c.description, {});
+        EXPECT_EQ(run.mipCount, c.levels) << c.description;
+        EXPECT_EQ(run.chain, c.chain) << c.description;
+    }
+    const Computed big = compute("c checker input:1:3:1,0,0,1:a input:2:3:0,0,1,1:b input:3:4:8:size output:9:64x64:mips", {});
+    EXPECT_EQ(big.mipCount, 7);
+    ASSERT_EQ(big.chain.size(), size_t(4) * (4096 + 1024 + 256 + 64 + 16 + 4 + 1));
+    EXPECT_EQ(std::vector<uint8_t>(big.chain.end() - 4, big.chain.end()), (std::vector<uint8_t>{128, 0, 128, 255}))
+        << "the last level is the mean of the whole checker";
 }
 
 void recordUid(void* user, uint32_t kind, uint32_t oldUid, uint32_t newUid) {

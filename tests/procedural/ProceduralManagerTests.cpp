@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "core/memory/Memory.h"
+#include "core/threads/Thread.h"
 #include "procedural/ProceduralTestSupport.h"
 #include "procedural/manager/ProceduralMaterialManager.h"
+#include "procedural/manager/WorkerGenerationSteps.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -212,15 +214,22 @@ TEST_F(ManagerTest, AnimatedMaterialsJoinOnceAndLeaveWhenDestroyed) {
     EXPECT_TRUE(manager->animatedMaterials().empty());
 }
 
-class ThreadedManagerTest : public ProceduralTest {};
+class ThreadedManagerTest : public ProceduralTest {
+protected:
+    // The sample checker, set up with its default mode: a generation is requested.
+    GeneratedMaterial* setUpChecker() {
+        GeneratedMaterial* m = newMaterial("checker");
+        m->package().instanceId = makePackage()->getInstanceId();
+        m->outputTextures().push_back(ObjectReference{makeTextureId()});
+        m->generation().generatorName = "checker";
+        m->finishSetup(kSetupEntityByCode);
+        return m;
+    }
+};
 
 TEST_F(ThreadedManagerTest, TheWorkerThreadGeneratesAndStopsCleanly) {
     auto* manager = new ProceduralMaterialManager(true);
-    GeneratedMaterial* m = newMaterial("checker");
-    m->package().instanceId = makePackage()->getInstanceId();
-    m->outputTextures().push_back(ObjectReference{makeTextureId()});
-    m->generation().generatorName = "checker";
-    m->finishSetup(kSetupEntityByCode);
+    GeneratedMaterial* m = setUpChecker();
     manager->waitForMaterial(*m);
     EXPECT_EQ(m->pendingGenerations(), 0);
     EXPECT_NE(m->generation().instance, nullptr);
@@ -230,6 +239,46 @@ TEST_F(ThreadedManagerTest, TheWorkerThreadGeneratesAndStopsCleanly) {
     manager->update(true);
     delete manager;
     EXPECT_EQ(getGeneratedMaterialManager(), nullptr);
+}
+
+bool refuseThreadCreation(platform::ThreadEntry, void*, uint32_t, platform::ThreadHandle*, uint32_t*) { return false; }
+
+// A worker thread the system refuses: reported, and the frame steps alone
+// (no test stepping the worker) link, compute and upload, so a load that
+// waits for the manager ends.
+TEST_F(ThreadedManagerTest, WithoutItsThreadTheWorkerRunsInTheFrameStep) {
+    ThreadSystemCalls refusing;
+    refusing.createThread = &refuseThreadCreation;
+    setThreadSystemCalls(&refusing);
+    ReportCapture capture;
+    auto* manager = new ProceduralMaterialManager(true);
+    setThreadSystemCalls(nullptr);
+    EXPECT_TRUE(manager->runsWorkerOnMainThread());
+    EXPECT_TRUE(capture.contains("The procedural worker did not start"));
+    GeneratedMaterial* m = setUpChecker();
+    ASSERT_TRUE(manager->isBusy());
+    int32_t frames = 0;
+    for (; frames < 20 && manager->isBusy(); ++frames) manager->update(false);
+    EXPECT_FALSE(manager->isBusy()) << "still busy after " << frames << " frame steps";
+    EXPECT_EQ(m->pendingGenerations(), 0);
+    GeneratedTexture* texture = OutputRecord::texture(m->generation().outputs[0]);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->outputRecord().state, kOutputStateGenerated);
+    delete manager;
+}
+
+// The library's steps are one object for the whole process: what they keep
+// for a manager (the outputs in flight) goes with the manager, so nothing of
+// it is left for the exit to free after the allocator has gone.
+TEST_F(ThreadedManagerTest, TheOutputsInFlightGoWithTheManager) {
+    auto* manager = new ProceduralMaterialManager(true);
+    GeneratedMaterial* m = setUpChecker();
+    manager->waitForMaterial(*m);
+    manager->waitUntilIdle();
+    EXPECT_FALSE(getLibraryWorkerSteps()->outputsInFlight().empty()) << "a computed output stays in flight";
+    delete manager;
+    EXPECT_TRUE(getLibraryWorkerSteps()->outputsInFlight().empty());
+    EXPECT_TRUE(getLibraryWorkerSteps()->generationResults().empty());
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include "loading/RenderTargetPool.h"
 #include "loading/SceneList.h"
 #include "objects/model/ObjectDestruction.h"
+#include "procedural/materials/GeneratedMaterial.h"
+#include "procedural/materials/GeneratedTexture.h"
 #include "render/PreRenderUpdates.h"
 #include "renderers/RigidMeshRenderer.h"
 #include "sampledata/SampleData.h"
@@ -244,11 +246,31 @@ TEST_F(EngineEntryTest, TheSampleSceneEntitiesDrawWithTheMaterialsOfTheirFile) {
         if (std::strcmp(renderer->getEntity()->getName(), tools::kSampleSphereEntityName) == 0) sphere = renderer;
     }
     ASSERT_NE(cube, nullptr);
-    // The patterned sphere's texture: streamed from the scene's resource file through the upload queue.
+    // The left sphere's checker: generated while the scene loaded (the load
+    // waits for the procedural manager) and uploaded into its output texture.
     ASSERT_NE(sphere, nullptr);
     ASSERT_EQ(sphere->getMaterialCount(), 1);
-    auto* patterned =
-        dynamic_cast<MaterialAsset*>(resolveInstanceId(sphere->getMaterialReference(0)->instanceId, true));
+    auto* checker =
+        dynamic_cast<GeneratedMaterial*>(resolveInstanceId(sphere->getMaterialReference(0)->instanceId, true));
+    ASSERT_NE(checker, nullptr);
+    EXPECT_FALSE(checker->isBroken());
+    EXPECT_EQ(checker->pendingGenerations(), 0);
+    const auto& checkerTextures = checker->savedProperties().textures;
+    const auto checkerMain = checkerTextures.find(propertyIdOf(tools::kSampleMainTexturePropertyName));
+    ASSERT_NE(checkerMain, checkerTextures.end());
+    auto* generated = dynamic_cast<GeneratedTexture*>(resolveInstanceId(checkerMain->second.texture.instanceId, true));
+    ASSERT_NE(generated, nullptr);
+    EXPECT_EQ(generated->outputRecord().state, kOutputStateGenerated);
+    EXPECT_EQ(generated->uploadedInfo().width, tools::kSampleCheckerSide);
+    EXPECT_EQ(generated->uploadedInfo().mipCount, 7) << "64 x 64 with its mip chain";
+    // The crunched pattern: streamed from the scene's resource file through the upload queue.
+    DynamicArray<ReflectedObject*> materials(kMemDefault);
+    collectObjectsOfType(MaterialAsset::staticDescriptor(), materials, false);
+    MaterialAsset* patterned = nullptr;
+    for (ReflectedObject* object : materials) {
+        if (std::strcmp(object->getName(), tools::kSamplePatternMaterialName) == 0)
+            patterned = static_cast<MaterialAsset*>(object);
+    }
     ASSERT_NE(patterned, nullptr);
     const auto& textures = patterned->savedProperties().textures;
     const auto main = textures.find(propertyIdOf(tools::kSampleMainTexturePropertyName));

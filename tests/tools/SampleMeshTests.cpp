@@ -28,6 +28,10 @@
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/CrunchedTextures.h"
+#include "procedural/library/GenerationLibrary.h"
+#include "procedural/materials/GeneratedMaterial.h"
+#include "procedural/materials/GeneratedTexture.h"
+#include "procedural/materials/GeneratorPackage.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "lighting/effects/TextureBlitting.h"
@@ -169,13 +173,62 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
     }
 }
 
-// The patterned sphere's material sets the lit shaders' texture; the
+// The left sphere's material is generated: the checker of its package's one
+// generator, on load, from two colour inputs, into one output texture of the
+// package's 64 x 64 output with its mip chain, which it shows as its main
+// texture.
+TEST_F(SampleMeshTest, TheSphereWearsTheGeneratedCheckerOfItsPackage) {
+    auto* material = static_cast<GeneratedMaterial*>(
+        readSceneObject(GeneratedMaterial::staticDescriptor(), tools::kSampleSphereMaterialName));
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->generationMode(), kGenerationModeOnLoad);
+    EXPECT_EQ(material->generation().generatorName, tools::kSampleCheckerGeneratorName);
+    EXPECT_EQ(material->outputTextures().size(), 1);
+    EXPECT_EQ(material->savedProperties().textures.count(propertyIdOf(tools::kSampleMainTexturePropertyName)), 1u);
+    const struct {
+        const char* identifier;
+        Vector4 colour;
+    } inputs[] = {{"colorA", tools::kSampleCheckerColourA}, {"colorB", tools::kSampleCheckerColourB}};
+    ASSERT_EQ(material->generation().inputs.size(), std::size(inputs));
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        const InputRecord& input = material->generation().inputs[i];
+        EXPECT_EQ(input.identifier, inputs[i].identifier);
+        EXPECT_EQ(input.type, kInputFloat4);
+        EXPECT_EQ(input.value.components[0], inputs[i].colour.x) << input.identifier.c_str();
+        EXPECT_EQ(input.value.components[2], inputs[i].colour.z) << input.identifier.c_str();
+    }
+    destroyObjectIgnoringFiles(material);
+
+    auto* texture = static_cast<GeneratedTexture*>(
+        readSceneObject(GeneratedTexture::staticDescriptor(), tools::kSampleCheckerTextureName));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->outputRecord().key(), tools::kSampleCheckerOutputUid);
+    destroyObjectIgnoringFiles(texture);
+
+    auto* package = static_cast<GeneratorPackage*>(
+        readSceneObject(GeneratorPackage::staticDescriptor(), tools::kSampleCheckerPackageName));
+    ASSERT_NE(package, nullptr);
+    ASSERT_NE(package->data(), nullptr);
+    genlib::PackageContents contents;
+    const DynamicArray<uint8_t>& bytes = package->data()->packageBytes;
+    ASSERT_EQ(genlib::readGeneratorPackage(bytes.data(), static_cast<size_t>(bytes.size()), &contents), genlib::kLibraryOk);
+    ASSERT_EQ(contents.generators.size(), 1u);
+    ASSERT_EQ(contents.generators[0].outputs.size(), 1u);
+    const genlib::PackageOutput& output = contents.generators[0].outputs[0];
+    EXPECT_EQ(output.uid, tools::kSampleCheckerOutputUid);
+    EXPECT_EQ(output.width, tools::kSampleCheckerSide);
+    EXPECT_EQ(output.height, tools::kSampleCheckerSide);
+    EXPECT_TRUE(output.mipChain);
+    destroyObjectIgnoringFiles(package);
+}
+
+// The crunched pattern's material sets the lit shaders' texture; the
 // texture's record holds the sizes of a 64 x 32 crunched DXT1 stream of seven
 // levels and no pixels, which lie in the scene's resource file and decode as
 // such a texture.
-TEST_F(SampleMeshTest, TheSphereWearsACrunchedTextureKeptInTheResourceFile) {
+TEST_F(SampleMeshTest, TheCrunchedPatternTextureIsKeptInTheResourceFile) {
     auto* material = static_cast<MaterialAsset*>(
-        readSceneObject(MaterialAsset::staticDescriptor(), tools::kSampleSphereMaterialName));
+        readSceneObject(MaterialAsset::staticDescriptor(), tools::kSamplePatternMaterialName));
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->savedProperties().textures.count(propertyIdOf(tools::kSampleMainTexturePropertyName)), 1u);
     destroyObjectIgnoringFiles(material);

@@ -59,7 +59,7 @@ bool parseGenerator(const std::string& description, engine::genlib::PackageGener
             for (size_t d = 0; d < defaults.size() && d < 4; ++d) input.defaults[d] = std::strtof(defaults[d].c_str(), nullptr);
             input.identifier.assign(parts[4].begin(), parts[4].end());
             out->inputs.push_back(input);
-        } else if (parts.size() == 3 && parts[0] == "output") {
+        } else if ((parts.size() == 3 || (parts.size() == 4 && parts[3] == "mips")) && parts[0] == "output") {
             PackageOutput output;
             const std::vector<std::string> size = split(parts[2], 'x');
             uint32_t width = 0;
@@ -72,6 +72,7 @@ bool parseGenerator(const std::string& description, engine::genlib::PackageGener
             }
             output.width = static_cast<uint16_t>(width);
             output.height = static_cast<uint16_t>(height);
+            output.mipChain = parts.size() == 4;
             out->outputs.push_back(output);
         } else {
             *error = "unknown field '" + fields[i] + "'";
@@ -98,6 +99,15 @@ std::vector<uint8_t> samplePackage() {
     buildPackage({"checker checker input:1:3:1,0,0,1:colorA input:2:3:0,0,1,1:colorB input:3:4:2:size "
                   "input:4:0:0:$time input:5:4:0:$randomseed output:100:8x8",
                   "tint tint input:11:3:1,1,1,1:tint input:12:5:0:image output:200:4x4"},
+                 &bytes, &error);
+    return bytes;
+}
+
+std::vector<uint8_t> sampleScenePackage() {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    buildPackage({"checker checker input:1:3:1,1,1,1:colorA input:2:3:0,0,0,1:colorB input:3:4:8:size "
+                  "output:100:64x64:mips"},
                  &bytes, &error);
     return bytes;
 }

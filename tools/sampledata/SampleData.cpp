@@ -41,6 +41,7 @@
 #include "objects/entities/GameEntity.h"
 #include "objects/files/ObjectFileConstants.h"
 #include "objects/model/ClassIds.h"
+#include "procedural/manager/ProceduralClasses.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
@@ -446,6 +447,7 @@ void startSampleDataClasses() {
     addRendererClassRegistrations();
     addRenderClassRegistrations();
     addScriptRuntimeClassRegistrations();
+    addProceduralClassRegistrations();
     initObjectRegistry();
     registerAllClasses();
     getTypeRegistry()->finalize();

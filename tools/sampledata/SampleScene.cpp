@@ -12,6 +12,7 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/images/TextureSizes.h"
+#include "genpackage/PackageWriter.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
@@ -22,6 +23,9 @@
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "procedural/materials/GeneratedMaterial.h"
+#include "procedural/materials/GeneratedTexture.h"
+#include "procedural/materials/GeneratorPackage.h"
 #include "render/camera/CameraComponent.h"
 #include "renderers/RigidMeshRenderer.h"
 #include "sampledata/SampleData.h"
@@ -142,10 +146,55 @@ FlatTexture* addPatternTexture(SceneObjects& scene) {
     return texture;
 }
 
-void setMainTexture(MaterialAsset* material, FlatTexture* texture) {
+void setMainTexture(MaterialAsset* material, ReflectedObject* texture) {
     SavedTextureProperty property;
     property.texture.instanceId = texture->getInstanceId();
     material->savedProperties().textures[propertyIdOf(kSampleMainTexturePropertyName)] = property;
+}
+
+// The left sphere's material: the sample package's checker of two colours,
+// computed when the scene loads into its one output texture, which the
+// material shows as its main texture.
+GeneratedMaterial* addCheckerMaterial(SceneObjects& scene, ShaderAsset* shader) {
+    auto* package = scene.make<GeneratorPackage>(GeneratorPackage::staticDescriptor());
+    package->setName(kSampleCheckerPackageName);
+    const std::vector<uint8_t> bytes = genpackage::sampleScenePackage();
+    package->setBytes(bytes.data(), bytes.size());
+
+    auto* material = scene.make<GeneratedMaterial>(GeneratedMaterial::staticDescriptor());
+    material->setName(kSampleSphereMaterialName);
+    material->setShader(shader);
+    material->savedProperties().colors[propertyIdOf(kSampleColorPropertyName)] = Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    material->package().instanceId = package->getInstanceId();
+    material->generation().generatorName = kSampleCheckerGeneratorName;
+    material->setGenerationMode(kGenerationModeOnLoad);
+    const struct {
+        const char* identifier;
+        uint32_t uid;
+        Vector4 colour;
+    } colours[] = {{"colorA", 1, kSampleCheckerColourA}, {"colorB", 2, kSampleCheckerColourB}};
+    for (const auto& c : colours) {
+        InputRecord input;
+        input.identifier = c.identifier;
+        input.label = c.identifier;
+        input.type = kInputFloat4;
+        input.uid = c.uid;
+        input.value.components[0] = c.colour.x;
+        input.value.components[1] = c.colour.y;
+        input.value.components[2] = c.colour.z;
+        input.value.components[3] = c.colour.w;
+        material->generation().inputs.push_back(input);
+    }
+
+    auto* texture = scene.make<GeneratedTexture>(GeneratedTexture::staticDescriptor());
+    texture->setName(kSampleCheckerTextureName);
+    texture->owner().instanceId = material->getInstanceId();
+    texture->outputRecord().uid = (uint64_t(kSampleCheckerOutputUid) << 32) | kSampleCheckerOutputUid;
+    texture->outputRecord().sourceUid = kSampleCheckerOutputUid;
+    texture->outputRecord().imageKind = 1;  // colour, 32-bit RGBA
+    material->outputTextures().push_back(ObjectReference{texture->getInstanceId()});
+    setMainTexture(material, texture);
+    return material;
 }
 
 Quaternion lookingAlong(const Vector3& forward) {
@@ -237,10 +286,11 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
     ShaderAsset* skyShader = scene.addShader(&addSampleSkyShader);
     MaterialAsset* ground = addMaterial(scene, "SampleGroundMaterial", lit, Vector4(0.5f, 0.5f, 0.5f, 1.0f));
     MaterialAsset* white = addMaterial(scene, kSampleMaterialName, lit, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
-    // The patterned sphere shows the texture's own colours.
-    MaterialAsset* patterned =
-        addMaterial(scene, kSampleSphereMaterialName, textured, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
-    setMainTexture(patterned, addPatternTexture(scene));
+    // The left sphere shows the generated checker's own colours. The crunched
+    // pattern stays an asset of the scene, read and decoded by the upload queue.
+    MaterialAsset* patterned = addCheckerMaterial(scene, textured);
+    MaterialAsset* pattern = addMaterial(scene, kSamplePatternMaterialName, textured, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    setMainTexture(pattern, addPatternTexture(scene));
     MaterialAsset* blue = addMaterial(scene, "SampleGlassMaterial", glass, Vector4(0.2f, 0.35f, 1.0f, 0.5f));
     MaterialAsset* sky = addMaterial(scene, "SampleSkyMaterial", skyShader, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
     MeshAsset* plane = buildSamplePlaneMesh();

@@ -6,11 +6,15 @@
 // with hard shadows, a red point light of range 4 at (1.5, 1, -1), and four
 // drawn entities (transform, mesh slot, rigid renderer): a 10 x 10 grey
 // ground plane, the white sample cube at (0, 0.5, 0), a sphere at
-// (-1.5, 0.5, 0.5) wearing a crunched texture and a half-transparent blue
-// sphere at (0.5, 0.75, -1.5). Meshes, materials, shaders and the texture are
-// assets of the scene file; the texture's pixels, a 64 x 32 crunched DXT1
-// stream of seven levels (a pattern of coloured waves), lie in the scene's
-// resource file, from which the upload queue reads and decodes them.
+// (-1.5, 0.5, 0.5) wearing a generated checker and a half-transparent blue
+// sphere at (0.5, 0.75, -1.5). The checker's material is a generated
+// material of the checker package: loading computes its 64 x 64 output
+// with its mip chain before the first frame. Meshes, materials, shaders,
+// the package and the textures are assets of the scene file; a second
+// textured material wears a crunched texture whose pixels, a 64 x 32
+// crunched DXT1 stream of seven levels (a pattern of coloured waves), lie in
+// the scene's resource file, from which the upload queue reads and decodes
+// them.
 //
 // Tool code: single thread; needs the classes of startSampleDataClasses.
 
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "math/Vector3.h"
+#include "math/Vector4.h"
 
 namespace engine {
 class MeshAsset;
@@ -40,6 +45,15 @@ constexpr const char kSamplePlaneMeshName[] = "SamplePlane";
 constexpr const char kSampleSphereMeshName[] = "SampleSphere";
 constexpr const char kSampleSphereMaterialName[] = "SampleSphereMaterial";
 constexpr const char kSamplePatternTextureName[] = "SamplePattern";
+constexpr const char kSamplePatternMaterialName[] = "SamplePatternMaterial";
+// The left sphere's generated checker: its package, generator, output and colours.
+constexpr const char kSampleCheckerPackageName[] = "SampleCheckerPackage";
+constexpr const char kSampleCheckerGeneratorName[] = "checker";
+constexpr const char kSampleCheckerTextureName[] = "SampleChecker";
+constexpr uint32_t kSampleCheckerOutputUid = 100;
+constexpr int32_t kSampleCheckerSide = 64;
+constexpr Vector4 kSampleCheckerColourA{1.0f, 0.8f, 0.25f, 1.0f};
+constexpr Vector4 kSampleCheckerColourB{0.1f, 0.5f, 0.45f, 1.0f};
 // Beside the scene file in the data folder: the texture's stream from byte 0.
 constexpr const char kSampleSceneResourceFileName[] = "scene0.resource";
 

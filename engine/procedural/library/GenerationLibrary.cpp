@@ -51,7 +51,7 @@ void putText(std::vector<uint8_t>& out, const std::vector<char>& text) {
     put(out, text.data(), length);
 }
 
-bool readGenerator(ByteReader& reader, PackageGenerator* generator) {
+bool readGenerator(ByteReader& reader, bool withFlags, PackageGenerator* generator) {
     uint32_t inputCount = 0;
     if (!reader.text(&generator->name) || !reader.u32(&generator->formula) || generator->formula >= kFormulaCount ||
         !reader.u32(&inputCount) || inputCount > kMaxInputs) {
@@ -74,6 +74,9 @@ bool readGenerator(ByteReader& reader, PackageGenerator* generator) {
             output.height > kMaxOutputSide) {
             return false;
         }
+        uint16_t flags = 0;
+        if (withFlags && (!reader.u16(&flags) || (flags & ~kOutputMipChain) != 0)) return false;
+        output.mipChain = (flags & kOutputMipChain) != 0;
     }
     return true;
 }
@@ -86,12 +89,14 @@ int32_t readGeneratorPackage(const void* bytes, size_t size, PackageContents* ou
     ByteReader reader(static_cast<const uint8_t*>(bytes), size);
     uint32_t magic = 0;
     uint32_t count = 0;
-    if (!reader.u32(&magic) || magic != kPackageMagic || !reader.u32(&count) || count > kMaxGenerators) {
+    if (!reader.u32(&magic) || (magic != kPackageMagic && magic != kPackageMagicWithMips) || !reader.u32(&count) ||
+        count > kMaxGenerators) {
         return kLibraryBadPackage;
     }
+    const bool withFlags = magic == kPackageMagicWithMips;
     out->generators.resize(count);
     for (PackageGenerator& generator : out->generators) {
-        if (!readGenerator(reader, &generator)) {
+        if (!readGenerator(reader, withFlags, &generator)) {
             out->generators.clear();
             return kLibraryBadPackage;
         }
@@ -104,8 +109,12 @@ int32_t readGeneratorPackage(const void* bytes, size_t size, PackageContents* ou
 }
 
 std::vector<uint8_t> writeGeneratorPackage(const PackageContents& contents) {
+    bool withFlags = false;
+    for (const PackageGenerator& generator : contents.generators) {
+        for (const PackageOutput& output : generator.outputs) withFlags = withFlags || output.mipChain;
+    }
     std::vector<uint8_t> out;
-    putU32(out, kPackageMagic);
+    putU32(out, withFlags ? kPackageMagicWithMips : kPackageMagic);
     putU32(out, static_cast<uint32_t>(contents.generators.size()));
     for (const PackageGenerator& generator : contents.generators) {
         putText(out, generator.name);
@@ -122,6 +131,7 @@ std::vector<uint8_t> writeGeneratorPackage(const PackageContents& contents) {
             putU32(out, output.uid);
             putU16(out, output.width);
             putU16(out, output.height);
+            if (withFlags) putU16(out, output.mipChain ? kOutputMipChain : uint16_t{0});
         }
     }
     return out;
@@ -355,6 +365,56 @@ void fillPixels(const GeneratorInstanceState& instance, const PackageOutput& out
     }
 }
 
+// The levels of an output: one, or the full chain down to 1 x 1.
+uint32_t levelCount(const PackageOutput& output) {
+    if (!output.mipChain) return 1;
+    uint32_t levels = 1;
+    for (uint32_t side = std::max(output.width, output.height); side > 1; side >>= 1) ++levels;
+    return levels;
+}
+
+size_t chainBytes(const PackageOutput& output) {
+    size_t bytes = 0;
+    uint32_t w = output.width;
+    uint32_t h = output.height;
+    for (uint32_t level = 0; level < levelCount(output); ++level) {
+        bytes += size_t(w) * h * 4;
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    return bytes;
+}
+
+// Each level below the first from the one above: the rounded mean of its 2 x 2
+// texels (of 2 x 1 or 1 x 2 where a side is already 1).
+void fillMipChain(const PackageOutput& output, uint8_t* pixels) {
+    uint32_t w = output.width;
+    uint32_t h = output.height;
+    uint8_t* above = pixels;
+    for (uint32_t level = 1; level < levelCount(output); ++level) {
+        const uint32_t nw = std::max(1u, w / 2);
+        const uint32_t nh = std::max(1u, h / 2);
+        uint8_t* next = above + size_t(w) * h * 4;
+        const uint32_t sx = w > 1 ? 2 : 1;
+        const uint32_t sy = h > 1 ? 2 : 1;
+        for (uint32_t y = 0; y < nh; ++y) {
+            for (uint32_t x = 0; x < nw; ++x) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t dy = 0; dy < sy; ++dy) {
+                        for (uint32_t dx = 0; dx < sx; ++dx) sum += above[((size_t(y) * sy + dy) * w + x * sx + dx) * 4 + c];
+                    }
+                    const uint32_t n = sx * sy;
+                    next[(size_t(y) * nw + x) * 4 + c] = static_cast<uint8_t>((sum + n / 2) / n);
+                }
+            }
+        }
+        above = next;
+        w = nw;
+        h = nh;
+    }
+}
+
 }  // namespace
 
 int32_t computeInstance(GeneratorHandle handle, uint32_t) {
@@ -379,15 +439,17 @@ int32_t computeInstance(GeneratorHandle handle, uint32_t) {
     for (uint32_t index : handle->queued) {
         const PackageOutput& output = handle->generator.outputs[index];
         if (context->beforeOutput != nullptr) context->beforeOutput(context->user, 0, 0);
-        const size_t bytes = size_t(output.width) * output.height * 4;
+        const size_t bytes = chainBytes(output);
         void* pixels = context->allocate != nullptr ? context->allocate(context->user, bytes, 16) : nullptr;
         if (pixels == nullptr) {
             result = kLibraryNoMemory;
             continue;
         }
         fillPixels(*handle, output, static_cast<uint8_t*>(pixels));
+        fillMipChain(output, static_cast<uint8_t*>(pixels));
         handle->readyOutput = static_cast<int32_t>(index);
-        handle->readyImage = LibraryImage{pixels, output.width, output.height, kFormatRgba8, 0, 1, 0};
+        handle->readyImage = LibraryImage{pixels, output.width, output.height, kFormatRgba8, 0,
+                                          static_cast<uint8_t>(levelCount(output)), 0};
         if (context->outputReady != nullptr) context->outputReady(context->user, reinterpret_cast<uintptr_t>(handle), index);
         // An image nobody took is freed here.
         if (handle->readyImage.pixels != nullptr && context->release != nullptr) {

@@ -16,7 +16,11 @@
 //       with 1..4 components, 4 and 8..10 integers, 5 image), four f32
 //       defaults, u16 identifier length (at most kMaxNameBytes), its bytes
 //     u32 output count (at most kMaxOutputs)
-//     per output: u32 uid, u16 width, u16 height (each 1..kMaxOutputSide)
+//     per output: u32 uid, u16 width, u16 height (each 1..kMaxOutputSide),
+//       and in a package of kPackageMagicWithMips a u16 of output flags
+//       (kOutputMipChain; any other bit is refused)
+// The writer uses kPackageMagicWithMips only when an output asks for its
+// mip chain, so packages without one keep the first layout byte for byte.
 // Anything else (a short block, a count or length over its limit, bytes left
 // over) is refused with kLibraryBadPackage.
 //
@@ -32,6 +36,10 @@
 //   tint      the first colour times each pixel of the image input (the
 //             second input, type 5) delivered by callback 9; a missing image
 //             reads as white
+//
+// An output with kOutputMipChain comes with its full mip chain, level 0
+// first, each next level the rounded mean of 2 x 2 texels of the one above
+// (a side of 1 stays 1); the image names the number of levels.
 //
 // Linked data: linkerLink gives the bytes of a one-generator package (the
 // generator named in linkerSelectGenerator, else the first one of the
@@ -65,7 +73,9 @@
 
 namespace engine::genlib {
 
-constexpr uint32_t kPackageMagic = 0x31504750u;  // "PGP1"
+constexpr uint32_t kPackageMagic = 0x31504750u;          // "PGP1"
+constexpr uint32_t kPackageMagicWithMips = 0x32504750u;  // "PGP2": outputs carry their flags
+constexpr uint16_t kOutputMipChain = 0x1;
 constexpr uint32_t kGeneratorVersion = 0x10004u;
 constexpr uint32_t kLinkerVersion = 0x10001u;
 constexpr uint32_t kMaxGenerators = 64;
@@ -105,6 +115,7 @@ struct PackageOutput {
     uint32_t uid = 0;
     uint16_t width = 1;
     uint16_t height = 1;
+    bool mipChain = false;
 };
 struct PackageGenerator {
     std::vector<char> name;

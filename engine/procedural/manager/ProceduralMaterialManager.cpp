@@ -125,7 +125,13 @@ ProceduralMaterialManager::ProceduralMaterialManager(bool startWorker) {
         worker_.setName(kWorkerName);
         worker_.setPriority(kThreadPriorityLowest);
         threaded_ = worker_.start(&ProceduralMaterialManager::workerEntry, this);
-        if (!threaded_) reportError("The procedural worker did not start", 0, __FILE__, __LINE__, kReportError, 0);
+        // Without its thread the worker's batches run on the main thread as
+        // they are handed over, so that nothing waits for a worker that is not there.
+        inlineWorker_ = !threaded_;
+        if (inlineWorker_) {
+            reportError("The procedural worker did not start; generated materials are computed on the main thread",
+                        0, __FILE__, __LINE__, kReportError, 0);
+        }
     }
 }
 
@@ -152,6 +158,8 @@ ProceduralMaterialManager::~ProceduralMaterialManager() {
     for (auto& [material, images] : pendingUploads_) {
         for (auto& [texture, image] : images) freePixels(nullptr, image.pixels);
     }
+    // The library steps outlive every manager: what they hold for this one goes with it.
+    getLibraryWorkerSteps()->releaseManagerState();
 }
 
 void ProceduralMaterialManager::stop() {
@@ -422,6 +430,7 @@ void ProceduralMaterialManager::update(bool skipAnimated) {
         if (workerBusy_.compare_exchange_strong(idle, 1)) {
             requestQueue_.swap(workerBatch_);
             if (threaded_) requestSemaphore_.signal();
+            if (inlineWorker_) runWorkerBatch();
         }
     }
 

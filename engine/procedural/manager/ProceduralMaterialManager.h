@@ -98,6 +98,8 @@ protected:
 class ProceduralMaterialManager final : public GeneratedMaterialManager, public ProceduralRequestSink {
 public:
     // startWorker false: no thread; runWorkerBatch steps the worker (tests).
+    // A worker thread the system refuses is reported, and update then runs
+    // each batch on the main thread as it hands it over.
     explicit ProceduralMaterialManager(bool startWorker = true);
     ~ProceduralMaterialManager();
     ProceduralMaterialManager(const ProceduralMaterialManager&) = delete;
@@ -121,6 +123,7 @@ public:
     void onInputChanged(GeneratedMaterial& material, InputRecord& input, const InputValue& value) override;
 
     bool isBusy() const;
+    bool runsWorkerOnMainThread() const { return inlineWorker_; }
     // Main thread: while the worker runs a batch the release is queued for it.
     void releaseHandle(genlib::GeneratorHandle handle);
     // 0..3 (default 1): 2 and 3 run the worker at normal priority, the others at the lowest.
@@ -232,6 +235,8 @@ private:
     std::vector<InstanceId> animatedMaterials_;
     Thread worker_;
     bool threaded_ = false;
+    // The worker thread was asked for and refused: update runs each batch at once.
+    bool inlineWorker_ = false;
     bool waiting_ = false;
     int32_t uploadsPerFrame_ = kDefaultUploadsPerFrame;
     int32_t processorUsage_ = 1;

@@ -30,6 +30,14 @@ LibraryWorkerSteps* getLibraryWorkerSteps() {
     return &gLibrarySteps;
 }
 
+void LibraryWorkerSteps::releaseManagerState() {
+    std::map<uint32_t, OutputRecord>().swap(outputsInFlight_);
+    GenerationResults().swap(results_);
+    manager_ = nullptr;
+    current_ = nullptr;
+    active_.store(nullptr);
+}
+
 uint32_t InstanceOptions::flagWord() const {
     uint32_t word = 0;
     std::memcpy(&word, bytes + kFlagOffset, sizeof word);

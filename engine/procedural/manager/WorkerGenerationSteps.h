@@ -68,6 +68,9 @@ public:
     // An instance about to go: no longer the active one.
     void forgetInstance(GeneratorInstance* instance);
     GenerationResults& generationResults() { return results_; }
+    // The manager goes: the outputs in flight and the results are dropped
+    // (their storage freed now, not when the process exits).
+    void releaseManagerState();
 
 private:
     // The manager of the batch or pass being run; null between them.
