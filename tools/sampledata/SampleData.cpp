@@ -2,6 +2,8 @@
 #include "sampledata/SampleData.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -28,6 +30,8 @@
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gi/manager/GIManager.h"
+#include "gidata/GIDataWriter.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/effects/TextureBlitting.h"
@@ -375,7 +379,11 @@ bool writeSceneFile(const SampleDataOptions& options) {
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
     MeshAsset* cube = buildSampleMesh();
-    addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid);
+    if (options.gi) {
+        addGISampleScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube);
+    } else {
+        addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid);
+    }
     destroyObjectIgnoringFiles(cube);
     if (!writeFile(writer, options.folder, kFirstSceneFilePath)) return false;
     const std::string path = options.folder + "/" + kSampleSceneResourceFileName;
@@ -460,9 +468,31 @@ void stopSampleDataClasses() {
     shutdownObjectRegistry();
 }
 
+std::string giSampleDataFolder(const std::string& folder) {
+    return folder + "/" + gi::giSceneDataFolder(kSampleScenePath).c_str();
+}
+
+bool writeGISampleDataFolder(const std::string& folder) {
+    const std::string root = giSampleDataFolder(folder);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    gi::tools::GISystemContents contents;
+    contents.systemHash = giSampleHash(kGISampleSystemHash);
+    contents.atlasWidth = kGISampleAtlasSize;
+    contents.atlasHeight = kGISampleAtlasSize;
+    const bool written =
+        !error &&
+        gi::tools::writeGISystemFiles(root, giSampleHash(kGISampleDataHash), contents, gi::tools::kGINoKind,
+                                      gi::tools::kGINoKind, gi::tools::GIDamage::None) &&
+        gi::tools::writeGIProbeSetFiles(root, giSampleHash(kGISampleProbeSetKey), gi::tools::kGINoKind,
+                                        gi::tools::kGINoKind, gi::tools::GIDamage::None);
+    if (!written) std::fprintf(stderr, "The GI sample's data folder '%s' cannot be written\n", root.c_str());
+    return written;
+}
+
 bool writeSampleData(const SampleDataOptions& options) {
     return writeSettingsFile(options) && writeSecondSettingsFile(options) && writeBuiltinResourceFile(options) &&
-           writeSceneFile(options);
+           writeSceneFile(options) && (!options.gi || writeGISampleDataFolder(options.folder));
 }
 
 }  // namespace engine::tools

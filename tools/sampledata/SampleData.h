@@ -49,6 +49,9 @@ struct SampleDataOptions {
     std::string dataVersion;
     // Above 0: grid x grid more white unit cubes (SampleScene.h).
     int32_t grid = 0;
+    // The GI sample scene (SampleScene.h) in place of the sample scene, with
+    // its GI data folder.
+    bool gi = false;
 };
 
 // The scene path the build configuration lists as scene 0.
@@ -66,6 +69,12 @@ void stopSampleDataClasses();
 // Writes the five files into the existing folder; false (with a line on
 // standard error) when a file cannot be written.
 bool writeSampleData(const SampleDataOptions& options);
+
+// The scene's GI data folder under the data folder, and the GI sample's
+// system and probe-set files written there by the GI data writer (false,
+// with a line on standard error, when they cannot be written).
+std::string giSampleDataFolder(const std::string& folder);
+bool writeGISampleDataFolder(const std::string& folder);
 
 // The built-in resource file's bytes as writeSampleData writes them.
 std::vector<uint8_t> buildBuiltinResourceFile();

@@ -423,6 +423,17 @@ PassRecord& addModePass(SubShaderRecord& subShader, const char* name, const char
     return pass;
 }
 
+// The shadow caster's vertex stage (kCasterVertex).
+CompiledProgramBlobFields casterVertexFields() {
+    CompiledProgramBlobFields fields;
+    fields.programType = kGlslVertexProgramType;
+    fields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
+    fields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engMatrixViewProjection", 4),
+                                                     vector4("engLightShadowBias", 8),
+                                                     vector4("engShadowCasterLight", 9)};
+    return fields;
+}
+
 // One of the lit shaders: opaque or transparent, the opaque one with or without _MainTex.
 void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, bool transparent, bool textured) {
     StoredShaderForm form;
@@ -462,13 +473,7 @@ void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, b
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
     if (textured) vertexFields.channelBindings.push_back({kChannelUV0, 3});
     vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engObjectToClip", 4)};
-    CompiledProgramBlobFields casterFields;
-    casterFields.programType = kGlslVertexProgramType;
-    casterFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
-    casterFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0),
-                                                           matrix("engMatrixViewProjection", 4),
-                                                           vector4("engLightShadowBias", 8),
-                                                           vector4("engShadowCasterLight", 9)};
+    const CompiledProgramBlobFields casterFields = casterVertexFields();
     ProgramSetBlobs set{kGlslProgramSetType,
                        {glslProgramBlob(vertexFields, std::string("#version 450\n") +
                                                           (textured ? "#define TEXTURED\n" : "") + kLitVertex),
@@ -488,6 +493,127 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
 
 void addSampleLitTexturedShader(ObjectFileWriter& writer, int64_t localId) {
     addLitShader(writer, localId, kSampleLitTexturedShaderName, false, true);
+}
+
+namespace {
+
+// The GI lit shader's vertex stage: the object's UV0 placed in its system's
+// real-time lightmap by the renderer's real-time lightmap scale-offset.
+constexpr const char kLitGIVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 1) in vec3 inNormal;
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engObjectToWorld;
+layout(location = 4) uniform mat4 engObjectToClip;
+layout(location = 12) uniform vec4 engDynamicLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec3 worldPosition;
+layout(location = 1) out vec3 worldNormal;
+layout(location = 2) out vec2 lightmapUv;
+void main() {
+    worldPosition = (engObjectToWorld * inPosition).xyz;
+    worldNormal = mat3(engObjectToWorld) * inNormal;
+    lightmapUv = inUv * engDynamicLightmapScaleOffset.xy + engDynamicLightmapScaleOffset.zw;
+    gl_Position = engObjectToClip * inPosition;
+}
+)";
+
+// The indirect light comes from the real-time lightmap in place of the
+// gradient ambient; the main light and its shadow as in the plain lit shader.
+constexpr const char kLitGIBaseMain[] = R"(
+layout(location = 2) in vec2 lightmapUv;
+layout(binding = 1) uniform sampler2D engDynamicLightmap;
+float mainLightShadow();
+void main() {
+    vec3 normal = normalize(worldNormal);
+    vec4 albedo = surface();
+    vec3 indirect = texture(engDynamicLightmap, lightmapUv).rgb;
+    outColor = vec4(albedo.rgb * (indirect + lightOf(normal) * mainLightShadow()), albedo.a);
+}
+)";
+
+// The meta pass: UV0 placed in the atlas by the object's placement (the
+// lightmap scale-offset the pass sets) over the unit square the pass's
+// orthographic projection maps onto its target; the albedo or the emission
+// as the output selection asks.
+constexpr const char kMetaVertex[] = R"(#version 450
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engMatrixProjection;
+layout(location = 4) uniform vec4 engLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec2 placed = inUv * engLightmapScaleOffset.xy + engLightmapScaleOffset.zw;
+    gl_Position = engMatrixProjection * vec4(placed, 0.0, 1.0);
+}
+)";
+
+constexpr const char kMetaFragment[] = R"(#version 450
+layout(location = 0) uniform vec4 _Color;
+layout(location = 1) uniform vec4 _EmissionColor;
+layout(location = 2) uniform vec4 _GIMetaOutput;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec3 colour = _GIMetaOutput.x * _Color.rgb + _GIMetaOutput.y * _EmissionColor.rgb;
+    outColor = vec4(colour, 1.0);
+}
+)";
+
+}  // namespace
+
+void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(kSampleLitGIShaderName, std::char_traits<char>::length(kSampleLitGIShaderName));
+    for (const char* name : {kSampleColorPropertyName, kSampleEmissionColorPropertyName}) {
+        PropertyDescriptionRecord& colour = form.parsedForm.properties.emplace_back();
+        colour.name.assign(name, std::char_traits<char>::length(name));
+        colour.type = kColourProperty;
+        for (float& value : colour.defaultValue) value = name == kSampleColorPropertyName ? 1.0f : 0.0f;
+    }
+    SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
+    addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock.depthWrite = {1, kNoPropertyId};
+    StateBlockRecord& add = addModePass(subShader, "Add", "LitAdditive", 0, 2).stateBlock;
+    add.depthWrite = {0, kNoPropertyId};
+    setBlend(add, kBlendOne, kBlendOne);
+    addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock.depthWrite = {1, kNoPropertyId};
+    StateBlockRecord& meta = addModePass(subShader, "Meta", "BakeInput", 5, 6).stateBlock;
+    meta.depthCompare = {kCompareAlways, kNoPropertyId};
+    meta.depthWrite = {0, kNoPropertyId};
+
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}, {kChannelUV0, 3}};
+    vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engObjectToClip", 4),
+                                                           vector4("engDynamicLightmapScaleOffset", 12)};
+    CompiledProgramBlobFields baseFields;
+    baseFields.programType = kGlslFragmentProgramType;
+    baseFields.constantBuffers.emplace_back().members = {
+        vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1),
+        vector4("engMainLightColor", 2), matrix("engMatrixWorldToLight", 8), vector4("engScreenParams", 6)};
+    baseFields.resources.push_back(
+        {"engShadowMapTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    baseFields.resources.push_back(
+        {"engDynamicLightmap", kProgramResourceTexture, 1, blobTextureWord(-1, kTextureDimension2D)});
+    const std::string baseSource = std::string("#version 450\n#define SHADOW_UNIT 0\n") + kLitLightFunction +
+                                   kLitPlainSurface + kLitMaskShadow + kLitGIBaseMain;
+    const CompiledProgramBlobFields casterFields = casterVertexFields();
+    CompiledProgramBlobFields metaVertexFields;
+    metaVertexFields.programType = kGlslVertexProgramType;
+    metaVertexFields.channelBindings = {{kChannelUV0, 3}};
+    metaVertexFields.constantBuffers.emplace_back().members = {matrix("engMatrixProjection", 0),
+                                                               vector4("engLightmapScaleOffset", 4)};
+    CompiledProgramBlobFields metaFragmentFields;
+    metaFragmentFields.programType = kGlslFragmentProgramType;
+    metaFragmentFields.constantBuffers.emplace_back().members = {vector4(kSampleColorPropertyName, 0),
+                                                                 vector4(kSampleEmissionColorPropertyName, 1),
+                                                                 vector4("_GIMetaOutput", 2)};
+    ProgramSetBlobs set{kGlslProgramSetType,
+                       {glslProgramBlob(vertexFields, kLitGIVertex), glslProgramBlob(baseFields, baseSource),
+                        litFragmentBlob(kLitAddMain, false, false, false), glslProgramBlob(casterFields, kCasterVertex),
+                        blob(kGlslFragmentProgramType, kCasterFragment, {}),
+                        glslProgramBlob(metaVertexFields, kMetaVertex),
+                        glslProgramBlob(metaFragmentFields, kMetaFragment)}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, localId, kSampleLitGIShaderName, form, {set});
 }
 
 void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {

@@ -64,6 +64,15 @@ constexpr const char kSampleMainTexturePropertyName[] = "_MainTex";
 void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transparent);
 void addSampleLitTexturedShader(ObjectFileWriter& writer, int64_t localId);
 
+// The GI sample's lit shader: the opaque lit shader whose base pass takes its
+// indirect light from the real-time lightmap (engDynamicLightmap at UV0
+// through the renderer's real-time lightmap scale-offset) in place of the
+// gradient ambient, and a meta pass (pass mode BakeInput) writing _Color for
+// the albedo and _EmissionColor for the emission.
+constexpr const char kSampleLitGIShaderName[] = "Engine/Sample Lit GI";
+constexpr const char kSampleEmissionColorPropertyName[] = "_EmissionColor";
+void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId);
+
 // The sample sky, drawn on the sky sphere: a gradient from a pale horizon up
 // to a deep blue, darker below the horizon.
 constexpr const char kSampleSkyShaderName[] = "Engine/Sample Sky";
