@@ -560,7 +560,7 @@ void main() {
 
 }  // namespace
 
-void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId) {
+std::vector<uint8_t> sampleLitGIShaderBytes() {
     StoredShaderForm form;
     form.parsedForm.name.assign(kSampleLitGIShaderName, std::char_traits<char>::length(kSampleLitGIShaderName));
     for (const char* name : {kSampleColorPropertyName, kSampleEmissionColorPropertyName}) {
@@ -613,7 +613,11 @@ void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId) {
                         glslProgramBlob(metaVertexFields, kMetaVertex),
                         glslProgramBlob(metaFragmentFields, kMetaFragment)}};
     form.dependenciesComplete = true;
-    addShaderObject(writer, localId, kSampleLitGIShaderName, form, {set});
+    return storedShaderBytes(kSampleLitGIShaderName, form, {set});
+}
+
+void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId) {
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), sampleLitGIShaderBytes());
 }
 
 void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {

@@ -72,6 +72,8 @@ void addSampleLitTexturedShader(ObjectFileWriter& writer, int64_t localId);
 constexpr const char kSampleLitGIShaderName[] = "Engine/Sample Lit GI";
 constexpr const char kSampleEmissionColorPropertyName[] = "_EmissionColor";
 void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId);
+// Its stored bytes, for tests that load it without a file.
+std::vector<uint8_t> sampleLitGIShaderBytes();
 
 // The sample sky, drawn on the sky sphere: a gradient from a pale horizon up
 // to a deep blue, darker below the horizon.
