@@ -9,7 +9,8 @@ using namespace playerrun;
 
 size_t occurrences(const std::string& text, const char* part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -24,7 +25,8 @@ constexpr const char* kGIFaults[] = {
 };
 
 void expectNoGIFaults(const PlayerRun& run) {
-    for (const char* fault : kGIFaults) EXPECT_FALSE(has(run.all(), fault)) << fault << "\n" << run.all();
+    for (const char* fault : kGIFaults)
+        EXPECT_FALSE(has(run.all(), fault)) << fault << "\n" << run.all();
 }
 
 // The image's pixel at (x, y), y counted from the top.
@@ -37,7 +39,8 @@ const uint8_t* pixelFromTop(const golden::Image& image, int32_t x, int32_t y) {
 // null device draws no albedo, which the meta pass says once: the system's
 // inputs are asked for once, not every frame.
 TEST(PlayerGI, RunsTheGIUpdateOfTheGISampleWithoutDrawing) {
-    const PlayerRun run = runPlayer({"-datafolder", ENGINE_GI_DATA_FOLDER, "-frames", "10"}, true, true, kWithinAMinute);
+    const PlayerRun run =
+        runPlayer({"-datafolder", ENGINE_GI_DATA_FOLDER, "-frames", "10"}, true, true, kWithinAMinute);
     EXPECT_EQ(run.exitCode, 0) << run.all();
     EXPECT_TRUE(has(run.output, "\nframes 10\n")) << run.output;
     EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gfx/device/DeviceSlots.h"
@@ -22,6 +23,7 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureUploadQueue.h"
+#include "gi/debug/GIDebugDrawing.h"
 #include "gi/inputs/GIMetaPass.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/model/ObjectRegistry.h"
@@ -86,11 +88,10 @@ protected:
     // As the GI inputs render them: twice the atlas size, one downsampling step, one dilation pass.
     std::vector<uint8_t> atlas(bool albedo) {
         std::vector<uint8_t> texels(size_t(kAtlas) * kAtlas * 4, 0xCD);
-        const bool done =
-            albedo ? gi::renderGIAlbedo(2 * kAtlas, 2 * kAtlas, entries_, texels.data(), 1, 1, gi::kGIMetaAlbedo,
-                                        true, nullptr)
-                   : gi::renderGIEmission(2 * kAtlas, 2 * kAtlas, entries_, texels.data(), 1, 1,
-                                          gi::kGIMetaRealtimeEmission, true, nullptr);
+        const bool done = albedo ? gi::renderGIAlbedo(2 * kAtlas, 2 * kAtlas, entries_, texels.data(), 1, 1,
+                                                      gi::kGIMetaAlbedo, true, nullptr)
+                                 : gi::renderGIEmission(2 * kAtlas, 2 * kAtlas, entries_, texels.data(), 1, 1,
+                                                        gi::kGIMetaRealtimeEmission, true, nullptr);
         EXPECT_TRUE(done);
         return texels;
     }
@@ -144,6 +145,40 @@ TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithIts
                 EXPECT_EQ(t[c], expected) << "texel (" << x << ", " << y << ") channel " << c;
             }
         }
+    }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+class GIDebugShaderGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = test::startSampleGlDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
+    }
+    void TearDown() override { test::stopSampleGlDevice(device_); }
+    GlDevice* device_ = nullptr;
+};
+
+// The built-in file's GI debug shaders carry the names the debug drawing
+// looks them up by, and their GLSL compiles and links on the device.
+TEST_F(GIDebugShaderGlTest, EachDebugShaderHasItsLookupNameAndRunsHere) {
+    const struct {
+        tools::GIDebugShader which;
+        const char* name;
+    } rows[] = {
+        {tools::GIDebugShader::Texture, gi::kGIDebugTextureShaderName},
+        {tools::GIDebugShader::Colour, gi::kGIDebugColorShaderName},
+        {tools::GIDebugShader::Overlay, gi::kGIDebugOverlayShaderName},
+    };
+    for (const auto& row : rows) {
+        ShaderAsset* shader = test::loadSampleShader(tools::giDebugShaderBytes(row.which));
+        EXPECT_EQ(std::string(shader->getName()), row.name);
+        EXPECT_TRUE(shader->isSupported()) << row.name;
     }
 }
 

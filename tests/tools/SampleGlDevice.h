@@ -45,7 +45,8 @@ inline void stopSampleGlDevice(GlDevice* device) {
     if (device != nullptr) {
         DynamicArray<ReflectedObject*> live(kMemDefault);
         collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        for (ReflectedObject* object : live)
+            destroyObjectIgnoringFiles(object);
         releaseFallbackRuntimeData();
         clearShaderQueues();
         device->destroyDynamicGeometryBuffer();

@@ -1,15 +1,13 @@
-#include "renderers/RendererClasses.h"
 #include "sampledata/SampleData.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
+#include <system_error>
 #include <vector>
-
-#include <algorithm>
 
 #include "app/AppClasses.h"
 #include "app/settings/ApplicationSettings.h"
@@ -30,6 +28,7 @@
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gi/debug/GIDebugDrawing.h"
 #include "gi/manager/GIManager.h"
 #include "gidata/GIDataWriter.h"
 #include "lighting/DefaultShaderTable.h"
@@ -51,6 +50,7 @@
 #include "objects/transform/TransformComponent.h"
 #include "render/RenderClasses.h"
 #include "render/ScreenTextureDrawing.h"
+#include "renderers/RendererClasses.h"
 #include "renderers/RigidMeshRenderer.h"
 #include "renderers/sprites/SpriteAsset.h"
 #include "sampledata/SampleScene.h"
@@ -93,6 +93,11 @@ constexpr int64_t kBlitCopyArrayShaderLocalId = 10506;
 constexpr int64_t kScreenShadowShaderLocalId = 10505;
 // The cube-map passes' blend, filter and copy shaders (found by name).
 constexpr int64_t kCubemapShaderLocalIds[] = {10507, 10508, 10509};
+// The GI debug view's texture, colour and UV overlay shaders (found by name).
+constexpr int64_t kGIDebugShaderLocalIds[] = {10510, 10511, 10512};
+constexpr GIDebugShader kGIDebugShaders[] = {GIDebugShader::Texture, GIDebugShader::Colour, GIDebugShader::Overlay};
+constexpr const char* kGIDebugShaderNames[] = {gi::kGIDebugTextureShaderName, gi::kGIDebugColorShaderName,
+                                               gi::kGIDebugOverlayShaderName};
 constexpr CubemapShaderKind kCubemapShaderKinds[] = {CubemapShaderKind::Blend, CubemapShaderKind::Filter,
                                                      CubemapShaderKind::Copy};
 // The settings file's first external file is the built-in resource file.
@@ -196,6 +201,10 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
     }
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyArrayShaderLocalId),
                         kBlitCopyArrayShaderName);
+    for (size_t i = 0; i < std::size(kGIDebugShaders); ++i) {
+        list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kGIDebugShaderLocalIds[i]),
+                            kGIDebugShaderNames[i]);
+    }
     writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
     destroyObjectIgnoringFiles(list);
 }
@@ -405,6 +414,10 @@ Bytes buildBuiltinResourceFile() {
     for (size_t i = 0; i < std::size(kCubemapShaderKinds); ++i) {
         writer.addObject(kCubemapShaderLocalIds[i], writer.addType(kClassIdShaderAsset),
                          cubemapShaderBytes(kCubemapShaderKinds[i]));
+    }
+    for (size_t i = 0; i < std::size(kGIDebugShaders); ++i) {
+        writer.addObject(kGIDebugShaderLocalIds[i], writer.addType(kClassIdShaderAsset),
+                         giDebugShaderBytes(kGIDebugShaders[i]));
     }
     addLightTexture(writer);
     addEngineLogo(writer);

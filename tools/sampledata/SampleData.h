@@ -5,13 +5,14 @@
 // file with its scene-management asset; the built-in resource file with the
 // fallback, clear-quad, splash, GUI texture, texture copy and screen-space
 // shadow shaders (SampleShaders.h) and the cube-map blend, filter and copy
-// shaders (shaders/CubemapShaders.h), the scene's shaders (SampleScene.h), the default light
+// shaders (shaders/CubemapShaders.h), the GI debug view's three shaders
+// (SampleShaders.h), the scene's shaders (SampleScene.h), the default light
 // texture and the engine logo's texture and sprite; the build's one scene
 // file and its resource file (kSampleSceneResourceFileName).
 //
 // The application settings' splash lists the engine logo for ten minutes
 // without animation, and the shader-name list names the splash, GUI texture,
-// texture copy and cube-map shaders of the built-in file.
+// texture copy, cube-map and GI debug shaders of the built-in file.
 //
 // After the entities the scene file holds the renderable scene
 // (SampleScene.h): its shaders, materials and meshes, among them the sample

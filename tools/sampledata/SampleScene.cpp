@@ -341,7 +341,8 @@ void placeInRealtimeLightmap(GameEntity* entity, const Vector4& scaleOffset) {
 
 Hash128 giSampleHash(uint8_t which) {
     Hash128 hash;
-    for (int32_t i = 0; i < 16; ++i) hash.bytes[i] = static_cast<uint8_t>(which * 16 + i);
+    for (int32_t i = 0; i < 16; ++i)
+        hash.bytes[i] = static_cast<uint8_t>(which * 16 + i);
     return hash;
 }
 
@@ -396,8 +397,7 @@ void addGISampleScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset*
                                                       {cubeEntity, kGISampleCubePlacement}};
     for (const auto& [entity, scaleOffset] : placed) {
         RendererPlacement placement;
-        placement.renderer.instanceId =
-            entity->queryComponent(*RigidMeshRenderer::staticDescriptor())->getInstanceId();
+        placement.renderer.instanceId = entity->queryComponent(*RigidMeshRenderer::staticDescriptor())->getInstanceId();
         placement.atlasScaleOffset = scaleOffset;
         placement.systemIndex = 0;
         gi.rendererPlacements.push_back(placement);

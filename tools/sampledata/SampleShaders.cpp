@@ -7,6 +7,7 @@
 #include "gfx/device/VertexLayoutDesc.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "gi/debug/GIDebugDrawing.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -428,9 +429,9 @@ CompiledProgramBlobFields casterVertexFields() {
     CompiledProgramBlobFields fields;
     fields.programType = kGlslVertexProgramType;
     fields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
-    fields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engMatrixViewProjection", 4),
-                                                     vector4("engLightShadowBias", 8),
-                                                     vector4("engShadowCasterLight", 9)};
+    fields.constantBuffers.emplace_back().members = {
+        matrix("engObjectToWorld", 0), matrix("engMatrixViewProjection", 4), vector4("engLightShadowBias", 8),
+        vector4("engShadowCasterLight", 9)};
     return fields;
 }
 
@@ -567,7 +568,8 @@ std::vector<uint8_t> sampleLitGIShaderBytes() {
         PropertyDescriptionRecord& colour = form.parsedForm.properties.emplace_back();
         colour.name.assign(name, std::char_traits<char>::length(name));
         colour.type = kColourProperty;
-        for (float& value : colour.defaultValue) value = name == kSampleColorPropertyName ? 1.0f : 0.0f;
+        for (float& value : colour.defaultValue)
+            value = name == kSampleColorPropertyName ? 1.0f : 0.0f;
     }
     SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
     addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock.depthWrite = {1, kNoPropertyId};
@@ -587,8 +589,8 @@ std::vector<uint8_t> sampleLitGIShaderBytes() {
     CompiledProgramBlobFields baseFields;
     baseFields.programType = kGlslFragmentProgramType;
     baseFields.constantBuffers.emplace_back().members = {
-        vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1),
-        vector4("engMainLightColor", 2), matrix("engMatrixWorldToLight", 8), vector4("engScreenParams", 6)};
+        vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1), vector4("engMainLightColor", 2),
+        matrix("engMatrixWorldToLight", 8), vector4("engScreenParams", 6)};
     baseFields.resources.push_back(
         {"engShadowMapTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
     baseFields.resources.push_back(
@@ -606,12 +608,12 @@ std::vector<uint8_t> sampleLitGIShaderBytes() {
     metaFragmentFields.constantBuffers.emplace_back().members = {vector4(kSampleColorPropertyName, 0),
                                                                  vector4(kSampleEmissionColorPropertyName, 1),
                                                                  vector4("_GIMetaOutput", 2)};
-    ProgramSetBlobs set{kGlslProgramSetType,
-                       {glslProgramBlob(vertexFields, kLitGIVertex), glslProgramBlob(baseFields, baseSource),
-                        litFragmentBlob(kLitAddMain, false, false, false), glslProgramBlob(casterFields, kCasterVertex),
-                        blob(kGlslFragmentProgramType, kCasterFragment, {}),
-                        glslProgramBlob(metaVertexFields, kMetaVertex),
-                        glslProgramBlob(metaFragmentFields, kMetaFragment)}};
+    ProgramSetBlobs set{
+        kGlslProgramSetType,
+        {glslProgramBlob(vertexFields, kLitGIVertex), glslProgramBlob(baseFields, baseSource),
+         litFragmentBlob(kLitAddMain, false, false, false), glslProgramBlob(casterFields, kCasterVertex),
+         blob(kGlslFragmentProgramType, kCasterFragment, {}), glslProgramBlob(metaVertexFields, kMetaVertex),
+         glslProgramBlob(metaFragmentFields, kMetaFragment)}};
     form.dependenciesComplete = true;
     return storedShaderBytes(kSampleLitGIShaderName, form, {set});
 }
@@ -820,6 +822,139 @@ std::vector<uint8_t> guiTextureShaderBytes() { return screenQuadBytes(kGuiTextur
 void addBuiltinShaders(ObjectFileWriter& writer) {
     addFallbackShader(writer);
     addClearQuadShader(writer);
+}
+
+namespace {
+
+// The GI debug view's shaders. The panel and the wire box come through the
+// object-to-clip matrix (the panel's unit square under its orthographic
+// projection); the texture is read at the quad's UV placed by the rect
+// vector in the lightmap scale-offset. The UV overlay draws the object's UV0
+// (its atlas UVs) placed the same way, as a wireframe over the panel.
+constexpr const char kGIDebugQuadVertex[] = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engObjectToClip;
+layout(location = 4) uniform vec4 engLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec2 uv;
+void main() {
+    uv = inUv * engLightmapScaleOffset.xy + engLightmapScaleOffset.zw;
+    gl_Position = engObjectToClip * vec4(inPosition, 1.0);
+}
+)";
+
+// The texel times the value vector's x; mode 1 shows its alpha as grey;
+// gamma 1 converts linear data for a gamma-space screen.
+constexpr const char kGIDebugTextureFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(binding = 0) uniform sampler2D engMainTexture;
+layout(location = 0) uniform vec4 engGIDebugValue;
+layout(location = 1) uniform float engGIDebugMode;
+layout(location = 2) uniform float engGIDebugGamma;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec4 texel = texture(engMainTexture, uv);
+    vec3 colour = engGIDebugMode > 0.5 ? vec3(texel.a) : texel.rgb * engGIDebugValue.x;
+    if (engGIDebugGamma > 0.5) colour = pow(max(colour, vec3(0.0)), vec3(1.0 / 2.2));
+    outColor = vec4(colour, 1.0);
+}
+)";
+
+constexpr const char kGIDebugColourVertex[] = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 0) uniform mat4 engObjectToClip;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = engObjectToClip * vec4(inPosition, 1.0); }
+)";
+
+constexpr const char kGIDebugColourFragment[] = R"(#version 450
+layout(location = 1) uniform vec4 engColor;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = engColor; }
+)";
+
+constexpr const char kGIDebugOverlayVertex[] = R"(#version 450
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engObjectToClip;
+layout(location = 4) uniform vec4 engLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec2 placed = inUv * engLightmapScaleOffset.xy + engLightmapScaleOffset.zw;
+    gl_Position = engObjectToClip * vec4(placed, 0.0, 1.0);
+}
+)";
+
+constexpr int32_t kFloatProperty = 2;
+
+void addProperty(StoredShaderForm& form, const char* name, int32_t type) {
+    PropertyDescriptionRecord& property = form.parsedForm.properties.emplace_back();
+    property.name.assign(name, std::char_traits<char>::length(name));
+    property.type = type;
+    if (type == kTextureProperty) property.defaultTextureDimension = kTextureDimension2D;
+}
+
+// One pass drawn over everything: no culling, no depth test or writes.
+std::vector<uint8_t> giDebugShader(const char* name, std::initializer_list<const char*> vectors,
+                                   std::initializer_list<const char*> floats, bool texture,
+                                   std::vector<std::pair<int32_t, int32_t>> channels,
+                                   std::vector<BlobMember> vertexUniforms, const char* vertex,
+                                   std::vector<BlobMember> fragmentUniforms, const char* fragment) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
+    if (texture) addProperty(form, "engMainTexture", kTextureProperty);
+    for (const char* vector : vectors)
+        addProperty(form, vector, kColourProperty);
+    for (const char* value : floats)
+        addProperty(form, value, kFloatProperty);
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Debug").stateBlock;
+    state.cullMode = {kCullOff, kNoPropertyId};
+    state.depthCompare = {kCompareAlways, kNoPropertyId};
+    state.depthWrite = {0, kNoPropertyId};
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = std::move(channels);
+    vertexFields.constantBuffers.emplace_back().members = std::move(vertexUniforms);
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    fragmentFields.constantBuffers.emplace_back().members = std::move(fragmentUniforms);
+    if (texture) {
+        fragmentFields.resources.push_back(
+            {"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    }
+    ProgramSetBlobs set{kGlslProgramSetType,
+                        {glslProgramBlob(vertexFields, vertex), glslProgramBlob(fragmentFields, fragment)}};
+    form.dependenciesComplete = true;
+    return storedShaderBytes(name, form, {set});
+}
+
+BlobMember floatMember(const char* name, int32_t location) {
+    BlobMember member = vector4(name, location);
+    member.columns = 1;
+    return member;
+}
+
+}  // namespace
+
+std::vector<uint8_t> giDebugShaderBytes(GIDebugShader which) {
+    switch (which) {
+        case GIDebugShader::Texture:
+            return giDebugShader(
+                gi::kGIDebugTextureShaderName, {"engGIDebugValue"}, {"engGIDebugMode", "engGIDebugGamma"}, true,
+                {{kChannelPosition, 0}, {kChannelUV0, 3}},
+                {matrix("engObjectToClip", 0), vector4("engLightmapScaleOffset", 4)}, kGIDebugQuadVertex,
+                {vector4("engGIDebugValue", 0), floatMember("engGIDebugMode", 1), floatMember("engGIDebugGamma", 2)},
+                kGIDebugTextureFragment);
+        case GIDebugShader::Colour:
+            return giDebugShader(gi::kGIDebugColorShaderName, {"engColor"}, {}, false, {{kChannelPosition, 0}},
+                                 {matrix("engObjectToClip", 0)}, kGIDebugColourVertex, {vector4("engColor", 1)},
+                                 kGIDebugColourFragment);
+        case GIDebugShader::Overlay:
+            break;
+    }
+    return giDebugShader(gi::kGIDebugOverlayShaderName, {"engColor"}, {"engGIDebugAtlas"}, false, {{kChannelUV0, 3}},
+                         {matrix("engObjectToClip", 0), vector4("engLightmapScaleOffset", 4)}, kGIDebugOverlayVertex,
+                         {vector4("engColor", 1)}, kGIDebugColourFragment);
 }
 
 }  // namespace engine::tools

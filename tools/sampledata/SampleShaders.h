@@ -75,6 +75,15 @@ void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId);
 // Its stored bytes, for tests that load it without a file.
 std::vector<uint8_t> sampleLitGIShaderBytes();
 
+// The GI debug view's three shaders (found by name through the shader-name
+// list): the texture panel (engMainTexture at the quad's UV placed by the
+// lightmap scale-offset, times engGIDebugValue's x; engGIDebugMode 1 shows
+// the alpha, engGIDebugGamma 1 converts linear data for a gamma screen), the
+// solid colour (engColor) and the UV overlay (the mesh's UV0 placed by the
+// lightmap scale-offset, in engColor). Their stored bytes.
+enum class GIDebugShader : int32_t { Texture, Colour, Overlay };
+std::vector<uint8_t> giDebugShaderBytes(GIDebugShader which);
+
 // The sample sky, drawn on the sky sphere: a gradient from a pale horizon up
 // to a deep blue, darker below the horizon.
 constexpr const char kSampleSkyShaderName[] = "Engine/Sample Sky";
