@@ -2,14 +2,20 @@
 // the sample's GI lit shader and materials, drawn into their 16 x 16 atlas
 // at twice its size, read back, dilated and downsampled as the GI inputs
 // are. The albedo atlas against a golden image (default tolerance); the
-// emission atlas exact, since the library adds it to the output as it is.
+// emission atlas exact, since the library adds it to the output as it is,
+// and the library's output texels after a manager update on the sample's
+// GI data folder; the GI debug shaders of the built-in file.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/settings/SceneTextureSettings.h"
+#include "files/vfs/FileSystem.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
@@ -21,11 +27,16 @@
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gi/debug/GIDebugDrawing.h"
+#include "gi/inputs/GIInputs.h"
 #include "gi/inputs/GIMetaPass.h"
+#include "gi/library/GIUpdateManager.h"
+#include "gi/manager/GIManager.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "renderers/RigidMeshRenderer.h"
 #include "sampledata/SampleData.h"
@@ -83,6 +94,7 @@ protected:
         entry.atlasScaleOffset[2] = placement.z;
         entry.atlasScaleOffset[3] = placement.w;
         entries_.push_back(entry);
+        renderers_.push_back(renderer);
     }
 
     // As the GI inputs render them: twice the atlas size, one downsampling step, one dilation pass.
@@ -98,6 +110,7 @@ protected:
 
     GlDevice* device_ = nullptr;
     DynamicArray<gi::GIMetaEntry> entries_{kMemDefault};
+    std::vector<RigidMeshRenderer*> renderers_;
 };
 
 const uint8_t* texel(const std::vector<uint8_t>& texels, int32_t x, int32_t y) { return &texels[(y * kAtlas + x) * 4]; }
@@ -148,6 +161,71 @@ TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithIts
     }
 }
 
+// The whole way on the sample's GI data: the manager activates the data
+// folder the sample data writes, its update renders the system's inputs
+// through the meta pass on this device, hands them to the library and steps
+// it. With no light and no environment the light arriving is 0, so each
+// output texel is the emission alone: the cube's half exactly its colour,
+// the plane's half (but for the dilated column) black.
+TEST_F(GISampleMetaPassGlTest, TheCubesEmissionReachesTheLibrarysOutputTexelsExactly) {
+    const std::string folder = (std::filesystem::path(ENGINE_GOLDEN_OUTPUT_DIR) / "gi-sample-meta-pass-data").string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(tools::writeGISampleDataFolder(folder));
+    const std::string root = tools::giSampleDataFolder(folder);
+    ASSERT_NE(vfs::createFileSystem(), nullptr);
+
+    const gi::GIInputServices saved = gi::getGIInputServices();
+    gi::installGIInputServices();
+    gi::giLibraryUseAsynchronousUpdateThread(false);
+    auto* settings = static_cast<SceneTextureSettings*>(
+        createObjectOfClass(SceneTextureSettings::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    settings->giSettings().realtimeGIEnabled = true;
+    settings->giSettings().bakedGIEnabled = false;
+    RealtimeGISceneData& description = settings->realtimeGIData();
+    RealtimeTextureEntry atlas;
+    atlas.value = kAtlas;
+    std::memcpy(atlas.entryHash.bytes, tools::giSampleHash(tools::kGISampleAtlasKey).bytes, 16);
+    description.realtimeTextureEntries.push_back(atlas);
+    RealtimeGISystem system;
+    system.placementCount = 2;
+    std::memcpy(system.sourceHash.bytes, tools::giSampleHash(tools::kGISampleSystemHash).bytes, 16);
+    std::memcpy(system.systemHash.bytes, tools::giSampleHash(tools::kGISampleDataHash).bytes, 16);
+    description.systems.push_back(system);
+    for (size_t i = 0; i < renderers_.size(); ++i) {
+        RendererPlacement placement;
+        placement.renderer.instanceId = renderers_[i]->getInstanceId();
+        const float* scaleOffset = entries_[static_cast<int32_t>(i)].atlasScaleOffset;
+        placement.atlasScaleOffset = Vector4(scaleOffset[0], scaleOffset[1], scaleOffset[2], scaleOffset[3]);
+        description.rendererPlacements.push_back(placement);
+    }
+    setGlobalManager(kSceneTextureSettingsSlot, settings);
+    {
+        auto manager = std::make_unique<gi::GIManager>(2);
+        manager->loadSceneData(root.c_str());
+        manager->update();
+        EXPECT_EQ(manager->inputUpdateCount, 1);
+        FlatTexture* output = manager->findOutputTexture(tools::giSampleHash(tools::kGISampleDataHash), 0);
+        ASSERT_NE(output, nullptr);
+        const uint8_t* pixels = output->imageData()->mipData(0, 0);
+        const int32_t pitch = output->getDataWidth() * 4;
+        const uint8_t emitted[3] = {64, 32, 0};
+        for (int32_t y = 0; y < kAtlas; ++y) {
+            for (int32_t x = 0; x < kAtlas; ++x) {
+                const uint8_t* t = pixels + y * pitch + x * 4;
+                for (int32_t c = 0; c < 3; ++c) {
+                    const int32_t expected = x >= kAtlas / 2 ? emitted[c] : x == kAtlas / 2 - 1 ? emitted[c] / 2 : 0;
+                    EXPECT_EQ(t[c], expected) << "output texel (" << x << ", " << y << ") channel " << c;
+                }
+            }
+        }
+    }
+    setGlobalManager(kSceneTextureSettingsSlot, nullptr);
+    gi::giLibraryUseAsynchronousUpdateThread(true);
+    gi::setGIInputServices(saved);
+    vfs::destroyFileSystem();
+    std::filesystem::remove_all(folder);
+}
 }  // namespace
 }  // namespace engine
 
