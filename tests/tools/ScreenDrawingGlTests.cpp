@@ -42,6 +42,7 @@
 #include "support/GoldenImage.h"
 #include "support/ReportCapture.h"
 #include "support/SoftwareGl.h"
+#include "tools/SampleGlDevice.h"
 
 namespace engine {
 namespace {
@@ -62,20 +63,8 @@ std::vector<std::string> ownReports(const test::ReportCapture& reports) {
 class ScreenDrawingGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tools::startSampleDataClasses();
-        installGlBackend();
-        device_ = static_cast<GlDevice*>(createGlDevice(0));
+        device_ = test::startSampleGlDevice();
         if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        setCurrentGraphicsDevice(device_);
-        setRealGraphicsDevice(device_);
-        installShaderAssetServices();
-        createShaderPassContext();
-        createTextureUploadQueue();
-        VertexDeclarationCache::createIfMissing();
-        installGeometryBufferPoolFactory();
-        auto* pool = static_cast<DeviceGeometryBufferPool*>(device_->getDynamicGeometryBuffer());
-        ASSERT_NE(pool, nullptr);
-        pool->beginFrame(beginGeometryBufferFrame());
 
         clearShader_ = loadShader(tools::clearQuadShaderBytes());
         guiShader_ = loadShader(tools::guiTextureShaderBytes());
@@ -101,37 +90,15 @@ protected:
     }
 
     void TearDown() override {
-        if (device_ == nullptr) {
-            tools::stopSampleDataClasses();
-            return;
+        if (device_ != nullptr) {
+            setGlobalManager(kShaderNameListSlot, nullptr);
+            forgetSharedGuiMaterial();
+            destroyBuiltinResourceTable();
         }
-        setGlobalManager(kShaderNameListSlot, nullptr);
-        forgetSharedGuiMaterial();
-        DynamicArray<ReflectedObject*> live(kMemDefault);
-        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
-        destroyBuiltinResourceTable();
-        releaseFallbackRuntimeData();
-        clearShaderQueues();
-        device_->destroyDynamicGeometryBuffer();
-        VertexDeclarationCache::destroy();
-        destroyTextureUploadQueue();
-        destroyShaderPassContext();
-        setCurrentGraphicsDevice(nullptr);
-        setRealGraphicsDevice(nullptr);
-        device_->deletingDestructor(0);
-        memFree(device_, kMemDeviceObjects);
-        tools::stopSampleDataClasses();
+        test::stopSampleGlDevice(device_);
     }
 
-    ShaderAsset* loadShader(const std::vector<uint8_t>& bytes) {
-        auto* shader = static_cast<ShaderAsset*>(
-            createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        test::readStreamed(shader, bytes, 0, false);
-        shader->finishSetup(kSetupAfterLoad);
-        EXPECT_TRUE(shader->isSupported()) << shader->getName();
-        return shader;
-    }
+    ShaderAsset* loadShader(const std::vector<uint8_t>& bytes) { return test::loadSampleShader(bytes); }
 
     golden::Image readTarget() {
         golden::Image image;

@@ -1,13 +1,13 @@
-#include "renderers/RendererClasses.h"
 #include "sampledata/SampleData.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
+#include <system_error>
 #include <vector>
-
-#include <algorithm>
 
 #include "app/AppClasses.h"
 #include "app/settings/ApplicationSettings.h"
@@ -28,6 +28,9 @@
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gi/debug/GIDebugDrawing.h"
+#include "gi/manager/GIManager.h"
+#include "gidata/GIDataWriter.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/effects/TextureBlitting.h"
@@ -48,6 +51,7 @@
 #include "objects/transform/TransformComponent.h"
 #include "render/RenderClasses.h"
 #include "render/ScreenTextureDrawing.h"
+#include "renderers/RendererClasses.h"
 #include "renderers/RigidMeshRenderer.h"
 #include "renderers/sprites/SpriteAsset.h"
 #include "sampledata/SampleScene.h"
@@ -90,6 +94,11 @@ constexpr int64_t kBlitCopyArrayShaderLocalId = 10506;
 constexpr int64_t kScreenShadowShaderLocalId = 10505;
 // The cube-map passes' blend, filter and copy shaders (found by name).
 constexpr int64_t kCubemapShaderLocalIds[] = {10507, 10508, 10509};
+// The GI debug view's texture, colour and UV overlay shaders (found by name).
+constexpr int64_t kGIDebugShaderLocalIds[] = {10510, 10511, 10512};
+constexpr GIDebugShader kGIDebugShaders[] = {GIDebugShader::Texture, GIDebugShader::Colour, GIDebugShader::Overlay};
+constexpr const char* kGIDebugShaderNames[] = {gi::kGIDebugTextureShaderName, gi::kGIDebugColorShaderName,
+                                               gi::kGIDebugOverlayShaderName};
 constexpr CubemapShaderKind kCubemapShaderKinds[] = {CubemapShaderKind::Blend, CubemapShaderKind::Filter,
                                                      CubemapShaderKind::Copy};
 // The settings file's first external file is the built-in resource file.
@@ -193,6 +202,10 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
     }
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyArrayShaderLocalId),
                         kBlitCopyArrayShaderName);
+    for (size_t i = 0; i < std::size(kGIDebugShaders); ++i) {
+        list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kGIDebugShaderLocalIds[i]),
+                            kGIDebugShaderNames[i]);
+    }
     writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
     destroyObjectIgnoringFiles(list);
 }
@@ -376,7 +389,11 @@ bool writeSceneFile(const SampleDataOptions& options) {
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
     MeshAsset* cube = buildSampleMesh();
-    addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid);
+    if (options.gi) {
+        addGISampleScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube);
+    } else {
+        addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid);
+    }
     destroyObjectIgnoringFiles(cube);
     if (!writeFile(writer, options.folder, kFirstSceneFilePath)) return false;
     const std::string path = options.folder + "/" + kSampleSceneResourceFileName;
@@ -398,6 +415,10 @@ Bytes buildBuiltinResourceFile() {
     for (size_t i = 0; i < std::size(kCubemapShaderKinds); ++i) {
         writer.addObject(kCubemapShaderLocalIds[i], writer.addType(kClassIdShaderAsset),
                          cubemapShaderBytes(kCubemapShaderKinds[i]));
+    }
+    for (size_t i = 0; i < std::size(kGIDebugShaders); ++i) {
+        writer.addObject(kGIDebugShaderLocalIds[i], writer.addType(kClassIdShaderAsset),
+                         giDebugShaderBytes(kGIDebugShaders[i]));
     }
     addLightTexture(writer);
     addEngineLogo(writer);
@@ -462,9 +483,31 @@ void stopSampleDataClasses() {
     shutdownObjectRegistry();
 }
 
+std::string giSampleDataFolder(const std::string& folder) {
+    return folder + "/" + gi::giSceneDataFolder(kSampleScenePath).c_str();
+}
+
+bool writeGISampleDataFolder(const std::string& folder) {
+    const std::string root = giSampleDataFolder(folder);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    gi::tools::GISystemContents contents;
+    contents.systemHash = giSampleHash(kGISampleSystemHash);
+    contents.atlasWidth = kGISampleAtlasSize;
+    contents.atlasHeight = kGISampleAtlasSize;
+    const bool written =
+        !error &&
+        gi::tools::writeGISystemFiles(root, giSampleHash(kGISampleDataHash), contents, gi::tools::kGINoKind,
+                                      gi::tools::kGINoKind, gi::tools::GIDamage::None) &&
+        gi::tools::writeGIProbeSetFiles(root, giSampleHash(kGISampleProbeSetKey), gi::tools::kGINoKind,
+                                        gi::tools::kGINoKind, gi::tools::GIDamage::None);
+    if (!written) std::fprintf(stderr, "The GI sample's data folder '%s' cannot be written\n", root.c_str());
+    return written;
+}
+
 bool writeSampleData(const SampleDataOptions& options) {
     return writeSettingsFile(options) && writeSecondSettingsFile(options) && writeBuiltinResourceFile(options) &&
-           writeSceneFile(options);
+           writeSceneFile(options) && (!options.gi || writeGISampleDataFolder(options.folder));
 }
 
 }  // namespace engine::tools

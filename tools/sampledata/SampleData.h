@@ -5,13 +5,14 @@
 // file with its scene-management asset; the built-in resource file with the
 // fallback, clear-quad, splash, GUI texture, texture copy and screen-space
 // shadow shaders (SampleShaders.h) and the cube-map blend, filter and copy
-// shaders (shaders/CubemapShaders.h), the scene's shaders (SampleScene.h), the default light
+// shaders (shaders/CubemapShaders.h), the GI debug view's three shaders
+// (SampleShaders.h), the scene's shaders (SampleScene.h), the default light
 // texture and the engine logo's texture and sprite; the build's one scene
 // file and its resource file (kSampleSceneResourceFileName).
 //
 // The application settings' splash lists the engine logo for ten minutes
 // without animation, and the shader-name list names the splash, GUI texture,
-// texture copy and cube-map shaders of the built-in file.
+// texture copy, cube-map and GI debug shaders of the built-in file.
 //
 // After the entities the scene file holds the renderable scene
 // (SampleScene.h): its shaders, materials and meshes, among them the sample
@@ -49,6 +50,9 @@ struct SampleDataOptions {
     std::string dataVersion;
     // Above 0: grid x grid more white unit cubes (SampleScene.h).
     int32_t grid = 0;
+    // The GI sample scene (SampleScene.h) in place of the sample scene, with
+    // its GI data folder.
+    bool gi = false;
 };
 
 // The scene path the build configuration lists as scene 0.
@@ -66,6 +70,12 @@ void stopSampleDataClasses();
 // Writes the five files into the existing folder; false (with a line on
 // standard error) when a file cannot be written.
 bool writeSampleData(const SampleDataOptions& options);
+
+// The scene's GI data folder under the data folder, and the GI sample's
+// system and probe-set files written there by the GI data writer (false,
+// with a line on standard error, when they cannot be written).
+std::string giSampleDataFolder(const std::string& folder);
+bool writeGISampleDataFolder(const std::string& folder);
 
 // The built-in resource file's bytes as writeSampleData writes them.
 std::vector<uint8_t> buildBuiltinResourceFile();

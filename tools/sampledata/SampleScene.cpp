@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "app/settings/SceneTextureSettings.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
@@ -16,6 +17,7 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
+#include "lighting/probes/BakedProbeSet.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -102,6 +104,9 @@ private:
     std::vector<std::pair<ReflectedObject*, int64_t>> objects_;
     std::vector<ReflectedObject*> made_;
     std::vector<GameEntity*> entities_;
+
+public:
+    const std::vector<GameEntity*>& entities() const { return entities_; }
 };
 
 MaterialAsset* addMaterial(SceneObjects& scene, const char* name, ShaderAsset* shader, const Vector4& colour) {
@@ -203,6 +208,43 @@ Quaternion lookingAlong(const Vector3& forward) {
     return rotation;
 }
 
+// The camera at (0, 2, -6) looking at the origin and the sun 50 degrees up
+// from behind the camera's left (-x, -z), shining towards +x and +z.
+LightComponent* addCameraAndSun(SceneObjects& scene) {
+    GameEntity* cameraEntity = placedEntity(kSampleCameraEntityName, Vector3(0, 2, -6), "CameraComponent");
+    cameraEntity->getTransform()->setLocalRotation(lookingAlong(Vector3(0, -2, 6)));
+    auto* camera = static_cast<CameraComponent*>(cameraEntity->queryComponent(*CameraComponent::staticDescriptor()));
+    camera->setFieldOfView(60.0f);
+    camera->setNearClipPlane(0.3f);
+    camera->setFarClipPlane(100.0f);
+    camera->setClearFlags(kCameraClearSkybox);
+    camera->renderPathSetting = -1;
+    scene.addEntity(cameraEntity, {camera});
+
+    const float elevation = kSunElevationDegrees * kPi / 180.0f;
+    const float across = std::cos(elevation) * std::sqrt(0.5f);
+    GameEntity* sunEntity = placedEntity(kSampleSunEntityName, Vector3(0, 3, 0), "LightComponent");
+    sunEntity->getTransform()->setLocalRotation(lookingAlong(Vector3(across, -std::sin(elevation), across)));
+    auto* sun = static_cast<LightComponent*>(sunEntity->queryComponent(*LightComponent::staticDescriptor()));
+    sun->setLightType(kLightDirectional);
+    sun->setColor(ColorRGBAf(1.0f, 0.96f, 0.88f, 1.0f));
+    sun->setShadowType(kHardShadows);
+    scene.addEntity(sunEntity, {sun});
+    return sun;
+}
+
+// Gradient ambient, no fog, the sky material and the sun.
+void addSampleEnvironment(SceneObjects& scene, MaterialAsset* sky, LightComponent* sun) {
+    auto* environment = scene.make<SceneEnvironmentSettings>(SceneEnvironmentSettings::staticDescriptor());
+    environment->setFogEnabled(false);
+    environment->setAmbientMode(kAmbientGradient);
+    environment->setAmbientSkyColour(ColorRGBAf(0.36f, 0.42f, 0.52f, 1.0f));
+    environment->setAmbientEquatorColour(ColorRGBAf(0.28f, 0.28f, 0.3f, 1.0f));
+    environment->setAmbientGroundColour(ColorRGBAf(0.14f, 0.13f, 0.12f, 1.0f));
+    environment->setSkyboxMaterial(sky);
+    environment->setSunLight(sun);
+}
+
 }  // namespace
 
 MeshAsset* buildMeshAsset(const char* name, const std::vector<SampleVertex>& vertices,
@@ -299,26 +341,7 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
     scene.add(sphere);
     scene.add(cube);
 
-    GameEntity* cameraEntity = placedEntity(kSampleCameraEntityName, Vector3(0, 2, -6), "CameraComponent");
-    cameraEntity->getTransform()->setLocalRotation(lookingAlong(Vector3(0, -2, 6)));
-    auto* camera = static_cast<CameraComponent*>(cameraEntity->queryComponent(*CameraComponent::staticDescriptor()));
-    camera->setFieldOfView(60.0f);
-    camera->setNearClipPlane(0.3f);
-    camera->setFarClipPlane(100.0f);
-    camera->setClearFlags(kCameraClearSkybox);
-    camera->renderPathSetting = -1;
-    scene.addEntity(cameraEntity, {camera});
-
-    // From behind the camera's left (-x, -z), shining towards +x and +z.
-    const float elevation = kSunElevationDegrees * kPi / 180.0f;
-    const float across = std::cos(elevation) * std::sqrt(0.5f);
-    GameEntity* sunEntity = placedEntity(kSampleSunEntityName, Vector3(0, 3, 0), "LightComponent");
-    sunEntity->getTransform()->setLocalRotation(lookingAlong(Vector3(across, -std::sin(elevation), across)));
-    auto* sun = static_cast<LightComponent*>(sunEntity->queryComponent(*LightComponent::staticDescriptor()));
-    sun->setLightType(kLightDirectional);
-    sun->setColor(ColorRGBAf(1.0f, 0.96f, 0.88f, 1.0f));
-    sun->setShadowType(kHardShadows);
-    scene.addEntity(sunEntity, {sun});
+    LightComponent* sun = addCameraAndSun(scene);
 
     GameEntity* pointEntity = placedEntity(kSamplePointLightEntityName, Vector3(1.5f, 1.0f, -1.0f), "LightComponent");
     auto* point = static_cast<LightComponent*>(pointEntity->queryComponent(*LightComponent::staticDescriptor()));
@@ -343,18 +366,98 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
         }
     }
 
-    auto* environment = scene.make<SceneEnvironmentSettings>(SceneEnvironmentSettings::staticDescriptor());
-    environment->setFogEnabled(false);
-    environment->setAmbientMode(kAmbientGradient);
-    environment->setAmbientSkyColour(ColorRGBAf(0.36f, 0.42f, 0.52f, 1.0f));
-    environment->setAmbientEquatorColour(ColorRGBAf(0.28f, 0.28f, 0.3f, 1.0f));
-    environment->setAmbientGroundColour(ColorRGBAf(0.14f, 0.13f, 0.12f, 1.0f));
-    environment->setSkyboxMaterial(sky);
-    environment->setSunLight(sun);
+    addSampleEnvironment(scene, sky, sun);
 
     scene.write();
     destroyObjectIgnoringFiles(plane);
     destroyObjectIgnoringFiles(sphere);
+}
+
+namespace {
+
+Identifier16 identifierOf(const Hash128& hash) {
+    Identifier16 id;
+    std::memcpy(id.bytes, hash.bytes, 16);
+    return id;
+}
+
+void placeInRealtimeLightmap(GameEntity* entity, const Vector4& scaleOffset) {
+    auto* renderer = static_cast<RigidMeshRenderer*>(entity->queryComponent(*RigidMeshRenderer::staticDescriptor()));
+    renderer->setLightmapIndex(kGISampleAtlasEntry, 1);
+    renderer->setLightmapScaleOffset(scaleOffset, 1);
+}
+
+}  // namespace
+
+Hash128 giSampleHash(uint8_t which) {
+    Hash128 hash;
+    for (int32_t i = 0; i < 16; ++i)
+        hash.bytes[i] = static_cast<uint8_t>(which * 16 + i);
+    return hash;
+}
+
+void addGISampleScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube) {
+    SceneObjects scene(writer, firstLocalId);
+    ShaderAsset* lit = scene.addShader(&addSampleLitGIShader);
+    ShaderAsset* skyShader = scene.addShader(&addSampleSkyShader);
+    MaterialAsset* ground = addMaterial(scene, "SampleGroundMaterial", lit, Vector4(0.5f, 0.5f, 0.5f, 1.0f));
+    MaterialAsset* glowing = addMaterial(scene, kSampleMaterialName, lit, Vector4(0.6f, 0.6f, 0.6f, 1.0f));
+    glowing->savedProperties().colors[propertyIdOf(kSampleEmissionColorPropertyName)] = kGISampleEmission;
+    glowing->setOptionWord(kGISampleEmissiveOptionWord);
+    MaterialAsset* sky = addMaterial(scene, "SampleSkyMaterial", skyShader, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    MeshAsset* plane = buildSamplePlaneMesh();
+    scene.add(plane);
+    scene.add(cube);
+
+    LightComponent* sun = addCameraAndSun(scene);
+
+    addDrawnEntity(scene, kSampleGroundEntityName, Vector3(0, 0, 0), plane, ground);
+    addDrawnEntity(scene, kSampleMeshEntityName, Vector3(0, 0.5f, 0), cube, glowing);
+    GameEntity* groundEntity = scene.entities().at(scene.entities().size() - 2);
+    GameEntity* cubeEntity = scene.entities().back();
+    placeInRealtimeLightmap(groundEntity, kGISamplePlanePlacement);
+    placeInRealtimeLightmap(cubeEntity, kGISampleCubePlacement);
+
+    // The probes: one group of four around the cube, the GI probe set's.
+    auto* probes = scene.make<BakedProbeSet>(BakedProbeSet::staticDescriptor());
+    for (const Vector3& at : {Vector3(-2, 0.5f, -2), Vector3(2, 0.5f, -2), Vector3(-2, 0.5f, 2), Vector3(0, 2.5f, 0)}) {
+        probes->positions().push_back(at);
+    }
+    probes->data().subsets.push_back(ProbeSubset{identifierOf(giSampleHash(kGISampleProbeSetKey)), 0, 4});
+
+    // The GI description: one system of both objects in one atlas.
+    auto* settings = scene.make<SceneTextureSettings>(SceneTextureSettings::staticDescriptor());
+    settings->setProbeSet(probes);
+    settings->giSettings().realtimeGIEnabled = true;
+    settings->giSettings().bakedGIEnabled = false;
+    RealtimeGISceneData& gi = settings->realtimeGIData();
+    RealtimeTextureEntry atlas;
+    atlas.value = kGISampleAtlasSize;
+    atlas.entryHash = identifierOf(giSampleHash(kGISampleAtlasKey));
+    atlas.systemIndex = 0;
+    gi.realtimeTextureEntries.push_back(atlas);
+    RealtimeGISystem system;
+    system.firstPlacement = 0;
+    system.placementCount = 2;
+    system.realtimeEntryIndex = kGISampleAtlasEntry;
+    system.sourceHash = identifierOf(giSampleHash(kGISampleSystemHash));
+    system.systemHash = identifierOf(giSampleHash(kGISampleDataHash));
+    gi.systems.push_back(system);
+    const std::pair<GameEntity*, Vector4> placed[] = {{groundEntity, kGISamplePlanePlacement},
+                                                      {cubeEntity, kGISampleCubePlacement}};
+    for (const auto& [entity, scaleOffset] : placed) {
+        RendererPlacement placement;
+        placement.renderer.instanceId = entity->queryComponent(*RigidMeshRenderer::staticDescriptor())->getInstanceId();
+        placement.atlasScaleOffset = scaleOffset;
+        placement.systemIndex = 0;
+        gi.rendererPlacements.push_back(placement);
+    }
+    gi.dataHashes.push_back(identifierOf(giSampleHash(kGISampleProbeSetKey)));
+
+    addSampleEnvironment(scene, sky, sun);
+
+    scene.write();
+    destroyObjectIgnoringFiles(plane);
 }
 
 std::vector<uint8_t> sampleSceneResourceBytes() {

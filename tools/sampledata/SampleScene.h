@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/hash/Hash128.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 
@@ -80,6 +81,29 @@ MeshAsset* buildSampleSphereMesh();
 // slot and rigid renderer drawing the cube with its white material, on the
 // ground 1.5 apart, centred on the origin (kSampleGridCubeEntityName).
 void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid = 0);
+
+// The GI sample (sampledata --gi): the camera and sun of the sample scene over
+// the ground plane and the cube only, both lit by the GI lit shader
+// (kSampleLitGIShaderName) and placed in one 16 x 16 atlas of one GI system
+// (the plane in the left half, the cube in the right), real-time GI on, one
+// probe set whose group holds the scene's four light probes, and the cube's
+// material emissive in real time (kGISampleEmission). The renderers sample the
+// atlas as their real-time lightmap (entry kGISampleAtlasEntry at their
+// placement). The system's and probe set's data files lie in the scene's GI
+// data folder (writeGISampleDataFolder, SampleData.h).
+constexpr int32_t kGISampleAtlasSize = 16;
+constexpr int32_t kGISampleAtlasEntry = 0;
+constexpr int32_t kGISampleEmissiveOptionWord = 1;
+inline const Vector4 kGISampleEmission{0.25f, 0.125f, 0.0f, 1.0f};
+inline const Vector4 kGISamplePlanePlacement{0.5f, 1.0f, 0.0f, 0.0f};
+inline const Vector4 kGISampleCubePlacement{0.5f, 1.0f, 0.5f, 0.0f};
+// The GI sample's keys: giSampleHash of one of these (bytes which x 16 + i).
+constexpr uint8_t kGISampleSystemHash = 1;
+constexpr uint8_t kGISampleDataHash = 2;
+constexpr uint8_t kGISampleAtlasKey = 3;
+constexpr uint8_t kGISampleProbeSetKey = 4;
+Hash128 giSampleHash(uint8_t which);
+void addGISampleScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube);
 
 // The bytes of kSampleSceneResourceFileName: the sphere texture's crunched stream.
 std::vector<uint8_t> sampleSceneResourceBytes();

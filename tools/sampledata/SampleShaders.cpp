@@ -7,6 +7,7 @@
 #include "gfx/device/VertexLayoutDesc.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "gi/debug/GIDebugDrawing.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -423,6 +424,17 @@ PassRecord& addModePass(SubShaderRecord& subShader, const char* name, const char
     return pass;
 }
 
+// The shadow caster's vertex stage (kCasterVertex).
+CompiledProgramBlobFields casterVertexFields() {
+    CompiledProgramBlobFields fields;
+    fields.programType = kGlslVertexProgramType;
+    fields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
+    fields.constantBuffers.emplace_back().members = {
+        matrix("engObjectToWorld", 0), matrix("engMatrixViewProjection", 4), vector4("engLightShadowBias", 8),
+        vector4("engShadowCasterLight", 9)};
+    return fields;
+}
+
 // One of the lit shaders: opaque or transparent, the opaque one with or without _MainTex.
 void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, bool transparent, bool textured) {
     StoredShaderForm form;
@@ -462,13 +474,7 @@ void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, b
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
     if (textured) vertexFields.channelBindings.push_back({kChannelUV0, 3});
     vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engObjectToClip", 4)};
-    CompiledProgramBlobFields casterFields;
-    casterFields.programType = kGlslVertexProgramType;
-    casterFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
-    casterFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0),
-                                                           matrix("engMatrixViewProjection", 4),
-                                                           vector4("engLightShadowBias", 8),
-                                                           vector4("engShadowCasterLight", 9)};
+    const CompiledProgramBlobFields casterFields = casterVertexFields();
     ProgramSetBlobs set{kGlslProgramSetType,
                        {glslProgramBlob(vertexFields, std::string("#version 450\n") +
                                                           (textured ? "#define TEXTURED\n" : "") + kLitVertex),
@@ -488,6 +494,132 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
 
 void addSampleLitTexturedShader(ObjectFileWriter& writer, int64_t localId) {
     addLitShader(writer, localId, kSampleLitTexturedShaderName, false, true);
+}
+
+namespace {
+
+// The GI lit shader's vertex stage: the object's UV0 placed in its system's
+// real-time lightmap by the renderer's real-time lightmap scale-offset.
+constexpr const char kLitGIVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 1) in vec3 inNormal;
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engObjectToWorld;
+layout(location = 4) uniform mat4 engObjectToClip;
+layout(location = 12) uniform vec4 engDynamicLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec3 worldPosition;
+layout(location = 1) out vec3 worldNormal;
+layout(location = 2) out vec2 lightmapUv;
+void main() {
+    worldPosition = (engObjectToWorld * inPosition).xyz;
+    worldNormal = mat3(engObjectToWorld) * inNormal;
+    lightmapUv = inUv * engDynamicLightmapScaleOffset.xy + engDynamicLightmapScaleOffset.zw;
+    gl_Position = engObjectToClip * inPosition;
+}
+)";
+
+// The indirect light comes from the real-time lightmap in place of the
+// gradient ambient; the main light and its shadow as in the plain lit shader.
+constexpr const char kLitGIBaseMain[] = R"(
+layout(location = 2) in vec2 lightmapUv;
+layout(binding = 1) uniform sampler2D engDynamicLightmap;
+float mainLightShadow();
+void main() {
+    vec3 normal = normalize(worldNormal);
+    vec4 albedo = surface();
+    vec3 indirect = texture(engDynamicLightmap, lightmapUv).rgb;
+    outColor = vec4(albedo.rgb * (indirect + lightOf(normal) * mainLightShadow()), albedo.a);
+}
+)";
+
+// The meta pass: UV0 placed in the atlas by the object's placement (the
+// lightmap scale-offset the pass sets) over the unit square the pass's
+// orthographic projection maps onto its target; the albedo or the emission
+// as the output selection asks.
+constexpr const char kMetaVertex[] = R"(#version 450
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engMatrixProjection;
+layout(location = 4) uniform vec4 engLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec2 placed = inUv * engLightmapScaleOffset.xy + engLightmapScaleOffset.zw;
+    gl_Position = engMatrixProjection * vec4(placed, 0.0, 1.0);
+}
+)";
+
+constexpr const char kMetaFragment[] = R"(#version 450
+layout(location = 0) uniform vec4 _Color;
+layout(location = 1) uniform vec4 _EmissionColor;
+layout(location = 2) uniform vec4 _GIMetaOutput;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec3 colour = _GIMetaOutput.x * _Color.rgb + _GIMetaOutput.y * _EmissionColor.rgb;
+    outColor = vec4(colour, 1.0);
+}
+)";
+
+}  // namespace
+
+std::vector<uint8_t> sampleLitGIShaderBytes() {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(kSampleLitGIShaderName, std::char_traits<char>::length(kSampleLitGIShaderName));
+    for (const char* name : {kSampleColorPropertyName, kSampleEmissionColorPropertyName}) {
+        PropertyDescriptionRecord& colour = form.parsedForm.properties.emplace_back();
+        colour.name.assign(name, std::char_traits<char>::length(name));
+        colour.type = kColourProperty;
+        for (float& value : colour.defaultValue)
+            value = name == kSampleColorPropertyName ? 1.0f : 0.0f;
+    }
+    SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
+    addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock.depthWrite = {1, kNoPropertyId};
+    StateBlockRecord& add = addModePass(subShader, "Add", "LitAdditive", 0, 2).stateBlock;
+    add.depthWrite = {0, kNoPropertyId};
+    setBlend(add, kBlendOne, kBlendOne);
+    addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock.depthWrite = {1, kNoPropertyId};
+    StateBlockRecord& meta = addModePass(subShader, "Meta", "BakeInput", 5, 6).stateBlock;
+    meta.depthCompare = {kCompareAlways, kNoPropertyId};
+    meta.depthWrite = {0, kNoPropertyId};
+
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}, {kChannelUV0, 3}};
+    vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engObjectToClip", 4),
+                                                           vector4("engDynamicLightmapScaleOffset", 12)};
+    CompiledProgramBlobFields baseFields;
+    baseFields.programType = kGlslFragmentProgramType;
+    baseFields.constantBuffers.emplace_back().members = {
+        vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1), vector4("engMainLightColor", 2),
+        matrix("engMatrixWorldToLight", 8), vector4("engScreenParams", 6)};
+    baseFields.resources.push_back(
+        {"engShadowMapTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    baseFields.resources.push_back(
+        {"engDynamicLightmap", kProgramResourceTexture, 1, blobTextureWord(-1, kTextureDimension2D)});
+    const std::string baseSource = std::string("#version 450\n#define SHADOW_UNIT 0\n") + kLitLightFunction +
+                                   kLitPlainSurface + kLitMaskShadow + kLitGIBaseMain;
+    const CompiledProgramBlobFields casterFields = casterVertexFields();
+    CompiledProgramBlobFields metaVertexFields;
+    metaVertexFields.programType = kGlslVertexProgramType;
+    metaVertexFields.channelBindings = {{kChannelUV0, 3}};
+    metaVertexFields.constantBuffers.emplace_back().members = {matrix("engMatrixProjection", 0),
+                                                               vector4("engLightmapScaleOffset", 4)};
+    CompiledProgramBlobFields metaFragmentFields;
+    metaFragmentFields.programType = kGlslFragmentProgramType;
+    metaFragmentFields.constantBuffers.emplace_back().members = {vector4(kSampleColorPropertyName, 0),
+                                                                 vector4(kSampleEmissionColorPropertyName, 1),
+                                                                 vector4("_GIMetaOutput", 2)};
+    ProgramSetBlobs set{
+        kGlslProgramSetType,
+        {glslProgramBlob(vertexFields, kLitGIVertex), glslProgramBlob(baseFields, baseSource),
+         litFragmentBlob(kLitAddMain, false, false, false), glslProgramBlob(casterFields, kCasterVertex),
+         blob(kGlslFragmentProgramType, kCasterFragment, {}), glslProgramBlob(metaVertexFields, kMetaVertex),
+         glslProgramBlob(metaFragmentFields, kMetaFragment)}};
+    form.dependenciesComplete = true;
+    return storedShaderBytes(kSampleLitGIShaderName, form, {set});
+}
+
+void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId) {
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), sampleLitGIShaderBytes());
 }
 
 void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {
@@ -690,6 +822,139 @@ std::vector<uint8_t> guiTextureShaderBytes() { return screenQuadBytes(kGuiTextur
 void addBuiltinShaders(ObjectFileWriter& writer) {
     addFallbackShader(writer);
     addClearQuadShader(writer);
+}
+
+namespace {
+
+// The GI debug view's shaders. The panel and the wire box come through the
+// object-to-clip matrix (the panel's unit square under its orthographic
+// projection); the texture is read at the quad's UV placed by the rect
+// vector in the lightmap scale-offset. The UV overlay draws the object's UV0
+// (its atlas UVs) placed the same way, as a wireframe over the panel.
+constexpr const char kGIDebugQuadVertex[] = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engObjectToClip;
+layout(location = 4) uniform vec4 engLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec2 uv;
+void main() {
+    uv = inUv * engLightmapScaleOffset.xy + engLightmapScaleOffset.zw;
+    gl_Position = engObjectToClip * vec4(inPosition, 1.0);
+}
+)";
+
+// The texel times the value vector's x; mode 1 shows its alpha as grey;
+// gamma 1 converts linear data for a gamma-space screen.
+constexpr const char kGIDebugTextureFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(binding = 0) uniform sampler2D engMainTexture;
+layout(location = 0) uniform vec4 engGIDebugValue;
+layout(location = 1) uniform float engGIDebugMode;
+layout(location = 2) uniform float engGIDebugGamma;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec4 texel = texture(engMainTexture, uv);
+    vec3 colour = engGIDebugMode > 0.5 ? vec3(texel.a) : texel.rgb * engGIDebugValue.x;
+    if (engGIDebugGamma > 0.5) colour = pow(max(colour, vec3(0.0)), vec3(1.0 / 2.2));
+    outColor = vec4(colour, 1.0);
+}
+)";
+
+constexpr const char kGIDebugColourVertex[] = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 0) uniform mat4 engObjectToClip;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = engObjectToClip * vec4(inPosition, 1.0); }
+)";
+
+constexpr const char kGIDebugColourFragment[] = R"(#version 450
+layout(location = 1) uniform vec4 engColor;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = engColor; }
+)";
+
+constexpr const char kGIDebugOverlayVertex[] = R"(#version 450
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engObjectToClip;
+layout(location = 4) uniform vec4 engLightmapScaleOffset;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec2 placed = inUv * engLightmapScaleOffset.xy + engLightmapScaleOffset.zw;
+    gl_Position = engObjectToClip * vec4(placed, 0.0, 1.0);
+}
+)";
+
+constexpr int32_t kFloatProperty = 2;
+
+void addProperty(StoredShaderForm& form, const char* name, int32_t type) {
+    PropertyDescriptionRecord& property = form.parsedForm.properties.emplace_back();
+    property.name.assign(name, std::char_traits<char>::length(name));
+    property.type = type;
+    if (type == kTextureProperty) property.defaultTextureDimension = kTextureDimension2D;
+}
+
+// One pass drawn over everything: no culling, no depth test or writes.
+std::vector<uint8_t> giDebugShader(const char* name, std::initializer_list<const char*> vectors,
+                                   std::initializer_list<const char*> floats, bool texture,
+                                   std::vector<std::pair<int32_t, int32_t>> channels,
+                                   std::vector<BlobMember> vertexUniforms, const char* vertex,
+                                   std::vector<BlobMember> fragmentUniforms, const char* fragment) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
+    if (texture) addProperty(form, "engMainTexture", kTextureProperty);
+    for (const char* vector : vectors)
+        addProperty(form, vector, kColourProperty);
+    for (const char* value : floats)
+        addProperty(form, value, kFloatProperty);
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Debug").stateBlock;
+    state.cullMode = {kCullOff, kNoPropertyId};
+    state.depthCompare = {kCompareAlways, kNoPropertyId};
+    state.depthWrite = {0, kNoPropertyId};
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = std::move(channels);
+    vertexFields.constantBuffers.emplace_back().members = std::move(vertexUniforms);
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    fragmentFields.constantBuffers.emplace_back().members = std::move(fragmentUniforms);
+    if (texture) {
+        fragmentFields.resources.push_back(
+            {"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    }
+    ProgramSetBlobs set{kGlslProgramSetType,
+                        {glslProgramBlob(vertexFields, vertex), glslProgramBlob(fragmentFields, fragment)}};
+    form.dependenciesComplete = true;
+    return storedShaderBytes(name, form, {set});
+}
+
+BlobMember floatMember(const char* name, int32_t location) {
+    BlobMember member = vector4(name, location);
+    member.columns = 1;
+    return member;
+}
+
+}  // namespace
+
+std::vector<uint8_t> giDebugShaderBytes(GIDebugShader which) {
+    switch (which) {
+        case GIDebugShader::Texture:
+            return giDebugShader(
+                gi::kGIDebugTextureShaderName, {"engGIDebugValue"}, {"engGIDebugMode", "engGIDebugGamma"}, true,
+                {{kChannelPosition, 0}, {kChannelUV0, 3}},
+                {matrix("engObjectToClip", 0), vector4("engLightmapScaleOffset", 4)}, kGIDebugQuadVertex,
+                {vector4("engGIDebugValue", 0), floatMember("engGIDebugMode", 1), floatMember("engGIDebugGamma", 2)},
+                kGIDebugTextureFragment);
+        case GIDebugShader::Colour:
+            return giDebugShader(gi::kGIDebugColorShaderName, {"engColor"}, {}, false, {{kChannelPosition, 0}},
+                                 {matrix("engObjectToClip", 0)}, kGIDebugColourVertex, {vector4("engColor", 1)},
+                                 kGIDebugColourFragment);
+        case GIDebugShader::Overlay:
+            break;
+    }
+    return giDebugShader(gi::kGIDebugOverlayShaderName, {"engColor"}, {"engGIDebugAtlas"}, false, {{kChannelUV0, 3}},
+                         {matrix("engObjectToClip", 0), vector4("engLightmapScaleOffset", 4)}, kGIDebugOverlayVertex,
+                         {vector4("engColor", 1)}, kGIDebugColourFragment);
 }
 
 }  // namespace engine::tools

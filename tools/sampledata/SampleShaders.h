@@ -64,6 +64,26 @@ constexpr const char kSampleMainTexturePropertyName[] = "_MainTex";
 void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transparent);
 void addSampleLitTexturedShader(ObjectFileWriter& writer, int64_t localId);
 
+// The GI sample's lit shader: the opaque lit shader whose base pass takes its
+// indirect light from the real-time lightmap (engDynamicLightmap at UV0
+// through the renderer's real-time lightmap scale-offset) in place of the
+// gradient ambient, and a meta pass (pass mode BakeInput) writing _Color for
+// the albedo and _EmissionColor for the emission.
+constexpr const char kSampleLitGIShaderName[] = "Engine/Sample Lit GI";
+constexpr const char kSampleEmissionColorPropertyName[] = "_EmissionColor";
+void addSampleLitGIShader(ObjectFileWriter& writer, int64_t localId);
+// Its stored bytes, for tests that load it without a file.
+std::vector<uint8_t> sampleLitGIShaderBytes();
+
+// The GI debug view's three shaders (found by name through the shader-name
+// list): the texture panel (engMainTexture at the quad's UV placed by the
+// lightmap scale-offset, times engGIDebugValue's x; engGIDebugMode 1 shows
+// the alpha, engGIDebugGamma 1 converts linear data for a gamma screen), the
+// solid colour (engColor) and the UV overlay (the mesh's UV0 placed by the
+// lightmap scale-offset, in engColor). Their stored bytes.
+enum class GIDebugShader : int32_t { Texture, Colour, Overlay };
+std::vector<uint8_t> giDebugShaderBytes(GIDebugShader which);
+
 // The sample sky, drawn on the sky sphere: a gradient from a pale horizon up
 // to a deep blue, darker below the horizon.
 constexpr const char kSampleSkyShaderName[] = "Engine/Sample Sky";

@@ -10,6 +10,7 @@
 #include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
 #include "loading/SceneEntry.h"
+#include "loading/SceneList.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/LoadIntegrationQueue.h"
@@ -75,6 +76,17 @@ SceneTextureSettings* settingsOfScene(SceneEntry* scene) {
         resolveInstanceId(scene->perSceneManager(kSceneTextureSettingsSlot - kFirstPerSceneManagerSlot));
     if (object == nullptr || !object->isDerivedFrom(*SceneTextureSettings::staticDescriptor())) return nullptr;
     return static_cast<SceneTextureSettings*>(object);
+}
+
+// The scene list's index of the scene with the handle; -1 when it holds none.
+int32_t sceneListIndexOf(int32_t sceneHandle) {
+    SceneList* list = getSceneList();
+    if (list == nullptr) return -1;
+    const DynamicArray<SceneEntry*>& scenes = list->scenes();
+    for (int32_t i = 0; i < scenes.size(); ++i) {
+        if (scenes[i] != nullptr && scenes[i]->handle() == sceneHandle) return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -328,6 +340,12 @@ void SceneTextureSettings::onSceneLoaded(int32_t sceneHandle, LoadIntegrationQue
         }
     }
     if (QualityListenerInterface* listener = getQualityListenerInterface()) listener->onSceneLoaded(sceneHandle);
+    // The real-time GI brings its content in line with the scene's description
+    // from the loaded scene's GI data folder.
+    if (GINotificationInterface* gi = getGINotificationInterface(); gi != nullptr && active != nullptr) {
+        const int32_t index = sceneListIndexOf(sceneHandle);
+        if (index >= 0) gi->loadSceneDataByIndex(index);
+    }
 }
 
 void SceneTextureSettings::onSceneUnloaded(int32_t sceneHandle) {

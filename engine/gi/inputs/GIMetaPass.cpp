@@ -7,6 +7,7 @@
 #include "core/log/Report.h"
 #include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -14,16 +15,16 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
-#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/RenderStates.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/meshes/MeshAsset.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/TypedResolve.h"
-#include "gfx/meshes/MeshAsset.h"
 #include "renderers/RenderNodeDrawing.h"
 #include "renderers/RigidMeshRenderer.h"
 
@@ -34,9 +35,11 @@ namespace {
 constexpr int32_t kNullRendererKind = 4;
 constexpr float kMetaPassConstant = 1.0f;
 constexpr float kOrthoNear = -1.0f;
-// The built-in vectors the meta pass shaders place the UVs with.
-constexpr PropertyNameId kBuiltinAtlasScaleOffset = 0x4000003D;
-constexpr PropertyNameId kBuiltinAtlasScaleOffsetAlt = 0x4000003E;
+// The built-in vectors the meta pass shaders place the UVs with: the two
+// lightmap scale-offsets, as the debug drawing sets them (the ambient colours
+// beside them in the table stay as the scene set them).
+constexpr PropertyNameId kBuiltinAtlasScaleOffset = kPropertyIdVectorTag | kBuiltinVectorLightmapScaleOffset;
+constexpr PropertyNameId kBuiltinAtlasScaleOffsetAlt = kPropertyIdVectorTag | kBuiltinVectorDynamicLightmapScaleOffset;
 constexpr int32_t kBuiltinVectorIndexMask = 0x0FFFFFFF;
 
 MaterialAsset* resolveMaterial(const ObjectReference& reference) {

@@ -1,5 +1,3 @@
-#include "app/settings/SceneTextureSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings/SceneTextureSettings.h"
 #include "app/settings/SceneTextureTestHelpers.h"
+#include "core/services/ServiceSlots.h"
+#include "loading/SceneEntry.h"
+#include "loading/SceneList.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/model/LoadIntegrationQueue.h"
 #include "objects/serialize/SchemaTestHelpers.h"
@@ -504,6 +506,55 @@ TEST_F(SceneTextureSettingsTest, TheClassRegistersAsThePerSceneManagerOfSlot26) 
     settings->giSettings().giFactor1 = 9;
     settings->resetToDefaults();
     EXPECT_EQ(settings->giSettings().giFactor1, 1.0f);
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+struct RecordingGINotification final : GINotificationInterface {
+    bool setRendererEmission(void*, const float*) override { return false; }
+    bool refreshObjectInputs(int32_t) override { return false; }
+    void loadSceneData(const char* folderPath) override { calls.push_back(std::string("folder '") + folderPath + "'"); }
+    void loadSceneDataByIndex(int32_t sceneIndex) override { calls.push_back("index " + std::to_string(sceneIndex)); }
+    void refreshAllInputs() override {}
+    std::vector<std::string> calls;
+};
+
+// A loaded scene asks the real-time GI for its GI data by its index in the
+// scene list; a handle the list does not hold, or no active settings, asks
+// nothing.
+TEST_F(SceneTextureSettingsTest, ALoadedSceneActivatesItsGIDataByItsIndexInTheSceneList) {
+    RecordingGINotification gi;
+    setGINotificationInterface(&gi);
+    SceneList* list = createSceneList();
+    ASSERT_NE(list, nullptr);
+    SceneEntry* first = list->createEmptyScene();
+    SceneEntry* second = list->createEmptyScene();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        const char* what;
+        bool active;
+        int32_t handle;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"the second scene", true, second->handle(), {"index 1"}},
+        {"the first scene", true, first->handle(), {"index 0"}},
+        {"a handle the list does not hold", true, second->handle() + 100, {}},
+        {"no active settings", false, first->handle(), {}},
+    };
+    for (const auto& row : rows) {
+        gi.calls.clear();
+        setGlobalManager(kSceneTextureSettingsSlot, row.active ? makeManager() : nullptr);
+        SceneTextureSettings::onSceneLoaded(row.handle, nullptr, 0);
+        EXPECT_EQ(gi.calls, row.calls) << row.what;
+    }
+    setGlobalManager(kSceneTextureSettingsSlot, nullptr);
+    destroySceneList();
+    setGINotificationInterface(nullptr);
 }
 
 }  // namespace

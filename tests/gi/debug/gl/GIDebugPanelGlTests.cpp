@@ -1,8 +1,7 @@
 // The GI debug view's drawing on the OpenGL device against a golden image
 // (default tolerance): a small scene (a lit floor quad seen in perspective)
 // with the wire box around an object on it, then a GI texture in its fitted
-// panel. Fixture GLSL stands for the debug shaders: the colour shader draws
-// its colour vector, the texture shader the texture as stored.
+// panel, through the built-in resource file's debug shaders.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "lighting/gl/GlBlitFixture.h"
 #include "lighting/gl/GlFixtureShaders.h"
 #include "render/RenderClasses.h"
+#include "sampledata/SampleShaders.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
@@ -26,25 +26,14 @@ namespace {
 constexpr int32_t kSize = 64;
 constexpr int32_t kShaderNameSlot = 4;
 
-constexpr const char kColourVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) in vec3 position;
-layout(location = 0) uniform mat4 engObjectToClip;
-void main() { gl_Position = engObjectToClip * vec4(position, 1.0); }
-)";
-constexpr const char kColourFragment[] = R"(#version 450
-layout(location = 1) uniform vec4 engColor;
-layout(location = 0) out vec4 result;
-void main() { result = engColor; }
-)";
-constexpr const char kTextureFragment[] = R"(#version 450
-layout(location = 0) in vec4 tint;
-layout(location = 1) in vec2 uv;
-layout(binding = 0) uniform sampler2D engMainTexture;
-layout(location = 0) out vec4 result;
-void main() { result = vec4(texture(engMainTexture, uv).rgb, 1.0); }
-)";
-
+// A debug shader of the built-in resource file, from its stored bytes.
+ShaderAsset* loadDebugShader(tools::GIDebugShader which) {
+    auto* shader = static_cast<ShaderAsset*>(
+        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    blitgl::readShader(shader, tools::giDebugShaderBytes(which));
+    shader->finishSetup(kSetupAfterLoad);
+    return shader;
+}
 
 class GlGIDebugPanelTest : public ::testing::Test {
 protected:
@@ -57,13 +46,9 @@ protected:
         display_.height = kSize;
         setDisplayManager(&display_);
         auto* names = static_cast<ShaderNameRegistry*>(getGlobalManager(kShaderNameSlot));
-        colour_ = blitgl::loadOnePassShader({"Tests/GI Debug Colour", kColourVertex, kColourFragment,
-                                             {blitgl::blobMember("engObjectToClip", 0, true)},
-                                             {blitgl::blobMember("engColor", 1, false)}, nullptr, "engColor"});
+        colour_ = loadDebugShader(tools::GIDebugShader::Colour);
         names->setShaderName(colour_->getInstanceId(), kGIDebugColorShaderName);
-        ShaderAsset* texture = blitgl::loadFixtureShader("Tests/GI Debug Texture", blitgl::kPositionColourUvVertex,
-                                                         kTextureFragment, {{kChannelPosition, 0}, {kChannelUV0, 3}},
-                                                         "engMainTexture");
+        ShaderAsset* texture = loadDebugShader(tools::GIDebugShader::Texture);
         names->setShaderName(texture->getInstanceId(), kGIDebugTextureShaderName);
         forgetGIDebugMaterials();
         target_ = getTemporaryRenderTargetPool()->getTemporary(kSize, kSize, 2, kRenderFormatDefault, 0, 0, 0, 1);
