@@ -103,7 +103,8 @@ const ScriptTransferCommandList* findScriptCommandList(const ScriptCommandListCa
 
 namespace {
 
-ScriptCommandListCache* installedCache(ScriptClassBinding* binding, bool* flag) {
+// Out of line: the callers' path through an installed cache stays a few loads.
+[[gnu::noinline]] ScriptCommandListCache* buildAndInstallCache(ScriptClassBinding* binding, bool* flag) {
     ScriptCommandListCache* cache = binding->commandLists.load(std::memory_order_acquire);
     while (cache == nullptr) {
         ScriptCommandListCache* built = buildScriptCommandListCache(binding->scriptClass, flag);
@@ -119,6 +120,25 @@ ScriptCommandListCache* installedCache(ScriptClassBinding* binding, bool* flag) 
     return cache;
 }
 
+inline ScriptCommandListCache* installedCache(ScriptClassBinding* binding, bool* flag) {
+    ScriptCommandListCache* cache = binding->commandLists.load(std::memory_order_acquire);
+    if (cache != nullptr) [[likely]] return cache;
+    return buildAndInstallCache(binding, flag);
+}
+
+[[gnu::noinline]] const ScriptTransferCommandList* buildAndInstallSwappedList(ScriptCommandListCache* cache,
+                                                                              ScriptClass* scriptClass) {
+    ScriptTransferCommandList* built = newCommandList();
+    buildScriptFieldCommands(scriptClass, kScriptModeReadSwapped, 0, built);
+    ScriptTransferCommandList* expected = nullptr;
+    if (cache->swappedList.compare_exchange_strong(expected, built, std::memory_order_acq_rel,
+                                                   std::memory_order_acquire)) {
+        return built;
+    }
+    freeCommandList(built);
+    return expected;
+}
+
 }  // namespace
 
 const ScriptTransferCommandList* getScriptCommandList(ScriptClassBinding* binding, ScriptTransferMode mode,
@@ -130,17 +150,9 @@ const ScriptTransferCommandList* getScriptCommandList(ScriptClassBinding* bindin
 const ScriptTransferCommandList* getSwappedScriptCommandList(ScriptClassBinding* binding) {
     if (binding == nullptr) return nullptr;
     ScriptCommandListCache* cache = installedCache(binding, nullptr);
-    ScriptTransferCommandList* list = cache->swappedList.load(std::memory_order_acquire);
-    if (list != nullptr) return list;
-    ScriptTransferCommandList* built = newCommandList();
-    buildScriptFieldCommands(binding->scriptClass, kScriptModeReadSwapped, 0, built);
-    ScriptTransferCommandList* expected = nullptr;
-    if (cache->swappedList.compare_exchange_strong(expected, built, std::memory_order_acq_rel,
-                                                   std::memory_order_acquire)) {
-        return built;
-    }
-    freeCommandList(built);
-    return expected;
+    const ScriptTransferCommandList* list = cache->swappedList.load(std::memory_order_acquire);
+    if (list != nullptr) [[likely]] return list;
+    return buildAndInstallSwappedList(cache, binding->scriptClass);
 }
 
 void clearScriptCommandListCache(ScriptCommandListCache* cache) {

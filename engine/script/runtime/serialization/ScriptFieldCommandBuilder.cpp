@@ -353,6 +353,7 @@ void buildScriptFieldCommands(ScriptClass* scriptClass, ScriptTransferMode mode,
     context.depth = depth;
     context.mode = mode;
     buildClassCommands(context, list, false, nullptr);
+    list->markInlineRuns();
 }
 
 void writeScriptObjectFields(ArchiveWriter& archive, ScriptObject* object, ScriptClass* scriptClass,

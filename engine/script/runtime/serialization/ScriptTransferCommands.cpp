@@ -18,7 +18,72 @@ void ScriptTransferCommandList::append(const ScriptTransferCommandList& other) {
     for (const ScriptTransferCommand& command : other.commands) commands.push_back(command);
 }
 
+void ScriptTransferCommandList::markInlineRuns() {
+    uint16_t run = 0;
+    for (int32_t i = commands.size() - 1; i >= 0; --i) {
+        ScriptFieldParams& params = commands[uint32_t(i)].params;
+        if (params.inlineTransfer == kInlineNone) {
+            params.inlineRun = 0;
+            run = 0;
+            continue;
+        }
+        const int32_t size = (params.inlineTransfer & kInlineEightBytes) ? 8 : 4;
+        const bool joinsNext = run > 0 && run < UINT16_MAX &&
+                               commands[uint32_t(i + 1)].params.inlineTransfer == params.inlineTransfer &&
+                               commands[uint32_t(i + 1)].params.fieldOffset == params.fieldOffset + size;
+        run = joinsNext ? uint16_t(run + 1) : uint16_t(1);
+        params.inlineRun = run;
+    }
+}
+
 namespace {
+
+template <typename T>
+T swappedValue(T value) {
+    if constexpr (sizeof(T) == 8) {
+        return swapBytes64(value);
+    } else {
+        return swapBytes32(value);
+    }
+}
+
+// A run of `count` values of T between back-to-back fields, moved in one go
+// when its bytes lie inside the mapped page (the read's or the write's);
+// false leaves it to the single moves, which take the page crossings.
+template <typename T>
+[[gnu::always_inline]] inline bool moveInlineRun(uint8_t kind, void* archive, uint8_t* address, uint32_t count) {
+    const uint32_t bytes = count * uint32_t(sizeof(T));
+    if (kind == kInlineWrite) {
+        static_cast<ArchiveWriter*>(archive)->writeBytes(bytes, address);
+        return true;
+    }
+    PagedStream& stream = static_cast<ArchiveReader*>(archive)->stream;
+    const uint8_t* at = stream.cursor;
+    if (reinterpret_cast<uintptr_t>(at) + bytes > reinterpret_cast<uintptr_t>(stream.pageEnd)) return false;
+    if (kind == kInlineRead) {
+        std::memcpy(address, at, bytes);
+    } else {
+        uint32_t i = 0;
+        if constexpr (sizeof(T) == 4) {
+            // Two values per 64-bit swap: it reverses both and exchanges them, the rotation puts them back.
+            for (; i + 2 <= count; i += 2) {
+                uint64_t pair;
+                std::memcpy(&pair, at + i * 4, 8);
+                pair = swapBytes64(pair);
+                pair = (pair << 32) | (pair >> 32);
+                std::memcpy(address + i * 4, &pair, 8);
+            }
+        }
+        for (; i < count; ++i) {
+            T value;
+            std::memcpy(&value, at + i * sizeof(T), sizeof(T));
+            value = swappedValue(value);
+            std::memcpy(address + i * sizeof(T), &value, sizeof(T));
+        }
+    }
+    stream.cursor = at + bytes;
+    return true;
+}
 
 template <typename T>
 [[gnu::always_inline]] inline void moveInline(uint8_t kind, void* archive, uint8_t* address) {
@@ -58,12 +123,21 @@ void runCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLo
         uint8_t* const address = fieldBase + params.fieldOffset;
         const uint8_t inlined = params.inlineTransfer;
         if constexpr (Kind != 0) {
-            if (inlined == Kind) {
-                moveInline<uint32_t>(Kind, archive, address);
-                continue;
-            }
-            if (inlined == (Kind | kInlineEightBytes)) {
-                moveInline<uint64_t>(Kind, archive, address);
+            if (inlined == Kind || inlined == (Kind | kInlineEightBytes)) {
+                const bool eight = inlined != Kind;
+                // A run never reaches past the cursor's end (a nested value's children end there).
+                const uint32_t left = uint32_t(end - command);
+                const uint32_t run = params.inlineRun < left ? params.inlineRun : left;
+                if (run > 1 && (eight ? moveInlineRun<uint64_t>(Kind, archive, address, run)
+                                      : moveInlineRun<uint32_t>(Kind, archive, address, run))) {
+                    current = command + run;
+                    continue;
+                }
+                if (eight) {
+                    moveInline<uint64_t>(Kind, archive, address);
+                } else {
+                    moveInline<uint32_t>(Kind, archive, address);
+                }
                 continue;
             }
         } else if (inlined != kInlineNone) {

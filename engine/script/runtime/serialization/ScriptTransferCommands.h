@@ -131,6 +131,11 @@ struct ScriptFieldParams {
     // the runner moves them itself instead of calling the callback (same
     // bytes). Beside the offset, so the runner reads one cache line per command.
     uint8_t inlineTransfer = 0;
+    // Inlined commands: how many commands from this one on move values of the
+    // same kind and size between back-to-back field offsets (1 for a lone
+    // one), so the runner moves them in one go. A list ends every run; the
+    // runner cuts one at the end of the cursor it runs.
+    uint16_t inlineRun = 0;
     uint32_t metaFlags = 0;
     ScriptClass* declaredClass = nullptr;  // arrays and lists: the element class
     int32_t declaredTypeCode = 0;          // arrays and lists: the element's code
@@ -162,6 +167,8 @@ struct ScriptTransferCommandList {
     ScriptTransferMode mode = 0;
 
     void add(const ScriptTransferCommand& command) { commands.push_back(command); }
+    // Sets every inlined command's run (see ScriptFieldParams::inlineRun).
+    void markInlineRuns();
     void append(const ScriptTransferCommandList& other);
     int32_t size() const { return commands.size(); }
 };
