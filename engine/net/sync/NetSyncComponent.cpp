@@ -8,7 +8,9 @@
 #include "core/text/Format.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
+#include "app/callbacks/EngineCallbackLists.h"
 #include "net/state/DeltaWriter.h"
+#include "net/sync/ScriptStateStream.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -18,6 +20,7 @@
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/transform/TransformComponent.h"
+#include "script/runtime/ScriptComponent.h"
 
 namespace engine::net {
 
@@ -44,6 +47,8 @@ static_assert(sizeof(RigidBodyState) == 52);
 void initializeNetSyncComponentClass() {
     getTypeRegistry()->markClass(kClassIdNetSyncComponent);
     // The remote calls' name hook joins here once scripts can make remote calls.
+    // The script stream object's calls register before any assembly loads.
+    EngineCallbackLists::instance()->bindingStartupList.add(&registerScriptStateStreamCalls);
 }
 
 void report(const char* text, uint32_t flags, int32_t instanceId) {
@@ -131,6 +136,7 @@ ObservedKind NetSyncComponent::classify(ReflectedObject* object) const {
         const ClassDescriptor* type = animation->animationClass();
         if (type != nullptr && object->isDerivedFrom(*type)) return ObservedKind::animation;
     }
+    if (object->isDerivedFrom(*ScriptComponent::staticDescriptor())) return ObservedKind::script;
     return ObservedKind::unsupported;
 }
 
@@ -145,7 +151,8 @@ void NetSyncComponent::ensureObserved() {
 
 // ---- State transfer ----
 
-void NetSyncComponent::transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object) {
+void NetSyncComponent::transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object,
+                                     const StateMessageInfo& info) {
     const bool reading = writer.isReading();
     switch (kind) {
         case ObservedKind::rigidBody: {
@@ -196,6 +203,9 @@ void NetSyncComponent::transferState(DeltaWriter& writer, ObservedKind kind, Ref
             if (reading && writer.ok()) animation->applyStates(object, records, count);
             return;
         }
+        case ObservedKind::script:
+            transferScriptState(writer, *static_cast<ScriptComponent*>(object), info);
+            return;
         case ObservedKind::none:
         case ObservedKind::unsupported:
             return;
@@ -227,13 +237,16 @@ bool NetSyncComponent::buildStateMessage(BitStream& stream, StateBaseline* newBa
         return false;
     }
     if (kind == ObservedKind::none) return false;
-    transferState(writer, kind, object);
+    StateMessageInfo info;
+    info.timestamp = kSendingSideTimestamp;
+    info.senderPlayerId = -1;
+    info.viewId = viewId_;
+    transferState(writer, kind, object, info);
     messageWritten_ = writer.ok();
     return writer.changed() && writer.ok();
 }
 
 void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageInfo& info, uint8_t messageId) {
-    (void)info;
     NetSessionManager* session = manager();
     const bool full = messageId == kIdStateUpdateFull;
     if (!full && initialStateReceived_ == 0 && syncMode_ == 1) {
@@ -263,7 +276,7 @@ void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageIn
     const uint8_t* oldData = delta && !full ? receivedBaseline_.data() : nullptr;
     const int32_t oldSize = delta && !full ? static_cast<int32_t>(receivedBaseline_.size()) : 0;
     DeltaWriter reader(&stream, delta ? &scratchBaseline_ : nullptr, oldData, oldSize, true);
-    transferState(reader, kind, object);
+    transferState(reader, kind, object, info);
     if (!reader.ok()) {
         if (session != nullptr)
             session->networkLogError("A short or damaged state for the network view %s was dropped",

@@ -42,7 +42,7 @@ constexpr float kSyncRotationTolerance = 0.0001f;
 constexpr float kSyncAnimationTolerance = 0.001f;
 
 // What the observed object is, in the order the kinds are tested.
-enum class ObservedKind { none, rigidBody, transform, animation, unsupported };
+enum class ObservedKind { none, rigidBody, transform, animation, script, unsupported };
 
 class NetSyncComponent final : public ToggleableComponent, public NetView {
 public:
@@ -110,7 +110,7 @@ private:
     ObservedKind classify(ReflectedObject* object) const;
     // Transfers the observed kind's state in the writer's direction; when
     // reading, applies it only when the writer read the whole state.
-    void transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object);
+    void transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object, const StateMessageInfo& info);
     void sendTo(const std::vector<uint32_t>& players, PacketReliability reliability);
 
     ObjectReference observed_;
