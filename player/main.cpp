@@ -293,8 +293,10 @@ void startEngine(const char* dataFolder, double processStart, RunFigures& figure
     figures.started = true;
     figures.startupSeconds = sceneStart - processStart;
     engine::startFirstScene(false);
-    figures.sceneLoadSeconds = engine::getRealTimeSeconds() - sceneStart;
     figures.sceneLoaded = engine::firstSceneLoaded();
+    // What the first frame's draws would build is built as part of loading.
+    if (figures.sceneLoaded) engine::warmUpFirstFrame();
+    figures.sceneLoadSeconds = engine::getRealTimeSeconds() - sceneStart;
 }
 
 // The splash's driver until script bindings drive it: one splash frame per

@@ -83,6 +83,27 @@ void drawDisplayOverlays(GraphicsDevice& device, int32_t displayIndex) {
     device.setSrgbWrite(srgbWrite);
 }
 
+// Each active display's cameras; with overlays also the after-cameras hook and
+// the overlays (once per eye on a stereo display).
+void renderActiveDisplays(GraphicsDevice& device, CameraManager* cameras, bool overlays) {
+    DisplayManager* manager = getDisplayManager();
+    const WindowQueries& queries = getWindowQueries();
+    const int32_t displayCount = queries.getDisplayCount();
+    for (int32_t display = 0; display < displayCount; ++display) {
+        if (!queries.isDisplayActive(display)) continue;
+        if (manager != nullptr) manager->selectDisplay(display);
+        device.setActiveDisplay(display);
+        if (cameras != nullptr) cameras->renderCamerasForDisplay(display, nullptr);
+        if (!overlays) continue;
+        callAfterCamerasHook(display);
+        if (manager != nullptr && manager->isStereoEnabled()) {
+            renderStereoOverlays(display);
+            continue;
+        }
+        drawDisplayOverlays(device, display);
+    }
+}
+
 // --- The hooks, in slot order --------------------------------------------------
 
 void applyUploadSettingsHook() { applyAsyncUploadSettings(getTextureUploadQueue()); }
@@ -373,24 +394,32 @@ bool renderAndPresentDisplays(int32_t /*ignored*/, bool present) {
     if (cameras != nullptr) cameras->renderOffscreenCameras();
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
     if (!device.insideFrame()) device.beginFrame();
-
-    DisplayManager* manager = getDisplayManager();
-    const WindowQueries& queries = getWindowQueries();
-    const int32_t displayCount = queries.getDisplayCount();
-    for (int32_t display = 0; display < displayCount; ++display) {
-        if (!queries.isDisplayActive(display)) continue;
-        if (manager != nullptr) manager->selectDisplay(display);
-        device.setActiveDisplay(display);
-        if (cameras != nullptr) cameras->renderCamerasForDisplay(display, nullptr);
-        callAfterCamerasHook(display);
-        if (manager != nullptr && manager->isStereoEnabled()) {
-            renderStereoOverlays(display);
-            continue;
-        }
-        drawDisplayOverlays(device, display);
-    }
+    renderActiveDisplays(device, cameras, true);
     presentFrame(present);
+    DisplayManager* manager = getDisplayManager();
     return manager == nullptr || manager->selectDisplay(0) != 0;
+}
+
+bool warmUpFirstFrame() {
+    if (!isRenderingEnabled() || isBatchMode() || getCurrentGraphicsDevice() == nullptr) return false;
+    if (!waitForDeviceReady()) return false;
+    GraphicsDevice& device = *getCurrentGraphicsDevice();
+    device.processTextureUploads();
+    runPreRenderUpdates();
+    CameraManager* cameras = getCameraManager();
+    if (cameras != nullptr) cameras->renderOffscreenCameras();
+    setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+    const bool wasInsideFrame = device.insideFrame();
+    if (!wasInsideFrame) device.beginFrame();
+    renderActiveDisplays(device, cameras, false);
+    // The draws' work is done here rather than during the first frame; the
+    // dynamic geometry written stays until the first frame's advance.
+    device.finishGeometryJobs();
+    device.finishRendering();
+    setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+    if (!wasInsideFrame) device.endFrame();
+    if (DisplayManager* manager = getDisplayManager()) manager->selectDisplay(0);
+    return cameras != nullptr;
 }
 
 void renderStereoOverlays(int32_t displayIndex) {

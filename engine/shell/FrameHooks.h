@@ -41,6 +41,15 @@ bool renderAndPresentDisplays(int32_t ignored, bool present);
 void renderStereoOverlays(int32_t displayIndex);
 // Presents; with finish also ends the display pass and rebinds the display target.
 void presentFrame(bool finish);
+// Before the first frame, after the scene loads: the first frame's rendering
+// done once into the back buffer, not presented, so that what the first draws
+// would otherwise build (the programs and the driver's code for each draw
+// state, the render targets and shadow maps taken from the pools, the pending
+// texture uploads) is built during loading. The frame's time does not move and
+// no script runs; the first frame draws the whole back buffer again. Nothing
+// happens without a ready device, with rendering off or in batch mode. True
+// when the cameras were rendered.
+bool warmUpFirstFrame();
 // True once the device is ready (after recovering it when needed); false,
 // reported, when it cannot be recovered, and false without a device.
 bool waitForDeviceReady();

@@ -153,6 +153,34 @@ TEST(Player, RendersTheGridVariantOfTheSampleSceneAsTheGoldenHolds) {
     golden::expectSceneMatchesGolden(frame, "sample-scene-grid10", golden::SceneTolerance{});
 }
 
+// The draws made during loading leave nothing behind for the first frame: a
+// run of one frame shows the scene as its golden holds it, with every
+// allocation returned.
+TEST(Player, TheFirstFrameAfterTheLoadingDrawsLooksAsTheGoldenHolds) {
+    struct Case {
+        const char* golden;
+        const char* dataFolder;  // null: the sample data beside the player
+    };
+    const Case cases[] = {{"sample-scene", nullptr}, {"sample-scene-grid10", ENGINE_GRID_DATA_FOLDER}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const fs::path folder = scratchFolder(std::string("first-frame-") + c.golden);
+        const std::string path = (folder / "out.png").string();
+        std::vector<const char*> arguments = {"-frames", "1", "-screenshot", path.c_str()};
+        if (c.dataFolder != nullptr) arguments.insert(arguments.begin(), {"-datafolder", c.dataFolder});
+        const PlayerRun run = runPlayer(arguments, false, false);
+        EXPECT_EQ(run.exitCode, 0) << run.all();
+        EXPECT_TRUE(has(run.output, "\nframes 1\n")) << run.output;
+        EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+        EXPECT_FALSE(has(run.all(), "OpenGL reported error")) << run.all();
+        golden::Image frame;
+        ASSERT_TRUE(golden::decodePng(path, frame)) << run.all();
+        ASSERT_EQ(frame.width, 320);
+        ASSERT_EQ(frame.height, 240);
+        golden::expectSceneMatchesGolden(frame, c.golden, golden::SceneTolerance{});
+    }
+}
+
 // The stored screen size of an earlier run: the frame fills all of it, above
 // the size the device was first made with too, and no pixel of the capture
 // comes from outside the frame (which reads back black or as leftovers). The

@@ -206,6 +206,53 @@ TEST_F(FrameHooksTest, APacingServiceMayStopTheFrameAndAStereoDisplayMayPaceItse
     EXPECT_EQ(keeper.frameCount(), frames + 1);
 }
 
+// The warm-up before the first frame draws what the frame's cameras draw and
+// waits for it, but shows nothing, runs no overlay or module hook, leaves no
+// display pass open and does not move the frame's time.
+TEST_F(FrameHooksTest, TheFirstFrameWarmUpRendersTheActiveDisplaysOnceWithoutPresentingOrMovingTime) {
+    struct Case {
+        const char* name;
+        bool rendering;
+        bool batch;
+        bool deviceReady;
+        bool rendered;
+        Log log;
+    };
+    const Case cases[] = {
+        {"rendering", true, false, true, true,
+         {"begin frame", "select 0", "display 0", "select 2", "display 2", "finish rendering", "end frame",
+          "select 0"}},
+        {"rendering off", false, false, true, false, {}},
+        {"batch mode", true, true, true, false, {}},
+        {"device lost for good", true, false, false, false, {"recover"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installLoggingModuleHooks();
+        fakeWindowing().displayCount = 3;
+        fakeWindowing().inactiveDisplays = {1};
+        setRenderingEnabled(c.rendering);
+        setBatchMode(c.batch);
+        device.invalidFor = c.deviceReady ? 0 : 1;
+        device.recovers = false;
+        setPresentedSinceRebind(false);
+        const int32_t frames = keeper.frameCount();
+        const int32_t prepared = getCameraManager()->preparedFrameCount();
+        callLog().clear();
+        ReportCapture reports;
+        EXPECT_EQ(warmUpFirstFrame(), c.rendered);
+        EXPECT_EQ(callLog(), c.log);
+        EXPECT_FALSE(device.insideFrame()) << "the first frame opens its own display pass";
+        EXPECT_FALSE(presentedSinceRebind()) << "nothing was shown";
+        EXPECT_EQ(keeper.frameCount(), frames) << "the frame's time stays";
+        EXPECT_EQ(getCameraManager()->preparedFrameCount(), prepared + (c.rendered ? 1 : 0));
+        setRenderingEnabled(true);
+        setBatchMode(false);
+        device.invalidFor = 0;
+        device.recovers = true;
+    }
+}
+
 TEST_F(FrameHooksTest, TheDisplayLoopRendersEachActiveDisplayWithOverlaysOutsideSrgbWrites) {
     installLoggingModuleHooks();
     fakeWindowing().displayCount = 3;

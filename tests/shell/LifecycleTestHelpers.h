@@ -79,6 +79,7 @@ public:
     bool presentsAfterRendering() override { return presentsLate; }
     bool hasUnflushedWork() override { return unflushedWork; }
     void flush() override { logCall("flush"); }
+    void finishRendering() override { logCall("finish rendering"); }
     void onFrameAdvanced(int32_t frame) override { logCall("frame number " + std::to_string(frame)); }
     bool isValidState() override {
         if (invalidFor > 0) return false;

@@ -833,6 +833,8 @@ void GlDevice::present() {
 
 void GlDevice::flush() { glFlush(); }
 
+void GlDevice::finishRendering() { glFinish(); }
+
 bool GlDevice::readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width,
                           int32_t height, int32_t destinationX, int32_t destinationY) {
     GLenum type = GL_UNSIGNED_BYTE;

@@ -171,6 +171,8 @@ public:
     void endFrame() override;
     void present() override;
     void flush() override;
+    // Waits until the driver has carried out every command given so far.
+    void finishRendering() override;
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
     // Formats 3, 4, 5 (bytes), 6 (A, R, G, B floats), 17 (halves) and 20 (floats).
     bool readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
