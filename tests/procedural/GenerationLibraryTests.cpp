@@ -187,6 +187,14 @@ TEST(GenerationLibraryTest, OutputsWithTheirMipChainUseTheSecondLayout) {
     EXPECT_FALSE(contents.generators[0].outputs[1].mipChain);
     EXPECT_EQ(writeGeneratorPackage(contents), mips) << "written back byte for byte";
 
+    // A package of the second layout whose outputs all have their flags clear
+    // is written back in that layout, not shortened into the first.
+    std::vector<uint8_t> noneAsks = mips;
+    noneAsks[noneAsks.size() - 12] = 0;  // the first output's flags word (its low byte)
+    ASSERT_EQ(readGeneratorPackage(noneAsks.data(), noneAsks.size(), &contents), kLibraryOk);
+    EXPECT_FALSE(contents.generators[0].outputs[0].mipChain);
+    EXPECT_EQ(writeGeneratorPackage(contents), noneAsks) << "the second layout kept";
+
     struct Case {
         const char* what;
         size_t at;  // from the end

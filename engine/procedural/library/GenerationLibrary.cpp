@@ -86,6 +86,7 @@ bool readGenerator(ByteReader& reader, bool withFlags, PackageGenerator* generat
 int32_t readGeneratorPackage(const void* bytes, size_t size, PackageContents* out) {
     if (out == nullptr || (bytes == nullptr && size != 0)) return kLibraryBadArgument;
     out->generators.clear();
+    out->flagsLayout = false;
     ByteReader reader(static_cast<const uint8_t*>(bytes), size);
     uint32_t magic = 0;
     uint32_t count = 0;
@@ -94,6 +95,7 @@ int32_t readGeneratorPackage(const void* bytes, size_t size, PackageContents* ou
         return kLibraryBadPackage;
     }
     const bool withFlags = magic == kPackageMagicWithMips;
+    out->flagsLayout = withFlags;
     out->generators.resize(count);
     for (PackageGenerator& generator : out->generators) {
         if (!readGenerator(reader, withFlags, &generator)) {
@@ -109,7 +111,7 @@ int32_t readGeneratorPackage(const void* bytes, size_t size, PackageContents* ou
 }
 
 std::vector<uint8_t> writeGeneratorPackage(const PackageContents& contents) {
-    bool withFlags = false;
+    bool withFlags = contents.flagsLayout;
     for (const PackageGenerator& generator : contents.generators) {
         for (const PackageOutput& output : generator.outputs) withFlags = withFlags || output.mipChain;
     }

@@ -20,7 +20,8 @@
 //       and in a package of kPackageMagicWithMips a u16 of output flags
 //       (kOutputMipChain; any other bit is refused)
 // The writer uses kPackageMagicWithMips only when an output asks for its
-// mip chain, so packages without one keep the first layout byte for byte.
+// mip chain (or the contents were read from that layout), so packages
+// without one keep the first layout byte for byte.
 // Anything else (a short block, a count or length over its limit, bytes left
 // over) is refused with kLibraryBadPackage.
 //
@@ -125,6 +126,9 @@ struct PackageGenerator {
 };
 struct PackageContents {
     std::vector<PackageGenerator> generators;
+    // Read from a package of the second layout: written back in it, so a
+    // package read and written again keeps its bytes.
+    bool flagsLayout = false;
 };
 
 // The package reader: kLibraryOk and the contents, else kLibraryBadPackage.
