@@ -410,6 +410,22 @@ public:
         (void)instanceId;
         return nullptr;
     }
+    // The GI debug view's: the object's own texture scale and offset (scale
+    // u, scale v, offset u, offset v) for atlas choice 0 (its lightmap) or 1
+    // (the real-time GI atlas), and its world bounds (centre, half extents).
+    // False when the object keeps none.
+    virtual bool giObjectScaleOffset(int32_t instanceId, int32_t atlasChoice, float scaleOffset[4]) {
+        (void)instanceId;
+        (void)atlasChoice;
+        (void)scaleOffset;
+        return false;
+    }
+    virtual bool giObjectBounds(int32_t instanceId, float centre[3], float extents[3]) {
+        (void)instanceId;
+        (void)centre;
+        (void)extents;
+        return false;
+    }
     virtual ~RenderExtensionInterface() = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/display/DisplayManager.h"
 #include "app/settings/SettingsAccess.h"
+#include "core/services/ServiceSlots.h"
 #include "core/memory/BlockPool.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RenderNode.h"
@@ -17,9 +18,11 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
+#include "gfx/meshes/MeshAsset.h"
 #include "gfx/textures/TextureBase.h"
 #include "gi/manager/GIManager.h"
 #include "objects/model/ObjectRegistry.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererBase.h"
 #include "renderers/RigidMeshRenderer.h"
 
@@ -233,19 +236,28 @@ bool drawGIDebugPanel(GraphicsDevice& device, TextureBase* texture, float scale,
     return true;
 }
 
+namespace {
+
+// The object's placement in the real-time GI atlas from its record in the
+// scene GI description; rect unchanged when it has none.
+void sceneAtlasPlacement(int32_t instanceId, float rect[4]) {
+    SceneTextureSettings* settings = getSceneTextureSettings();
+    const SceneGIDescription* description = settings ? &settings->embeddedRecord() : nullptr;
+    const int32_t placement = description ? description->findPlacement(instanceId) : -1;
+    if (placement < 0) return;
+    const GIScaleOffset atlas = objectAtlasScaleOffset(nullptr, description->rendererPlacements[placement]);
+    const float placed[4] = {atlas.scaleU, atlas.scaleV, atlas.offsetU, atlas.offsetV};
+    std::memcpy(rect, placed, sizeof(placed));
+}
+
+}  // namespace
+
 void drawGIRendererOverlay(RendererBase& renderer, int32_t atlasChoice) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (!device) return;
     float rect[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     if (atlasChoice == 1) {
-        SceneTextureSettings* settings = getSceneTextureSettings();
-        const SceneGIDescription* description = settings ? &settings->embeddedRecord() : nullptr;
-        const int32_t placement = description ? description->findPlacement(renderer.getInstanceId()) : -1;
-        if (placement >= 0) {
-            const GIScaleOffset atlas = objectAtlasScaleOffset(nullptr, description->rendererPlacements[placement]);
-            const float placed[4] = {atlas.scaleU, atlas.scaleV, atlas.offsetU, atlas.offsetV};
-            std::memcpy(rect, placed, sizeof(rect));
-        }
+        sceneAtlasPlacement(renderer.getInstanceId(), rect);
     } else if (atlasChoice == 0) {
         const Vector4& own = renderer.renderData.lightmapScaleOffset;
         const float placed[4] = {own.x, own.y, own.z, own.w};
@@ -279,6 +291,38 @@ void drawGIRendererOverlay(RendererBase& renderer, int32_t atlasChoice) {
     queue.clear();
 }
 
+void drawGIExtensionObjectOverlay(ReflectedObject& object, int32_t atlasChoice) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    RenderExtensionInterface* extension = getRenderExtensionInterface();
+    const int32_t id = object.getInstanceId();
+    if (!device || !extension || !extension->isGIObject(id)) return;
+    auto* mesh = static_cast<MeshAsset*>(extension->giObjectMesh(id));
+    if (!mesh) return;
+    float rect[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    float own[4];
+    if (extension->giObjectScaleOffset(id, atlasChoice, own)) std::memcpy(rect, own, sizeof(rect));
+    if (atlasChoice == 1) {
+        sceneAtlasPlacement(id, rect);
+    }
+    const uint32_t* channels = applyGIDebugOverlay(kGIDebugOverlayColor, rect, atlasChoice);
+    if (!channels) return;
+    const bool wireframe = device->getRenderModeFlag();
+    device->setRenderModeFlag(true);
+    drawMeshSubmeshWithExtraStreams(channels, *mesh, 0, id, nullptr);
+    device->setRenderModeFlag(wireframe);
+}
+
+bool giExtensionObjectBounds(int32_t instanceId, AABB& out) {
+    RenderExtensionInterface* extension = getRenderExtensionInterface();
+    if (!extension || !extension->isGIObject(instanceId)) return false;
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    float extents[3] = {0.0f, 0.0f, 0.0f};
+    if (!extension->giObjectBounds(instanceId, centre, extents)) return false;
+    out.center = Vector3(centre[0], centre[1], centre[2]);
+    out.extent = Vector3(extents[0], extents[1], extents[2]);
+    return true;
+}
+
 void drawGIDebugTexture(TextureBase* texture, int32_t atlasChoice, ReflectedObject* object, GIOutputKind kind,
                         float scale) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
@@ -287,8 +331,12 @@ void drawGIDebugTexture(TextureBase* texture, int32_t atlasChoice, ReflectedObje
     snapshot.capture(*device);
     const bool drawn = drawGIDebugPanel(*device, texture, scale,
                                         scale > 0.0f ? kGIDebugFittedBorderColor : kGIDebugOwnSizeBorderColor, kind);
-    if (drawn && scale > 0.0f && object && object->isDerivedFrom(*RigidMeshRenderer::staticDescriptor())) {
-        drawGIRendererOverlay(*static_cast<RigidMeshRenderer*>(object), atlasChoice);
+    if (drawn && scale > 0.0f && object) {
+        if (object->isDerivedFrom(*RigidMeshRenderer::staticDescriptor())) {
+            drawGIRendererOverlay(*static_cast<RigidMeshRenderer*>(object), atlasChoice);
+        } else {
+            drawGIExtensionObjectOverlay(*object, atlasChoice);
+        }
     }
     snapshot.restore();
 }

@@ -93,8 +93,16 @@ bool drawGIDebugPanel(GraphicsDevice& device, TextureBase* texture, float scale,
 // The renderer's meshes in wireframe over the current viewport at its atlas
 // placement (atlas choice 1: the real-time GI atlas, 0: its own lightmap).
 void drawGIRendererOverlay(RendererBase& renderer, int32_t atlasChoice);
+// The same for an object of the render extension: its own placement for the
+// atlas choice (for choice 1 its object record in the scene GI description
+// when it has one), submesh 0 of its mesh in wireframe. Nothing for an object
+// the extension does not know or without a mesh.
+void drawGIExtensionObjectOverlay(ReflectedObject& object, int32_t atlasChoice);
+// A render-extension object's world bounds; false when it keeps none.
+bool giExtensionObjectBounds(int32_t instanceId, AABB& out);
 // The view's entry point: the panel and, for a fitted panel of a mesh
-// renderer, its UV overlay; the device state restored afterwards.
+// renderer or a render-extension object, its UV overlay; the device state
+// restored afterwards.
 void drawGIDebugTexture(TextureBase* texture, int32_t atlasChoice, ReflectedObject* object, GIOutputKind kind,
                         float scale);
 

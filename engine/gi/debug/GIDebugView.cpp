@@ -5,6 +5,7 @@
 #include "core/log/CallbackHub.h"
 #include "core/memory/Memory.h"
 #include "core/services/HighResolutionClock.h"
+#include "core/services/ServiceSlots.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gi/debug/GIDebugDrawing.h"
 #include "gi/manager/GIManager.h"
@@ -30,9 +31,17 @@ void collectDebugCandidates(DynamicArray<GIDebugCandidate>& out) {
     SceneTextureSettings* settings = getSceneTextureSettings();
     if (!settings) return;
     const SceneGIDescription& description = settings->embeddedRecord();
+    RenderExtensionInterface* extension = getRenderExtensionInterface();
     for (const GIObjectRecord& record : description.rendererPlacements) {
         GIDebugCandidate candidate;
         const int32_t id = objectKeyOf(record);
+        // A render-extension object split over several systems has a record
+        // per cell: it is listed once, by the first record of its split object.
+        int32_t firstSystem = -1;
+        if (extension && extension->isGIObject(id) && findSplitObject(description, id, &firstSystem, nullptr, nullptr) &&
+            objectRecordOfSystem(description, firstSystem) != &record) {
+            continue;
+        }
         candidate.renderer = id != 0 ? resolveInstanceId(id) : nullptr;
         if (record.systemIndex >= 0 && record.systemIndex < description.systems.size()) {
             candidate.system = systemHashOf(description.systems[record.systemIndex]);
@@ -135,6 +144,8 @@ void GIDebugView::updateAt(double now) {
     if (texture) texture->setFilterMode(filterMode);
     if (object->isDerivedFrom(*RigidMeshRenderer::staticDescriptor())) {
         drawGIDebugBounds(static_cast<RigidMeshRenderer*>(object)->getWorldBounds());
+    } else if (AABB bounds; giExtensionObjectBounds(renderer, bounds)) {
+        drawGIDebugBounds(bounds);
     }
     drawGIDebugTexture(texture, 1, object, static_cast<GIOutputKind>(kind), 1.0f);
     if (texture) texture->setFilterMode(previousFilter);

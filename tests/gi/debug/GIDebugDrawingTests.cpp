@@ -18,7 +18,11 @@
 #include "gfx/textures/TextureClasses.h"
 #include "renderers/RendererClasses.h"
 #include "renderers/RigidMeshRenderer.h"
+#include "core/services/ServiceSlots.h"
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/meshes/MeshAsset.h"
 #include "gi/debug/GIDebugDrawing.h"
+#include "objects/model/ObjectRegistry.h"
 
 namespace engine::gi {
 namespace {
@@ -297,6 +301,85 @@ TEST_F(GIDebugDrawingTest, OnlyAFittedPanelOfAMeshRendererGetsTheWireframeOverla
         EXPECT_EQ(recorded().wireframeSets, c.wireframe);
         expectStateKept();
     }
+}
+
+// One object (by id) with a mesh, its own placement per atlas choice and bounds.
+struct OneObjectExtension final : RenderExtensionInterface {
+    void onRendererIndicesShifted(int32_t, int32_t, int32_t, int32_t) override {}
+    void onAddedRenderersShifted(LoadIntegrationQueue*, int32_t, int32_t) override {}
+    bool isGIObject(int32_t instanceId) override { return instanceId == id; }
+    void* giObjectMesh(int32_t instanceId) override { return instanceId == id ? mesh : nullptr; }
+    bool giObjectScaleOffset(int32_t instanceId, int32_t atlasChoice, float scaleOffset[4]) override {
+        if (instanceId != id || !keepsPlacement || atlasChoice < 0 || atlasChoice > 1) return false;
+        for (int32_t i = 0; i < 4; ++i) scaleOffset[i] = placements[atlasChoice][i];
+        return true;
+    }
+    bool giObjectBounds(int32_t instanceId, float centre[3], float extents[3]) override {
+        if (instanceId != id || !keepsPlacement) return false;
+        for (int32_t i = 0; i < 3; ++i) {
+            centre[i] = float(i + 1);
+            extents[i] = 0.5f;
+        }
+        return true;
+    }
+    int32_t id = 0;
+    MeshAsset* mesh = nullptr;
+    bool keepsPlacement = true;
+    float placements[2][4] = {{0.5f, 0.25f, 0.125f, 0.75f}, {0.25f, 0.5f, 0.5f, 0.0f}};
+};
+
+TEST_F(GIDebugDrawingTest, ARenderExtensionObjectGetsItsMeshInWireframeAtItsOwnPlacement) {
+    addDebugShaders();
+    FlatTexture* object = static_cast<FlatTexture*>(
+        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    OneObjectExtension extension;
+    extension.id = object->getInstanceId();
+    setRenderExtensionInterface(&extension);
+    struct Case {
+        const char* name;
+        ReflectedObject* object;
+        int32_t atlasChoice;
+        float scale;
+        MeshAsset* mesh;
+        bool keepsPlacement;
+        std::vector<bool> wireframe;
+        std::vector<float> rect;  // the placement vector left by the last material applied
+    };
+    const std::vector<float> panel = {1, 1, 0, 0};
+    const Case cases[] = {
+        {"own lightmap", object, 0, 1.0f, mesh, true, {true, false}, {0.5f, 0.25f, 0.125f, 0.75f}},
+        {"GI atlas, no scene record", object, 1, 0.5f, mesh, true, {true, false}, {0.25f, 0.5f, 0.5f, 0.0f}},
+        {"no placement kept", object, 1, 1.0f, mesh, false, {true, false}, panel},
+        {"own size", object, 1, 0.0f, mesh, true, {}, panel},
+        {"no atlas", object, -1, 1.0f, mesh, true, {}, panel},
+        {"no mesh", object, 1, 1.0f, nullptr, true, {}, panel},
+        {"not the extension's", texture, 1, 1.0f, mesh, true, {}, panel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        extension.mesh = c.mesh;
+        extension.keepsPlacement = c.keepsPlacement;
+        recorded().wireframeSets.clear();
+        arrangeState();
+        drawGIDebugTexture(texture, c.atlasChoice, c.object, GIOutputKind::Output0, c.scale);
+        EXPECT_EQ(recorded().wireframeSets, c.wireframe);
+        const float* rect = recorded().builtinValues().vectors[kBuiltinVectorLightmapScaleOffset];
+        EXPECT_EQ(std::vector<float>(rect, rect + 4), c.rect);
+        expectStateKept();
+    }
+
+    AABB bounds;
+    EXPECT_TRUE(giExtensionObjectBounds(object->getInstanceId(), bounds));
+    EXPECT_EQ(bounds.center.z, 3.0f);
+    EXPECT_EQ(bounds.extent.x, 0.5f);
+    EXPECT_FALSE(giExtensionObjectBounds(texture->getInstanceId(), bounds));
+    setRenderExtensionInterface(nullptr);
+    destroyObject(mesh);
+    destroyObject(object);
 }
 
 }  // namespace

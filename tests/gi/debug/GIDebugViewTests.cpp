@@ -10,6 +10,7 @@
 #include "gi/library/GIUpdateManager.h"
 #include "gi/outputs/GIOutputs.h"
 #include "gi/workers/GICommands.h"
+#include "core/services/ServiceSlots.h"
 #include "objects/model/GlobalManagerTable.h"
 
 namespace engine::gi {
@@ -24,6 +25,26 @@ constexpr int32_t kEmission = static_cast<int32_t>(GIOutputKind::Emission);
 constexpr int32_t kOutput0 = static_cast<int32_t>(GIOutputKind::Output0);
 constexpr int32_t kOutput1 = static_cast<int32_t>(GIOutputKind::Output1);
 constexpr int32_t kClusters = static_cast<int32_t>(GIOutputKind::Clusters);
+
+// Systems first .. first + cells - 1 as one split object of columns x rows,
+// known by object `key`, which has a record in each of the first
+// `recordedCells` cells' systems.
+void addSplitObject(SceneGIDescription& description, int32_t key, int32_t firstSystem, int32_t columns, int32_t rows,
+                    int32_t recordedCells) {
+    for (int32_t system = firstSystem; system < firstSystem + recordedCells; ++system) {
+        RendererPlacement record;
+        record.renderer.instanceId = key;
+        record.systemIndex = system;
+        description.rendererPlacements.push_back(record);
+        description.systems[system].firstPlacement = description.rendererPlacements.size() - 1;
+        description.systems[system].placementCount = 1;
+    }
+    RealtimeGISystemLink link;
+    link.systemIndex = firstSystem;
+    link.value0 = columns;
+    link.value1 = rows;
+    description.systemLinks.push_back(link);
+}
 
 // Systems of 8 x 4 texels; the helpers give a system albedo texels of one
 // value each and hand the encoded albedo to the library's system.
@@ -46,17 +67,7 @@ protected:
     }
     // Systems `first` .. first + cells - 1 as one split object of columns x rows, known by renderer 500.
     void splitObject(int32_t firstSystem, int32_t columns, int32_t rows) {
-        RendererPlacement record;
-        record.renderer.instanceId = 500;
-        record.systemIndex = firstSystem;
-        description().rendererPlacements.push_back(record);
-        description().systems[firstSystem].firstPlacement = description().rendererPlacements.size() - 1;
-        description().systems[firstSystem].placementCount = 1;
-        RealtimeGISystemLink link;
-        link.systemIndex = firstSystem;
-        link.value0 = columns;
-        link.value1 = rows;
-        description().systemLinks.push_back(link);
+        addSplitObject(description(), 500, firstSystem, columns, rows, 1);
     }
     std::vector<uint32_t> texelsOf(FlatTexture* texture) {
         const TextureImageData* image = texture->imageData();
@@ -246,6 +257,48 @@ TEST_F(GIDebugViewTest, StepsSkipRenderersOfTheSameSystem) {
     EXPECT_EQ(view->index, 2);
     view->select(7);  // 7 mod 3 = 1, wrapped
     EXPECT_EQ(view->index, 0);
+}
+
+// Knows the listed instance ids as its objects.
+struct ListedExtension final : RenderExtensionInterface {
+    void onRendererIndicesShifted(int32_t, int32_t, int32_t, int32_t) override {}
+    void onAddedRenderersShifted(LoadIntegrationQueue*, int32_t, int32_t) override {}
+    bool isGIObject(int32_t instanceId) override {
+        for (int32_t id : ids) {
+            if (id == instanceId) return true;
+        }
+        return false;
+    }
+    std::vector<int32_t> ids;
+};
+
+TEST_F(GIDebugViewTest, AnExtensionObjectSplitOverSystemsIsListedOnceByItsFirstRecord) {
+    // Object 700 has a record in each of systems 3 and 4, one split object of 2 x 1.
+    addSystem({.n = 3});
+    addSystem({.n = 4});
+    addSplitObject(description(), 700, 2, 2, 1, 2);
+
+    struct Case {
+        const char* name;
+        std::vector<int32_t> extensionIds;
+        std::vector<uint8_t> systems;  // of the candidates, in order
+    };
+    const Case cases[] = {
+        {"no extension objects", {}, {1, 1, 2, 3, 4}},
+        {"a split extension object", {700}, {1, 1, 2, 3}},
+        {"an extension object outside any split", {id(2)}, {1, 1, 2, 3, 4}},
+    };
+    ListedExtension extension;
+    setRenderExtensionInterface(&extension);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        extension.ids = c.extensionIds;
+        DynamicArray<GIDebugCandidate> candidates(kMemScratch);
+        collectDebugCandidates(candidates);
+        ASSERT_EQ(candidates.size(), static_cast<int32_t>(c.systems.size()));
+        for (int32_t i = 0; i < candidates.size(); ++i) EXPECT_EQ(candidates[i].system, systemHash(c.systems[i])) << i;
+    }
+    setRenderExtensionInterface(nullptr);
 }
 
 TEST_F(GIDebugViewTest, TheTimerStepsUnlessPausedAndDisablingClearsTheSelection) {
