@@ -8,7 +8,6 @@
 #include "core/text/Format.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
-#include "app/callbacks/EngineCallbackLists.h"
 #include "net/state/DeltaWriter.h"
 #include "net/sync/ScriptStateStream.h"
 #include "objects/entities/GameEntity.h"
@@ -47,8 +46,8 @@ static_assert(sizeof(RigidBodyState) == 52);
 void initializeNetSyncComponentClass() {
     getTypeRegistry()->markClass(kClassIdNetSyncComponent);
     // The remote calls' name hook joins here once scripts can make remote calls.
-    // The script stream object's calls register before any assembly loads.
-    EngineCallbackLists::instance()->bindingStartupList.add(&registerScriptStateStreamCalls);
+    // The script stream object's calls register on the first script state
+    // transfer, before its callback runs (transferScriptState).
 }
 
 void report(const char* text, uint32_t flags, int32_t instanceId) {

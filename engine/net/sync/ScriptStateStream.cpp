@@ -87,11 +87,19 @@ ScriptObject* newWrapperAt(int32_t cacheIndex, void* native) {
 }  // namespace
 
 void registerScriptStateStreamCalls() {
+    // Once per process: the runtime keeps a copy of every name it is given,
+    // and a second registration of a name would drop the first copy.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     for (int32_t i = 0; kStreamCallNames[i] != nullptr; ++i)
         scriptApi().addInternalCall(kStreamCallNames[i], kStreamCallFunctions[i]);
 }
 
 void transferScriptState(DeltaWriter& writer, ScriptComponent& component, const StateMessageInfo& info) {
+    // The stream's calls are resolved when a script first calls them, which
+    // can only happen inside a callback run below. Main thread only.
+    registerScriptStateStreamCalls();
     GameEntity* entity = component.getEntity();
     if (entity == nullptr || !entity->isActiveWithParents()) return;
     ScriptObject* instance = component.scriptInstance();

@@ -19,8 +19,9 @@ namespace engine::net {
 
 class DeltaWriter;
 
-// Registers the stream object's internal calls with the script runtime; runs
-// from the binding start-up list, before any assembly loads.
+// Registers the stream object's internal calls with the script runtime, once
+// per process; the first script state transfer calls it before its callback
+// runs, which is before any script can call the stream.
 void registerScriptStateStreamCalls();
 
 // Transfers the script's state through its serialise callback: nothing unless
