@@ -236,6 +236,9 @@ public:
     // Optional device features by number; the base has none. Features 4 and 5:
     // strip submeshes draw from their triangle-list form, quad submeshes as quads.
     virtual bool queryFeature(int32_t) { return false; }
+    // Capability 135: whether the weighted node graph may run its render-time
+    // phase on this device; no back end answers it yet.
+    virtual bool allowsGraphRenderPhase() { return false; }
     // Maps each request's buffers into its target and runs the function on
     // the target in a job with the slot's fence.
     virtual void scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count);

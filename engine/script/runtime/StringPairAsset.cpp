@@ -9,6 +9,7 @@
 #include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptManager.h"
+#include "script/runtime/graph/WeightedGraphComponentBase.h"
 
 namespace engine {
 
@@ -79,6 +80,7 @@ void addScriptRuntimeClassRegistrations() {
     addClassRegistrationFunction(&registerScriptManagerClass);
     addClassRegistrationFunction(&registerScriptComponentClass);
     addClassRegistrationFunction(&registerScriptAssetClass);
+    addClassRegistrationFunction(&registerWeightedGraphComponentBaseClass);
 }
 
 }  // namespace engine
