@@ -1,5 +1,6 @@
 #include "script/runtime/graph/NodeGraphManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -318,11 +319,30 @@ void NodeGraphManager::drainUnregisterQueue() {
 }
 
 void NodeGraphManager::drainNodeDestroyQueue() {
-    drainInOrder(destroyQueue_, [](void* pointer) {
-        auto* node = static_cast<GraphNode*>(pointer);
+    if (destroyQueue_.isEmpty()) return;
+    DynamicArray<GraphNode*> doomed(kMemNodeGraphArrays);
+    drainInOrder(destroyQueue_, [&doomed](void* pointer) { doomed.push_back(static_cast<GraphNode*>(pointer)); });
+    // An output bound to a node that goes away leaves the tables first, so no
+    // phase walks freed memory.
+    std::sort(doomed.begin(), doomed.end());
+    auto bindsDoomed = [&doomed](const NodeGraphOutput* output) {
+        for (uint32_t b = 0; b < output->bindingCount(); ++b) {
+            if (std::binary_search(doomed.begin(), doomed.end(), output->node(b))) return true;
+        }
+        return false;
+    };
+    DynamicArray<NodeGraphOutput*> affected(kMemNodeGraphArrays);
+    for (NodeGraphOutput* output : outputs_) {
+        if (bindsDoomed(output)) affected.push_back(output);
+    }
+    for (NodeGraphOutput* output : fixedOutputs_) {
+        if (bindsDoomed(output)) affected.push_back(output);
+    }
+    for (NodeGraphOutput* output : affected) unregisterOutput(output);
+    for (GraphNode* node : doomed) {
         node->beforeDestroy();
         deleteGraphNode(node);
-    });
+    }
 }
 
 namespace {

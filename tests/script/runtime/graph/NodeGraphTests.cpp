@@ -520,6 +520,21 @@ TEST_F(NodeGraphTest, AConsumerNoLongerReadsADestroyedInput) {
     EXPECT_EQ(consumer->input(0).node, nullptr);
 }
 
+TEST_F(NodeGraphTest, DestroyingABoundNodeTakesItsOutputOutOfThePhases) {
+    TestOwner& owner = makeOwner();
+    owner.phases = {kGraphDefaultPhase};
+    TestNode* root = makeNode();
+    NodeGraphOutput* output = makeOutput(root, owner);
+    output->activate();
+    TestNode* other = makeNode();
+    makeOutput(other, owner)->activate();
+    scheduleGraphNodeDestroy(root);
+    manager().evaluatePhase(kGraphDefaultPhase);
+    EXPECT_FALSE(containsOutput(manager().parallelBindings(kGraphDefaultPhase), output));
+    EXPECT_EQ(manager().outputs().size(), 1);
+    EXPECT_EQ(gPhaseRuns[kGraphDefaultPhase].load(), 1) << "only the other output is processed";
+}
+
 TEST_F(NodeGraphTest, DestroyedNodesReturnTheirSlotsSoTheSlotCountStaysBounded) {
     const uint32_t prepared = manager().handleSlots().slotCount();
     EXPECT_EQ(prepared, static_cast<uint32_t>(kPreparedSlotCount));
