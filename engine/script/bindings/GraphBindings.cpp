@@ -24,7 +24,9 @@ GraphNode* nodeOf(const NodeHandle& handle) { return handle.slot->node; }
 template <typename Result, typename Body>
 Result onValidNode(const NodeHandle* handle, Body&& body) {
     return callStatic([&]() -> Result {
-        if (!handle->validateForScript()) return Result{};
+        // The common case, a live handle, without the call that raises.
+        const bool live = handle->generation != 0 && handle->isValid();
+        if (!live && !handle->validateForScript()) return Result{};
         GraphNode* node = nodeOf(*handle);
         if (node == nullptr) {
             raiseNullReferenceErrorFormatted("The node handle has no node");

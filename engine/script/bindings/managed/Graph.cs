@@ -17,13 +17,13 @@ namespace Engine.Graph
 
         public static readonly NodeHandle Null = new NodeHandle();
 
-        public bool IsValid { get { return IsValidInternal(ref this); } }
-        public bool CanChangeInputs { get { return CanChangeInputsInternal(ref this); } }
-        public bool CanChangeWeights { get { return CanChangeWeightsInternal(ref this); } }
-        public bool CanDestroy { get { return CanDestroyInternal(ref this); } }
-        public int Kind { get { return GetKindInternal(ref this); } }
-        public int InputCount { get { return GetInputCountInternal(ref this); } }
-        public int OutputCount { get { return GetOutputCountInternal(ref this); } }
+        public bool IsValid { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { return IsValidInternal(ref this); } }
+        public bool CanChangeInputs { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { return CanChangeInputsInternal(ref this); } }
+        public bool CanChangeWeights { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { return CanChangeWeightsInternal(ref this); } }
+        public bool CanDestroy { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { return CanDestroyInternal(ref this); } }
+        public int Kind { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { return GetKindInternal(ref this); } }
+        public int InputCount { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { return GetInputCountInternal(ref this); } }
+        public int OutputCount { [MethodImpl(MethodImplOptions.AggressiveInlining)] get { return GetOutputCountInternal(ref this); } }
 
         public double Time
         {

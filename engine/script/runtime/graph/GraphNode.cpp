@@ -13,7 +13,7 @@ namespace engine {
 // --- port pools ------------------------------------------------------------------
 
 NodePortPools::NodePortPools() {
-    for (LockFreeStack& stack : free_) LockFreeStack::create(&stack);
+    for (SizeClass& sizeClass : classes_) LockFreeStack::create(&sizeClass.free);
 }
 
 NodePortPools::~NodePortPools() { destroy(); }
@@ -25,27 +25,27 @@ NodePortRecord* NodePortPools::allocateRecord(int32_t sizeClass) {
     record->sizeClass = sizeClass;
     record->inputs.reserve(nodePortCapacity(sizeClass));
     record->outputs.reserve(nodePortCapacity(sizeClass));
-    total_[sizeClass].fetch_add(1, std::memory_order_relaxed);
+    classes_[sizeClass].total.fetch_add(1, std::memory_order_relaxed);
     return record;
 }
 
 NodePortRecord* NodePortPools::acquire(int32_t sizeClass) {
-    if (auto* record = static_cast<NodePortRecord*>(free_[sizeClass].pop())) {
-        inUse_[sizeClass].fetch_add(1, std::memory_order_relaxed);
+    if (auto* record = static_cast<NodePortRecord*>(classes_[sizeClass].free.pop())) {
+        classes_[sizeClass].inUse.fetch_add(1, std::memory_order_relaxed);
         record->inputs.clear();
         record->outputs.clear();
         return record;
     }
     NodePortRecord* record = allocateRecord(sizeClass);
-    inUse_[sizeClass].fetch_add(1, std::memory_order_relaxed);
+    classes_[sizeClass].inUse.fetch_add(1, std::memory_order_relaxed);
     refillFlag_.exchange(1, std::memory_order_relaxed);
     return record;
 }
 
 void NodePortPools::release(NodePortRecord* record) {
     if (record == nullptr) return;
-    inUse_[record->sizeClass].fetch_sub(1, std::memory_order_relaxed);
-    free_[record->sizeClass].push(record);
+    classes_[record->sizeClass].inUse.fetch_sub(1, std::memory_order_relaxed);
+    classes_[record->sizeClass].free.push(record);
 }
 
 NodePortRecord* NodePortPools::grow(NodePortRecord* record) {
@@ -65,20 +65,20 @@ NodePortRecord* NodePortPools::grow(NodePortRecord* record) {
 void NodePortPools::refill() {
     if (refillFlag_.load(std::memory_order_relaxed) == 0) return;
     for (int32_t k = 0; k < kNodePortClassCount; ++k) {
-        const int32_t total = total_[k].load(std::memory_order_relaxed);
-        if (total <= 0 || !free_[k].isEmpty()) continue;
+        const int32_t total = classes_[k].total.load(std::memory_order_relaxed);
+        if (total <= 0 || !classes_[k].free.isEmpty()) continue;
         const auto count = static_cast<int32_t>(std::floor(static_cast<float>(total) * growthFactor_));
-        for (int32_t i = 0; i < count; ++i) free_[k].push(allocateRecord(k));
+        for (int32_t i = 0; i < count; ++i) classes_[k].free.push(allocateRecord(k));
     }
     refillFlag_.store(0, std::memory_order_relaxed);
 }
 
 void NodePortPools::destroy() {
     for (int32_t k = 0; k < kNodePortClassCount; ++k) {
-        while (auto* record = static_cast<NodePortRecord*>(free_[k].pop())) {
+        while (auto* record = static_cast<NodePortRecord*>(classes_[k].free.pop())) {
             record->~NodePortRecord();
             memFree(record, kMemNodeGraphRecords);
-            total_[k].fetch_sub(1, std::memory_order_relaxed);
+            classes_[k].total.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 }

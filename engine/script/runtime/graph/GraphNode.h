@@ -73,17 +73,27 @@ public:
 
     void setGrowthFactor(float factor) { growthFactor_ = factor; }
     bool refillRequested() const { return refillFlag_.load(std::memory_order_relaxed) != 0; }
-    int32_t totalRecords(int32_t sizeClass) const { return total_[sizeClass].load(std::memory_order_relaxed); }
-    int32_t recordsInUse(int32_t sizeClass) const { return inUse_[sizeClass].load(std::memory_order_relaxed); }
+    int32_t totalRecords(int32_t sizeClass) const {
+        return classes_[sizeClass].total.load(std::memory_order_relaxed);
+    }
+    int32_t recordsInUse(int32_t sizeClass) const {
+        return classes_[sizeClass].inUse.load(std::memory_order_relaxed);
+    }
 
 private:
     NodePortRecord* allocateRecord(int32_t sizeClass);
 
+    // One cache line per class: a class's head and counters change together,
+    // and threads working on different classes do not share a line.
+    struct alignas(64) SizeClass {
+        LockFreeStack free;
+        std::atomic<int32_t> total{0};
+        std::atomic<int32_t> inUse{0};
+    };
+
     float growthFactor_ = 1.0f;
     std::atomic<int32_t> refillFlag_{0};
-    std::atomic<int32_t> total_[kNodePortClassCount]{};
-    std::atomic<int32_t> inUse_[kNodePortClassCount]{};
-    LockFreeStack free_[kNodePortClassCount];
+    SizeClass classes_[kNodePortClassCount];
 };
 
 struct NodeHandleSlot {

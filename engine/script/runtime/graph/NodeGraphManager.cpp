@@ -74,7 +74,8 @@ void checkOutputBinding(OutputBindingRecord& record) {
     NodeGraphOutput& output = *record.output;
     const uint64_t hash = computeStructureHash(output, record.node);
     if (hash == record.structureHash) return;
-    output.frameContext().changeFlags |= kGraphStructureChanged;
+    // Two bindings of one output may be checked by two workers at once.
+    std::atomic_ref<int32_t>(output.frameContext().changeFlags).fetch_or(kGraphStructureChanged);
     record.owner->structureChanged(output.frameContext(), record.node, record.port);
     record.structureHash = hash;
 }
