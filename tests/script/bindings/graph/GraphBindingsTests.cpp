@@ -213,10 +213,12 @@ TEST_F(GraphScriptTest, AScriptNodeGetsEveryCallItsClassDefines) {
     EXPECT_EQ(staticInt("FullNode", "processes"), processes + 1);
     EXPECT_EQ(staticInt("FullNode", "lastFrameCounter"), 1);
 
+    const int32_t setTimes = staticInt("FullNode", "setTimes");
+    const int32_t playStates = staticInt("FullNode", "playStates");
     node->setTime(0.5);
-    EXPECT_EQ(staticInt("FullNode", "setTimes"), 1);
+    EXPECT_EQ(staticInt("FullNode", "setTimes"), setTimes + 1);
     node->setPlayState(0);
-    EXPECT_EQ(staticInt("FullNode", "playStates"), 1);
+    EXPECT_EQ(staticInt("FullNode", "playStates"), playStates + 1);
     const int32_t destroys = staticInt("FullNode", "destroys");
     component.destroyOutput();
     scheduleGraphNodeDestroy(node);
