@@ -140,12 +140,15 @@ NodeGraphManager& managerForNodes() {
 GraphNode::GraphNode(int32_t kind) : kind_(kind) { initPorts(); }
 
 void GraphNode::initPorts() {
-    ports_ = managerForNodes().portPools().acquire(0);
+    NodeGraphManager& manager = managerForNodes();
+    manager.trackNode(this);
+    ports_ = manager.portPools().acquire(0);
     ports_->outputs.push_back(NodePort{0.0f, nullptr});
 }
 
 GraphNode::~GraphNode() {
     if (NodeGraphManager* manager = getNodeGraphManager()) {
+        manager->untrackNode(this);
         manager->portPools().release(ports_);
         if (slot_ != nullptr && slot_->node == this) manager->handleSlots().recycle(slot_);
     }

@@ -228,6 +228,10 @@ private:
     double duration_ = 0.0;
     int32_t lockFlags_ = 0;
     int32_t lifecycleFlags_ = 0;
+    // Place in the manager's list of live nodes, which it frees at shut-down.
+    int32_t liveIndex_ = -1;
+
+    friend class NodeGraphManager;
 };
 
 // True when nothing was to be done (no target or the output marker) or the

@@ -199,8 +199,25 @@ NodeGraphManager::~NodeGraphManager() {
     drainRegisterQueue();
     drainUnregisterQueue();
     drainNodeDestroyQueue();
+    // Nodes nobody destroyed: freed without calling scripts, which may be gone by now.
+    while (!liveNodes_.empty()) deleteGraphNode(liveNodes_.back());
     pools_.destroy();
     slots_.destroy();
+}
+
+void NodeGraphManager::trackNode(GraphNode* node) {
+    node->liveIndex_ = liveNodes_.size();
+    liveNodes_.push_back(node);
+}
+
+void NodeGraphManager::untrackNode(GraphNode* node) {
+    const int32_t index = node->liveIndex_;
+    if (index < 0 || index >= liveNodes_.size() || liveNodes_[index] != node) return;
+    GraphNode* last = liveNodes_.back();
+    liveNodes_[index] = last;
+    last->liveIndex_ = index;
+    liveNodes_.pop_back();
+    node->liveIndex_ = -1;
 }
 
 // --- registration --------------------------------------------------------------------

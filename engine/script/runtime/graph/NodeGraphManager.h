@@ -65,6 +65,11 @@ public:
     void advanceFixedOutputs();
     void drainNodeDestroyQueue();
 
+    // Every node made while the manager lives; the manager frees those left at shut-down.
+    void trackNode(GraphNode* node);
+    void untrackNode(GraphNode* node);
+    uint32_t liveNodeCount() const { return static_cast<uint32_t>(liveNodes_.size()); }
+
     int16_t methodIndexForClass(ScriptClass* scriptClass);
     const ScriptNodeMethods* getNodeMethods(int32_t index) const;
     uint32_t methodRecordCount() const { return static_cast<uint32_t>(methods_.size()); }
@@ -103,6 +108,7 @@ private:
     uint8_t evaluating_ = 0;
     DynamicArray<int32_t> componentIds_ = DynamicArray<int32_t>(kMemNodeGraphArrays);
     OwnerResolver resolveOwner_ = nullptr;
+    DynamicArray<GraphNode*> liveNodes_ = DynamicArray<GraphNode*>(kMemNodeGraphArrays);
 
     LockFreeStack registerQueue_;
     LockFreeStack unregisterQueue_;

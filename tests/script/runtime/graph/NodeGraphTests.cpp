@@ -562,6 +562,16 @@ TEST_F(NodeGraphTest, ASlotWhoseGenerationWouldWrapIsRetired) {
     }
 }
 
+TEST_F(NodeGraphTest, NodesNobodyDestroyedAreFreedWithTheManager) {
+    TestNode* root = makeNode();
+    connectGraphNodes(makeNode(), root, 0, -1);
+    connectGraphNodes(makeNode(), root, 0, -1);
+    EXPECT_EQ(manager().liveNodeCount(), 3u);
+    destroyNodeGraphManager();
+    EXPECT_TRUE(gLiveNodes.empty());
+    createNodeGraphManager();
+}
+
 TEST_F(NodeGraphTest, APlainNodeKeepsItsThreadSafetyAfterProcessing) {
     GraphNode* plain = newGraphNode<GraphNode>(kNodeKindScript);
     NodeGraphFrameContext context;
