@@ -52,14 +52,27 @@ bool acceptScriptFieldCount(ArchiveReader& reader, uint32_t count, uint32_t elem
     return false;
 }
 
-namespace {
-
-// The field's array when the count differs (a null field has -1, so it always gets one).
-void resizeArrayValue(ScriptArrayValue* value, const ScriptFieldParams* params, uint32_t count, int32_t elementSize) {
+void resizeScriptArrayValue(ScriptArrayValue* value, const ScriptFieldParams* params, uint32_t count,
+                            int32_t elementSize) {
     if (value->array != nullptr && value->count == int32_t(count)) return;
     value->array = newScriptArray(params->declaredClass, elementSize, int32_t(count));
     value->count = value->array != nullptr ? int32_t(count) : -1;
 }
+
+template <bool Swapped>
+uint32_t readScriptFieldCount(ArchiveReader& reader) {
+    uint32_t count = 0;
+    if constexpr (Swapped) {
+        reader.readValueSwapped(&count);
+    } else {
+        reader.readValue(&count);
+    }
+    return count;
+}
+template uint32_t readScriptFieldCount<false>(ArchiveReader&);
+template uint32_t readScriptFieldCount<true>(ArchiveReader&);
+
+namespace {
 
 template <typename T>
 void writeElements(const ScriptFieldParams*, ScriptTransferFrame* frame, ScriptArrayValue* value) {
@@ -80,7 +93,7 @@ void readElements(const ScriptFieldParams* params, ScriptTransferFrame* frame, S
         reader.readValue(&count);
     }
     if (!acceptScriptFieldCount(reader, count, uint32_t(sizeof(T)), params)) return;
-    resizeArrayValue(value, params, count, int32_t(sizeof(T)));
+    resizeScriptArrayValue(value, params, count, int32_t(sizeof(T)));
     if (value->array == nullptr) return;
     T* elements = elementsOf<T>(value->array);
     if (count) reader.readRaw(elements, count * uint32_t(sizeof(T)));
@@ -118,7 +131,7 @@ void convertElements(const ScriptFieldParams* params, ScriptTransferFrame* frame
         convertPrimitiveElements(reader, count, temporary.data());
         convertEndContainer(reader);
     }
-    resizeArrayValue(value, params, uint32_t(temporary.size()), int32_t(sizeof(T)));
+    resizeScriptArrayValue(value, params, uint32_t(temporary.size()), int32_t(sizeof(T)));
     if (value->array != nullptr && !temporary.empty()) {
         std::memcpy(elementsOf<T>(value->array), temporary.data(), size_t(temporary.size()) * sizeof(T));
     }

@@ -3,6 +3,7 @@
 // an array element's transfer per archive kind, the collection runners of
 // array and list fields, and the nested-struct and hook commands.
 
+#include "core/containers/EngineString.h"
 #include "script/runtime/serialization/ScriptTransferCommands.h"
 
 namespace engine {
@@ -17,6 +18,35 @@ class ScriptClassCache;
 bool acceptScriptFieldCount(ArchiveReader& reader, uint32_t count, uint32_t elementSize,
                             const ScriptFieldParams* params);
 
+// A stored count, reversed in a byte-swapped read.
+template <bool Swapped>
+uint32_t readScriptFieldCount(ArchiveReader& reader);
+
+// Gives the value a new array of the element class when the count differs
+// (a null field has -1, so it always gets one).
+void resizeScriptArrayValue(ScriptArrayValue* value, const ScriptFieldParams* params, uint32_t count,
+                            int32_t elementSize);
+
+// The callback of the kind of `mode` among the six (the remap's for the rest).
+template <typename Callback>
+Callback transferOfKind(ScriptTransferMode mode, Callback read, Callback readSwapped, Callback write,
+                        Callback converting, Callback schema, Callback remap) {
+    switch (scriptTransferKind(mode)) {
+        case kScriptModeRead:
+            return read;
+        case kScriptModeReadSwapped:
+            return readSwapped;
+        case kScriptModeWrite:
+            return write;
+        case kScriptModeConverting:
+            return converting;
+        case kScriptModeSchema:
+            return schema;
+        default:
+            return remap;
+    }
+}
+
 // The transfer of a single field of `typeCode` and class `fieldClass`, or
 // null; adds the boolean and character meta flags to `params`. Enumerations
 // take their underlying integer's transfer; a 64-bit one is reported and null.
@@ -29,6 +59,40 @@ ScriptElementTransfer selectScriptElementTransfer(ScriptTransferMode mode, int32
 // The command of an array or list field of `mode`: it resolves the field's
 // array (or list items and size) and calls the element transfer.
 ScriptTransferCallback scriptCollectionRunner(ScriptTransferMode mode);
+
+// The engine value structs (vectors, quaternions, rectangles, colours,
+// packed colours, bit masks, matrices, bounds): null for another class.
+ScriptTransferCallback selectValueClassFieldTransfer(ScriptTransferMode mode, ScriptClass* fieldClass);
+ScriptElementTransfer selectValueClassElementTransfer(ScriptTransferMode mode, ScriptClass* elementClass);
+// The wrappers of native records (keyframe curves, gradients, four-integer
+// records): null for another class.
+ScriptTransferCallback selectRecordClassFieldTransfer(ScriptTransferMode mode, ScriptClass* fieldClass);
+ScriptElementTransfer selectRecordClassElementTransfer(ScriptTransferMode mode, ScriptClass* elementClass);
+// Arrays and lists of strings.
+ScriptElementTransfer selectStringElementTransfer(ScriptTransferMode mode);
+// Fields and elements holding wrappers of engine objects.
+ScriptTransferCallback selectReferenceFieldTransfer(ScriptTransferMode mode);
+ScriptElementTransfer selectReferenceElementTransfer(ScriptTransferMode mode);
+
+// The type name a reference to an object of `referencedClass` is described
+// with: "ORef<$" + the class name + ">" (any length), or for no class the
+// default name a converting read looks a single reference up by.
+constexpr const char* kScriptDefaultReferenceTypeName = "ORef<$ReflectedObject>";
+StdString formatReferenceTypeName(ScriptClass* referencedClass);
+
+// The native record of the four-integer wrapper class.
+struct ScriptInt4Record {
+    static constexpr const char* kTypeName = "Int4";
+    int32_t values[4] = {};
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("x", values[0]);
+        kind.field("y", values[1]);
+        kind.field("z", values[2]);
+        kind.field("w", values[3]);
+    }
+};
 
 // The head callback of a nested struct or class field of `mode`.
 ScriptTransferCallback scriptNestedHeadCallback(ScriptTransferMode mode);

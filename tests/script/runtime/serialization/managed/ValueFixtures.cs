@@ -1,0 +1,79 @@
+// Game classes holding the engine's value types, record wrappers, strings in
+// arrays and references to engine objects.
+#pragma warning disable 169, 414, 649
+using System;
+using System.Collections.Generic;
+using Engine;
+
+namespace Fixtures
+{
+    public class Values : ScriptComponent
+    {
+        public Vector2 v2;
+        public Vector3 v3;
+        public Vector4 v4;
+        public Quaternion rotation;
+        public FloatRect rect;
+        public ColorRGBAf colour;
+        public Matrix4x4 matrix;
+        public ColorRGBA32 packed;
+        public BitMask32 mask;
+        public AABB box;
+        public int after;
+    }
+
+    public class ValueArrays : ScriptComponent
+    {
+        public Vector3[] points;
+        public List<Vector3> pointList;
+        public ColorRGBA32[] packed;
+        public BitMask32[] masks;
+        public Matrix4x4[] matrices;
+        public AABB[] boxes;
+        public int after;
+    }
+
+    public class Records : ScriptComponent
+    {
+        public KeyframeCurve curve;
+        public Gradient gradient;
+        public Int4 ints;
+        public int after;
+    }
+
+    public class RecordArrays : ScriptComponent
+    {
+        public KeyframeCurve[] curves;
+        public Gradient[] gradients;
+        public List<Int4> ints;
+    }
+
+    public class StringArrays : ScriptComponent
+    {
+        public string[] names;
+        public List<string> nameList;
+    }
+
+    public class References : ScriptComponent
+    {
+        public TransformComponent target;
+        public TransformComponent[] targets;
+        public List<TransformComponent> targetList;
+        public int after;
+    }
+
+    // A remap list holds references only.
+    public class NoReferences : ScriptComponent
+    {
+        public Vector3 point;
+        public int[] ints;
+        public KeyframeCurve curve;
+    }
+
+    public class ReferencedWithAClassNameLongerThanAnyFixedBufferOfOneHundredAndTwentyEightCharactersWouldHoldForItsTypeNameInTheSchemasOfItsFields : TransformComponent {}
+
+    public class LongReference : ScriptComponent
+    {
+        public ReferencedWithAClassNameLongerThanAnyFixedBufferOfOneHundredAndTwentyEightCharactersWouldHoldForItsTypeNameInTheSchemasOfItsFields target;
+    }
+}
