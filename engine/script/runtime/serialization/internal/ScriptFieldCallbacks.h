@@ -94,6 +94,14 @@ struct ScriptInt4Record {
     }
 };
 
+// The element transfer of arrays and lists of nested structs of `mode`: the
+// element class's commands follow the array's command (its childCount).
+ScriptElementTransfer scriptStructArrayTransfer(ScriptTransferMode mode);
+
+// The commands after the running command that belong to it, taken off the
+// running cursor.
+ScriptCommandCursor takeScriptChildCommands(const ScriptFieldParams* params, ScriptTransferFrame* frame);
+
 // The head callback of a nested struct or class field of `mode`.
 ScriptTransferCallback scriptNestedHeadCallback(ScriptTransferMode mode);
 // The hook callback of `mode`.

@@ -77,3 +77,26 @@ namespace Fixtures
         public ReferencedWithAClassNameLongerThanAnyFixedBufferOfOneHundredAndTwentyEightCharactersWouldHoldForItsTypeNameInTheSchemasOfItsFields target;
     }
 }
+
+namespace Fixtures
+{
+    [Serializable] public struct Point { public int x; public float y; }
+
+    [Serializable] public class Item : IStoreCallbacks
+    {
+        public int value;
+
+        public void BeforeStore() { Hooked.log += "before(" + value + ") "; }
+        public void AfterLoad() { Hooked.log += "after(" + value + ") "; }
+    }
+
+    [Serializable] public struct Link { public int id; public TransformComponent target; }
+
+    public class StructArrays : ScriptComponent
+    {
+        public Point[] points;
+        public List<Item> items;
+        public List<Link> links;
+        public int[] ints;
+    }
+}
