@@ -100,3 +100,40 @@ namespace Fixtures
         public int[] ints;
     }
 }
+
+namespace Fixtures
+{
+    // Every field kind of the stored form, for the fuzz target: the
+    // primitives, strings and primitive arrays of its bases first.
+    public class EveryValueKind : EveryKind
+    {
+        public Vector2 v2;
+        public Vector3 v3;
+        public Vector4 v4;
+        public Quaternion rotation;
+        public FloatRect rect;
+        public ColorRGBAf colour;
+        public ColorRGBA32 packed;
+        public BitMask32 mask;
+        public Matrix4x4 matrix;
+        public AABB box;
+        public KeyframeCurve curve;
+        public Gradient gradient;
+        public Int4 ints4;
+        public TransformComponent target;
+        public Vector3[] points;
+        public List<Vector2> flatPoints;
+        public ColorRGBA32[] packedArray;
+        public BitMask32[] masks;
+        public Matrix4x4[] matrices;
+        public AABB[] boxes;
+        public KeyframeCurve[] curves;
+        public List<Gradient> gradients;
+        public Int4[] ints4Array;
+        public string[] names;
+        public TransformComponent[] targets;
+        public List<Link> links;
+        public Item[] items;
+        public Point[] structPoints;
+    }
+}
