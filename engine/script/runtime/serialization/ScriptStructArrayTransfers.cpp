@@ -53,12 +53,12 @@ ScriptValueLocation elementLocation(const ScriptFieldParams* params, ScriptArray
 }
 
 void runElements(const ScriptFieldParams* params, const ScriptCommandCursor& children, void* archive,
-                 ScriptArray* array, int32_t count, bool store) {
+                 ScriptArray* array, int32_t count, bool store, ScriptTransferMode mode) {
     for (int32_t i = 0; i < count; ++i) {
         const ScriptValueLocation location = elementLocation(params, array, i, store);
         if (location.base == nullptr) continue;
         ScriptCommandCursor cursor = children;
-        runScriptTransferCommands(cursor, archive, location);
+        runScriptTransferCommands(cursor, archive, location, mode);
     }
 }
 
@@ -67,7 +67,7 @@ void writeStructArray(const ScriptFieldParams* params, ScriptTransferFrame* fram
     auto& writer = *static_cast<ArchiveWriter*>(frame->archive);
     const int32_t count = value->array != nullptr && value->count > 0 ? value->count : 0;
     writer.writeValue(uint32_t(count));
-    runElements(params, children, frame->archive, value->array, count, false);
+    runElements(params, children, frame->archive, value->array, count, false, kScriptModeWrite);
 }
 
 // A count the bytes left cannot hold (at least one byte per element) leaves
@@ -80,7 +80,8 @@ void readStructArray(const ScriptFieldParams* params, ScriptTransferFrame* frame
     if (!acceptScriptFieldCount(reader, count, 1, params)) return;
     resizeScriptArrayValue(value, params, count, elementSize(params));
     if (value->array == nullptr) return;
-    runElements(params, children, frame->archive, value->array, int32_t(count), true);
+    runElements(params, children, frame->archive, value->array, int32_t(count), true,
+                Swapped ? kScriptModeReadSwapped : kScriptModeRead);
 }
 
 // As for the other arrays, an absent stored field empties the array; an
@@ -137,7 +138,7 @@ void remapStructArray(const ScriptFieldParams* params, ScriptTransferFrame* fram
     auto& remapper = *static_cast<ReferenceRemapper*>(frame->archive);
     const int32_t count = value->array != nullptr && value->count > 0 ? value->count : 0;
     if (params->metaFlags) remapper.pushFlags(params->metaFlags);
-    runElements(params, children, frame->archive, value->array, count, true);
+    runElements(params, children, frame->archive, value->array, count, true, kScriptModeRemap);
     if (params->metaFlags) remapper.popFlags();
 }
 

@@ -169,7 +169,12 @@ void runScriptTransferCommands(const ScriptTransferCommandList& list, void* arch
     cursor.first = list.commands.data();
     cursor.current = cursor.first;
     cursor.end = cursor.first + list.commands.size();
-    switch (scriptTransferKind(list.mode)) {
+    runScriptTransferCommands(cursor, archive, location, list.mode);
+}
+
+void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location,
+                               ScriptTransferMode mode) {
+    switch (scriptTransferKind(mode)) {
         case kScriptModeRead: runCommands<kInlineRead>(cursor, archive, location); break;
         case kScriptModeReadSwapped: runCommands<kInlineReadSwapped>(cursor, archive, location); break;
         case kScriptModeWrite: runCommands<kInlineWrite>(cursor, archive, location); break;
