@@ -244,6 +244,42 @@ TEST_F(FieldTest, ValueArrayCountPastTheBytesLeftKeepsTheArray) {
     EXPECT_TRUE(capture.contains("'points' of class 'ValueArrays'"));
 }
 
+// The list's count, not its capacity, is what a stored count is compared with.
+TEST_F(FieldTest, ListReadComparesTheStoredCountWithTheListsCount) {
+    struct Row {
+        const char* className;
+        const char* field;
+        ScriptClass* element;
+        int32_t elementSize;
+    };
+    ScriptClassCache* cache = getScriptClassCache();
+    const Row rows[] = {
+        {"IntList", "values", getScriptClassFromNameRaw(getScriptCoreImage(), "System", "Int32"), 4},
+        {"ValueArrays", "pointList", cache->classAt(kScriptCacheVector3Class), 12},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.className);
+        ScriptObject* object = newFixture(row.className);
+        ScriptArray* capacityEight = newScriptArray(row.element, row.elementSize, 8);
+        ScriptObject* list = setListField(object, row.field, capacityEight, 5);
+        ByteBuilder b;
+        b.u32(3);
+        for (int32_t i = 0; i < 3 * row.elementSize / 4; ++i) b.u32(uint32_t(i + 1));
+        if (std::string(row.className) == "ValueArrays") {
+            ByteBuilder all;
+            all.u32(0).bytes.insert(all.bytes.end(), b.bytes.begin(), b.bytes.end());
+            b = all;
+        }
+        readObjectFields(object, b.bytes, false);
+        EXPECT_EQ(getField<ScriptObject*>(object, row.field), list);
+        ScriptArray* items = listItems(list);
+        EXPECT_NE(items, capacityEight);
+        EXPECT_EQ(getScriptArrayLengthDirect(items), 3);
+        EXPECT_EQ(listCount(list), 3);
+        EXPECT_EQ(static_cast<uint32_t*>(getScriptArrayElementAddress(items, 0, 4))[1], 2u);
+    }
+}
+
 // Every kind at once: what the writer stores, each read gives back.
 TEST_F(FieldTest, EveryFieldKindRoundTripsThroughEachRead) {
     ScriptObject* source = newFixture("EveryValueKind");
