@@ -45,6 +45,10 @@ ScriptTransferCallback selectScriptFieldTransfer(ScriptTransferMode mode, int32_
     if (fieldClass == nullptr) return nullptr;
     if (ScriptTransferCallback callback = selectValueClassFieldTransfer(mode, fieldClass)) return callback;
     if (ScriptTransferCallback callback = selectRecordClassFieldTransfer(mode, fieldClass)) return callback;
+    if (ScriptTransferCallback callback = selectStyleFieldTransfer(mode, fieldClass)) {
+        *mayHoldReferences = true;
+        return callback;
+    }
     if (!isScriptEnumClass(fieldClass)) {
         if (typeCode != kScriptTypeClass || !derivesFromEngineObject(fieldClass)) return nullptr;
         *mayHoldReferences = true;
@@ -65,6 +69,10 @@ ScriptElementTransfer selectScriptElementTransfer(ScriptTransferMode mode, int32
     if (elementClass == nullptr) return nullptr;
     if (ScriptElementTransfer transfer = selectValueClassElementTransfer(mode, elementClass)) return transfer;
     if (ScriptElementTransfer transfer = selectRecordClassElementTransfer(mode, elementClass)) return transfer;
+    if (ScriptElementTransfer transfer = selectStyleElementTransfer(mode, elementClass)) {
+        *mayHoldReferences = true;
+        return transfer;
+    }
     if (!isScriptEnumClass(elementClass)) {
         if (elementTypeCode != kScriptTypeClass || !derivesFromEngineObject(elementClass)) return nullptr;
         *mayHoldReferences = true;

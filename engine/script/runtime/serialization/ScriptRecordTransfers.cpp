@@ -21,7 +21,12 @@
 #include "objects/serialize/SchemaNames.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
+#include "core/services/ServiceSlots.h"
+#include "objects/serialize/ReferenceRemapper.h"
+#include "script/runtime/ScriptCall.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptMethodLookup.h"
+#include "script/runtime/serialization/ScriptStyleRecord.h"
 #include "script/runtime/serialization/ScriptFieldSerialization.h"
 #include "script/runtime/serialization/internal/ScriptFieldCallbacks.h"
 
@@ -40,6 +45,30 @@ template <>
 constexpr uint32_t kMinimumStoredSize<Gradient> = 72;
 template <>
 constexpr uint32_t kMinimumStoredSize<ScriptInt4Record> = 16;
+template <>
+constexpr uint32_t kMinimumStoredSize<StyleRecord> = kStyleRecordMinimumStoredSize;
+
+// The style class's method that hears of a record copied in.
+constexpr const char* kStyleLoadedMethod = "OnStyleLoaded";
+
+// After a read copied a record into the object: the style class's
+// notification (an exception it throws is logged by the call); nothing for
+// the other records.
+template <typename R>
+void notifyRecordRead(ScriptObject* object) {
+    if constexpr (std::is_same_v<R, StyleRecord>) {
+        if (object == nullptr) return;
+        const ScriptMethodRef method =
+            findScriptMethod(getScriptObjectClass(object), kStyleLoadedMethod, -1, kScriptMethodInstanceOnly);
+        if (method.empty()) return;
+        ScriptCall call(method);
+        call.setTarget(object);
+        ScriptObject* exception = nullptr;
+        call.invoke(&exception);
+    } else {
+        (void)object;
+    }
+}
 
 template <typename R>
 R* newRecord() {
@@ -116,6 +145,8 @@ const char* recordTypeName() {
         return kKeyframeCurveTypeName;
     } else if constexpr (std::is_same_v<R, Gradient>) {
         return kGradientTypeName;
+    } else if constexpr (std::is_same_v<R, StyleRecord>) {
+        return StyleRecord::kTypeName;
     } else {
         return ScriptInt4Record::kTypeName;
     }
@@ -126,7 +157,7 @@ template <typename R>
 bool convertRecord(ConvertingReader& reader, const char* name, R& record) {
     const int32_t result = reader.beginField(name, recordTypeName<R>(), nullptr, false);
     if (result == kFieldAbsent) return false;
-    if constexpr (std::is_same_v<R, ScriptInt4Record>) {
+    if constexpr (std::is_same_v<R, ScriptInt4Record> || std::is_same_v<R, StyleRecord>) {
         if (result != kFieldOtherType) {
             ConvertingReadKind kind{reader};
             record.transferFields(kind);
@@ -157,7 +188,9 @@ template <typename R, bool Swapped>
 void readRecordField(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
     R value;
     readField<Swapped>(*static_cast<ArchiveReader*>(frame->archive), value);
-    copyInto(fieldObjectStored<R>(params, frame), value);
+    ScriptObject* object = fieldObjectStored<R>(params, frame);
+    copyInto(object, value);
+    notifyRecordRead<R>(object);
 }
 
 // An absent stored field leaves the field as it was, also when null.
@@ -165,7 +198,9 @@ template <typename R>
 void convertRecordField(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
     R value;
     if (!convertRecord(*static_cast<ConvertingReader*>(frame->archive), params->fieldName, value)) return;
-    copyInto(fieldObjectStored<R>(params, frame), value);
+    ScriptObject* object = fieldObjectStored<R>(params, frame);
+    copyInto(object, value);
+    notifyRecordRead<R>(object);
 }
 
 template <typename R>
@@ -174,11 +209,20 @@ void describeRecordField(const ScriptFieldParams* params, ScriptTransferFrame* f
     schemaField(*static_cast<SchemaTreeBuilder*>(frame->archive), params->fieldName, value, params->metaFlags);
 }
 
-// Remap lists hold only references, so this runs only in a full remap list:
-// the record is kept and a null field gets an object.
+// A style record's references go through the remapper (the field's flags
+// pushed around them) and the record is copied back. The other records hold
+// none, so a remap list (references only) never holds them; in a full remap
+// list the record is kept and a null field gets an object.
 template <typename R>
 void remapRecordField(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
-    fieldObjectStored<R>(params, frame);
+    ScriptObject* object = fieldObjectStored<R>(params, frame);
+    if constexpr (std::is_same_v<R, StyleRecord>) {
+        R* record = recordOf<R>(object);
+        if (record == nullptr) return;
+        R copy = *record;
+        remapField(*static_cast<ReferenceRemapper*>(frame->archive), copy, params->metaFlags);
+        *record = copy;
+    }
 }
 
 template <typename R>
@@ -220,6 +264,17 @@ void storeRecords(ScriptArrayValue* value, const ScriptFieldParams* params, cons
 }
 
 template <typename R>
+void notifyRecordsRead(const ScriptArrayValue* value) {
+    if constexpr (std::is_same_v<R, StyleRecord>) {
+        for (int32_t i = 0; value->array != nullptr && i < value->count; ++i) {
+            notifyRecordRead<R>(getScriptArrayRef(value->array, i));
+        }
+    } else {
+        (void)value;
+    }
+}
+
+template <typename R>
 void writeRecordElements(const ScriptFieldParams*, ScriptTransferFrame* frame, ScriptArrayValue* value) {
     auto& writer = *static_cast<ArchiveWriter*>(frame->archive);
     const int32_t count = value->array != nullptr && value->count > 0 ? value->count : 0;
@@ -241,6 +296,7 @@ void readRecordElements(const ScriptFieldParams* params, ScriptTransferFrame* fr
     for (R& record : records)
         readField<Swapped>(reader, record);
     storeRecords(value, params, records);
+    notifyRecordsRead<R>(value);
 }
 
 // As for the other arrays, an absent stored field empties the array.
@@ -256,6 +312,7 @@ void convertRecordElements(const ScriptFieldParams* params, ScriptTransferFrame*
         convertEndContainer(reader);
     }
     storeRecords(value, params, records);
+    notifyRecordsRead<R>(value);
 }
 
 template <typename R>
@@ -270,9 +327,17 @@ void describeRecordElements(const ScriptFieldParams* params, ScriptTransferFrame
 
 // The records copied out and back: null elements become objects.
 template <typename R>
-void remapRecordElements(const ScriptFieldParams* params, ScriptTransferFrame*, ScriptArrayValue* value) {
+void remapRecordElements(const ScriptFieldParams* params, ScriptTransferFrame* frame, ScriptArrayValue* value) {
     RecordList<R> records(kMemScratch);
     gatherRecords(value, &records);
+    if constexpr (std::is_same_v<R, StyleRecord>) {
+        auto& remapper = *static_cast<ReferenceRemapper*>(frame->archive);
+        if (params->metaFlags) remapper.pushFlags(params->metaFlags);
+        for (R& record : records) remapField(remapper, record, 0);
+        if (params->metaFlags) remapper.popFlags();
+    } else {
+        (void)frame;
+    }
     storeRecords(value, params, records);
 }
 
@@ -377,6 +442,21 @@ ScriptElementTransfer selectRecordClassElementTransfer(ScriptTransferMode mode, 
     return nullptr;
 }
 
+ScriptClass* scriptStyleClass() {
+    ScriptTypeProviderInterface* provider = getScriptTypeProviderInterface();
+    return provider != nullptr ? static_cast<ScriptClass*>(provider->styleScriptClass()) : nullptr;
+}
+
+ScriptTransferCallback selectStyleFieldTransfer(ScriptTransferMode mode, ScriptClass* fieldClass) {
+    ScriptClass* style = scriptStyleClass();
+    return style != nullptr && fieldClass == style ? recordFieldTransfer<StyleRecord>(mode) : nullptr;
+}
+
+ScriptElementTransfer selectStyleElementTransfer(ScriptTransferMode mode, ScriptClass* elementClass) {
+    ScriptClass* style = scriptStyleClass();
+    return style != nullptr && elementClass == style ? recordElementTransfer<StyleRecord>(mode) : nullptr;
+}
+
 ScriptElementTransfer selectStringElementTransfer(ScriptTransferMode mode) {
     return transferOfKind<ScriptElementTransfer>(mode, &readStringElements<false>, &readStringElements<true>,
                                                  &writeStringElements, &convertStringElements, &describeStringElements,
@@ -390,6 +470,8 @@ void registerScriptValueRecordCalls(void (*add)(const char* name, const void* fu
     add("Engine.Gradient::DestroyRecord", reinterpret_cast<const void*>(&destroyRecordThunk<Gradient>));
     add("Engine.Int4::CreateRecord", reinterpret_cast<const void*>(&createRecordThunk<ScriptInt4Record>));
     add("Engine.Int4::DestroyRecord", reinterpret_cast<const void*>(&destroyRecordThunk<ScriptInt4Record>));
+    add("Engine.Style::CreateRecord", reinterpret_cast<const void*>(&createRecordThunk<StyleRecord>));
+    add("Engine.Style::DestroyRecord", reinterpret_cast<const void*>(&destroyRecordThunk<StyleRecord>));
 }
 
 }  // namespace engine

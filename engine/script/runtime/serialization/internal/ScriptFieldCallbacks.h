@@ -68,6 +68,11 @@ ScriptElementTransfer selectValueClassElementTransfer(ScriptTransferMode mode, S
 // records): null for another class.
 ScriptTransferCallback selectRecordClassFieldTransfer(ScriptTransferMode mode, ScriptClass* fieldClass);
 ScriptElementTransfer selectRecordClassElementTransfer(ScriptTransferMode mode, ScriptClass* elementClass);
+// The style class (named by the script type provider; none without one):
+// null for another class.
+ScriptClass* scriptStyleClass();
+ScriptTransferCallback selectStyleFieldTransfer(ScriptTransferMode mode, ScriptClass* fieldClass);
+ScriptElementTransfer selectStyleElementTransfer(ScriptTransferMode mode, ScriptClass* elementClass);
 // Arrays and lists of strings.
 ScriptElementTransfer selectStringElementTransfer(ScriptTransferMode mode);
 // Fields and elements holding wrappers of engine objects.

@@ -137,3 +137,17 @@ namespace Fixtures
         public Point[] structPoints;
     }
 }
+
+namespace Fixtures
+{
+    public class Styled : ScriptComponent
+    {
+        public Style style;
+        public int after;
+    }
+
+    public class StyleList : ScriptComponent
+    {
+        public List<Style> styles;
+    }
+}
