@@ -26,7 +26,7 @@
 #include "script/runtime/ScriptCall.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptMethodLookup.h"
-#include "script/runtime/serialization/ScriptStyleRecord.h"
+#include "script/runtime/serialization/ScriptValueRecords.h"
 #include "script/runtime/serialization/ScriptFieldSerialization.h"
 #include "script/runtime/serialization/internal/ScriptFieldCallbacks.h"
 

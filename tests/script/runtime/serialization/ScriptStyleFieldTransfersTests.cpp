@@ -7,7 +7,7 @@
 #include "FieldTestSupport.h"
 #include "core/services/ServiceSlots.h"
 #include "objects/serialize/ReferenceRemapper.h"
-#include "script/runtime/serialization/ScriptStyleRecord.h"
+#include "script/runtime/serialization/ScriptValueRecords.h"
 
 namespace engine::test {
 namespace {

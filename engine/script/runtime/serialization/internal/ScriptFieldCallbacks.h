@@ -5,6 +5,7 @@
 
 #include "core/containers/EngineString.h"
 #include "script/runtime/serialization/ScriptTransferCommands.h"
+#include "script/runtime/serialization/ScriptValueRecords.h"
 
 namespace engine {
 
@@ -85,19 +86,6 @@ ScriptElementTransfer selectReferenceElementTransfer(ScriptTransferMode mode);
 constexpr const char* kScriptDefaultReferenceTypeName = "ORef<$ReflectedObject>";
 StdString formatReferenceTypeName(ScriptClass* referencedClass);
 
-// The native record of the four-integer wrapper class.
-struct ScriptInt4Record {
-    static constexpr const char* kTypeName = "Int4";
-    int32_t values[4] = {};
-
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.field("x", values[0]);
-        kind.field("y", values[1]);
-        kind.field("z", values[2]);
-        kind.field("w", values[3]);
-    }
-};
 
 // The element transfer of arrays and lists of nested structs of `mode`: the
 // element class's commands follow the array's command (its childCount).

@@ -1,5 +1,8 @@
 #pragma once
-// The native record that objects of the style class wrap (the class an
+// The native records of the engine assembly's record wrapper classes that no
+// other subsystem owns: the four-integer record, and the style record.
+//
+// The style record is what objects of the style class wrap (the class an
 // optional script type provider names; see ScriptTypeProviderInterface): a
 // name, eight states of a reference and a colour, four four-integer records,
 // a reference and a set of numbers and flags. One order serves every archive
@@ -34,7 +37,8 @@ struct StyleState {
     }
 };
 
-struct StyleEdges {
+// Four signed 32-bit integers.
+struct ScriptInt4Record {
     static constexpr const char* kTypeName = "Int4";
     int32_t values[4] = {};
 
@@ -55,7 +59,7 @@ struct StyleRecord {
 
     EngineString name;
     StyleState states[8];
-    StyleEdges edges[4];
+    ScriptInt4Record edges[4];
     ObjectReference font;
     int32_t c = 0;
     uint8_t d = 0;
