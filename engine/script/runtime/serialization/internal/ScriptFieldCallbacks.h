@@ -57,8 +57,29 @@ ScriptTransferCallback selectScriptFieldTransfer(ScriptTransferMode mode, int32_
 ScriptElementTransfer selectScriptElementTransfer(ScriptTransferMode mode, int32_t elementTypeCode,
                                                   ScriptClass* elementClass, ScriptFieldParams* params,
                                                   bool* mayHoldReferences);
-// The command of an array or list field of `mode`: it resolves the field's
-// array (or list items and size) and calls the element transfer.
+// The array behind an array or list field. For an array field the holding
+// field is the field itself; for a list field it is the list's items array
+// (the list class's second field), and the count is the list's count word.
+struct ScriptCollectionAccessor {
+    uint8_t* fieldAddress = nullptr;  // the array or list field in its holder
+    ScriptObject* list = nullptr;     // lists: the list object
+    bool isList = false;
+    int32_t itemsOffset = 0;
+    int32_t countOffset = 0;
+
+    // The field at `holder`; a null list field gets a new constructed list
+    // when `makeList` is set, stored into the field only by writeBack.
+    static ScriptCollectionAccessor bind(const ScriptFieldParams* params, const ScriptValueLocation& holder,
+                                         bool makeList);
+    // {null, -1} when there is no array (or no list).
+    ScriptArrayValue read() const;
+    // The array into the holding field; for a list also the count, and the
+    // list into its field.
+    void writeBack(const ScriptArrayValue& value) const;
+};
+
+// The command of an array or list field of `mode`: it binds the field's
+// accessor and calls the element transfer with the array it reads.
 ScriptTransferCallback scriptCollectionRunner(ScriptTransferMode mode);
 
 // The engine value structs (vectors, quaternions, rectangles, colours,
