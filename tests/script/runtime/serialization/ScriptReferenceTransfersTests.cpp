@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "FieldTestSupport.h"
+#include "objects/model/ObjectFileManager.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "support/ReportCapture.h"
 
@@ -124,6 +126,51 @@ TEST_F(ReferenceFieldTest, ReferencesReadAsTheObjectsWrappersNativeAndSwapped) {
             << "an id of no object reads as null";
         EXPECT_EQ(getField<int32_t>(object, "after"), 8);
     }
+}
+
+// Stands in for the object-file manager: loads one stored id by creating its object.
+class LoadingFileManager final : public ObjectFileManager {
+public:
+    explicit LoadingFileManager(InstanceId stored) : storedId(stored) {}
+    void forgetInstance(InstanceId, int32_t) override {}
+    bool hasStoredData(InstanceId id) override { return id == storedId; }
+    ReflectedObject* takePendingOrLoad(InstanceId id) override { return loadObjectById(id); }
+    ReflectedObject* loadObjectById(InstanceId id) override {
+        ++loads;
+        if (id != storedId) return nullptr;
+        if (loaded == nullptr) {
+            loaded = createObjectOfClass(getTypeRegistry()->findByName("TransformComponent", false), id,
+                                         kMemObjectCreation, kCreateRegisterLocked);
+        }
+        return loaded;
+    }
+    ReflectedObject* pendingObjectIfReady(InstanceId) override { return nullptr; }
+    InstanceId instanceIdForFileObject(const char*, int64_t) override { return 0; }
+
+    InstanceId storedId;
+    ReflectedObject* loaded = nullptr;
+    int32_t loads = 0;
+};
+
+TEST_F(ReferenceFieldTest, LiveObjectReadsLoadAnObjectNotYetLoadedThroughTheFileManager) {
+    const InstanceId stored = 1000002;
+    LoadingFileManager files(stored);
+    ObjectFileManager* previous = getObjectFileManager();
+    installObjectFileManager(&files);
+    ScriptObject* object = newFixture("References");
+    ByteBuilder b;
+    reference(b, stored).u32(0).u32(0).u32(0);
+    DynamicArray<uint8_t> bytes = toByteArray(b.bytes);
+    ByteArrayPageSource source(&bytes);
+    ArchiveReader reader(kTransferLiveObjects, kMemDefault);
+    reader.stream.attach(&source, 0, uint32_t(bytes.size()));
+    readScriptObjectFields(reader, object, getScriptObjectClass(object), nullptr);
+    reader.stream.detach();
+    installObjectFileManager(previous);
+    ASSERT_NE(files.loaded, nullptr);
+    EXPECT_EQ(files.loads, 1);
+    EXPECT_EQ(getField<ScriptObject*>(object, "target"), getOrCreateScriptWrapper(files.loaded));
+    destroyObject(files.loaded);
 }
 
 TEST_F(ReferenceFieldTest, ReferenceCountPastTheBytesLeftKeepsTheArray) {
