@@ -62,11 +62,28 @@ void runElements(const ScriptFieldParams* params, const ScriptCommandCursor& chi
     }
 }
 
+// A struct whose stored fields are all 4- or 8-byte values back to back over
+// its whole size, moved by the runner itself: its stored elements are its
+// memory, so a native read or a write moves the array's bytes in one go.
+bool elementsAreTheirBytes(const ScriptFieldParams* params, const ScriptCommandCursor& children, uint8_t kind) {
+    const int32_t childCount = int32_t(children.end - children.first);
+    if (!holdsStructs(params) || childCount == 0) return false;
+    const ScriptFieldParams& first = children.first->params;
+    if ((first.inlineTransfer & kInlineKindMask) != kind || first.inlineRun < childCount) return false;
+    const int32_t valueSize = (first.inlineTransfer & kInlineEightBytes) ? 8 : 4;
+    return first.fieldOffset == int32_t(kScriptObjectHeaderSize) && valueSize * childCount == elementSize(params);
+}
+
 void writeStructArray(const ScriptFieldParams* params, ScriptTransferFrame* frame, ScriptArrayValue* value) {
     const ScriptCommandCursor children = takeScriptChildCommands(params, frame);
     auto& writer = *static_cast<ArchiveWriter*>(frame->archive);
     const int32_t count = value->array != nullptr && value->count > 0 ? value->count : 0;
     writer.writeValue(uint32_t(count));
+    if (count > 0 && elementsAreTheirBytes(params, children, kInlineWrite)) {
+        writer.writeBytes(uint32_t(count) * uint32_t(elementSize(params)),
+                          getScriptArrayElementAddress(value->array, 0, elementSize(params)));
+        return;
+    }
     runElements(params, children, frame->archive, value->array, count, false, kScriptModeWrite);
 }
 
@@ -80,6 +97,11 @@ void readStructArray(const ScriptFieldParams* params, ScriptTransferFrame* frame
     if (!acceptScriptFieldCount(reader, count, 1, params)) return;
     resizeScriptArrayValue(value, params, count, elementSize(params));
     if (value->array == nullptr) return;
+    if (!Swapped && count > 0 && elementsAreTheirBytes(params, children, kInlineRead)) {
+        reader.readRaw(getScriptArrayElementAddress(value->array, 0, elementSize(params)),
+                       count * uint32_t(elementSize(params)));
+        return;
+    }
     runElements(params, children, frame->archive, value->array, int32_t(count), true,
                 Swapped ? kScriptModeReadSwapped : kScriptModeRead);
 }
