@@ -506,6 +506,9 @@ public:
         (void)scriptClass;
         return 1;
     }
+    // The script class whose objects wrap a style record, or null: the field
+    // serializer stores fields of that class as style records.
+    virtual void* styleScriptClass() { return nullptr; }
 };
 
 // The interfaces below have no operation that engine code of this layer calls yet.

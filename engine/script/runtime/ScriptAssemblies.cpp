@@ -19,6 +19,7 @@
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/TypeRegistry.h"
 #include "script/runtime/BindingStartupSlot.h"
+#include "script/runtime/serialization/ScriptFieldSerialization.h"
 #include "script/runtime/CommonClassEvents.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptCall.h"
@@ -252,6 +253,9 @@ bool setupScriptRuntime(const StringList& assemblyFolders, const char* configura
     api.configTraceLevel(0);
     installScriptNativeLibraryHooks();
     gSetup.setUp = true;
+    registerScriptValueRecordCalls([](const char* name, const void* function) {
+        scriptApi().addInternalCall(name, function);
+    });
     runInstalledBindingStartup();
     return true;
 }

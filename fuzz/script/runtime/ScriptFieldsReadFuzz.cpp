@@ -1,12 +1,15 @@
 // Reads arbitrary bytes as the stored fields of a script object whose class
-// holds every primitive, string and primitive array kind (and a nested
-// class), natively, byte-swapped or through the converting read against the
+// holds every primitive, string and primitive array kind, a nested class,
+// the engine's value types, record wrappers (curves, gradients, four-integer
+// records), references to engine objects, and arrays and lists of all of
+// them and of nested structs, natively, byte-swapped or through the converting read against the
 // class's own layout. Whatever the bytes, the read must end without a crash,
 // an out-of-bounds access or an allocation the bytes could not pay for; a
 // read is followed by a write of the object.
 //
 // Input: one selector byte (bit 0: byte-swapped; bit 1: converting), then the stream.
-// Seeds: the writer's streams of a default object and of a filled one.
+// Seeds: the writer's streams of a default object and of a filled one, whose
+// references name a live object and an id of no object.
 // The managed runtime is started once, on the first input or seed request.
 
 #include <unistd.h>
@@ -35,6 +38,7 @@
 #include "script/runtime/ScriptClassBinding.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptMethodLookup.h"
+#include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeRecord.h"
 #include "script/runtime/StringPairAsset.h"
@@ -55,6 +59,7 @@ void copyFile(const char* from, const std::string& to) {
 
 struct FieldsTarget {
     ScriptClass* scriptClass = nullptr;
+    ReflectedObject* referenced = nullptr;  // a live object the references can name
     ScriptClassBinding* binding = nullptr;
     SchemaTree tree{kMemSchema};
 };
@@ -92,13 +97,15 @@ FieldsTarget& target() {
         manager->assemblyNames().push_back(StdString("Game.dll"));
         if (reloadScriptAssemblies(*manager) != 0) fuzz::failCheck("the assemblies load", __FILE__, __LINE__);
         auto* state = new FieldsTarget;
-        state->scriptClass = findScriptClassByName("Game.dll", "Fixtures", "EveryKind");
+        state->scriptClass = findScriptClassByName("Game.dll", "Fixtures", "EveryValueKind");
         if (state->scriptClass == nullptr) fuzz::failCheck("the fixture class is found", __FILE__, __LINE__);
         state->binding = createScriptClassBinding(state->scriptClass, nullptr, 0);
+        state->referenced = createObjectOfClass(getTypeRegistry()->findByName("TransformComponent", false), 0,
+                                                kMemObjectCreation, kCreateRegisterLocked);
         ScriptObject* exception = nullptr;
         ScriptObject* object = newScriptObjectConstructed(state->scriptClass, &exception);
         SchemaTreeBuilder builder(0, &state->tree, nullptr, 0);
-        builder.beginNode("Base", "EveryKind", nullptr, 0);
+        builder.beginNode("Base", "EveryValueKind", nullptr, 0);
         transferScriptObjectSchema(builder, object, state->scriptClass, state->binding);
         builder.endNode();
         std::error_code ignored;
@@ -172,7 +179,33 @@ void writeFuzzSeeds() {
     setArrayField(filled, "longs", "UInt64", 8, 2);
     setArrayField(filled, "floats", "Single", 4, 2);
     setArrayField(filled, "doubles", "Double", 8, 2);
+    const float floats[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::memcpy(fieldAt(filled, "v3"), floats, 12);
+    std::memcpy(fieldAt(filled, "matrix"), floats, 64);
+    setField<uint32_t>(filled, "packed", 0x11223344u);
+    setField<uint32_t>(filled, "mask", 0x80000001u);
+    ScriptObject* wrapper = getOrCreateScriptWrapper(target().referenced);
+    scriptStoreRef(fieldAt(filled, "target"), wrapper);
+    ScriptClass* transformClass = getScriptObjectClass(wrapper);
+    ScriptArray* targets = newScriptArray(transformClass, int32_t(sizeof(void*)), 2);
+    scriptArraySetRef(targets, 0, wrapper);
+    scriptStoreRef(fieldAt(filled, "targets"), reinterpret_cast<ScriptObject*>(targets));
+    ScriptArray* names =
+        newScriptArray(getScriptClassFromNameRaw(getScriptCoreImage(), "System", "String"), int32_t(sizeof(void*)), 2);
+    scriptArraySetRef(names, 0, reinterpret_cast<ScriptObject*>(newScriptStringUtf8("first")));
+    scriptStoreRef(fieldAt(filled, "names"), reinterpret_cast<ScriptObject*>(names));
     addObjectSeed("filled-every-kind", filled);
+    // The same stream with the live object's id replaced by one of no object.
+    DynamicArray<uint8_t> bytes(kMemDefault);
+    writeObject(filled, &bytes);
+    const InstanceId live = target().referenced->getInstanceId();
+    const InstanceId missing = live + 1000003;
+    for (int32_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (std::memcmp(bytes.data() + i, &live, 4) == 0) std::memcpy(bytes.data() + i, &missing, 4);
+    }
+    std::string seed(1, char(0));
+    seed.append(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size()));
+    fuzz::addSeed("missing-references", seed);
 }
 
 // The managed runtime keeps blocks of its own that only its collected heap
@@ -195,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ConvertingReader reader;
         reader.prepare(state.tree.root(), 0, length, swapped ? kArchiveSwapped : 0, kMemDefault)
             .attach(&source, 0, length);
-        if (reader.beginField("Base", "EveryKind", nullptr, true) != kFieldAbsent) {
+        if (reader.beginField("Base", "EveryValueKind", nullptr, true) != kFieldAbsent) {
             readScriptObjectFieldsConverting(reader, object, state.scriptClass, state.binding);
             reader.endField();
         }

@@ -41,6 +41,7 @@
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
 #include "script/runtime/serialization/ScriptFieldSerialization.h"
+#include "FieldsBenchRuntime.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ constexpr int32_t kObjects = 10000;
 constexpr int32_t kFloats = 1000000;
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     ScriptClass* sixteen = nullptr;
     ScriptClassBinding* sixteenBinding = nullptr;
@@ -67,35 +67,7 @@ struct Fixture {
     std::vector<int32_t> sizes;
 
     Fixture() {
-        const std::string folder =
-            (std::filesystem::temp_directory_path() / ("engine-fields-bench-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
-
+        manager = bench::startFieldsBenchRuntime(ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_GAME_ASSEMBLY);
         sixteen = findScriptClassByName("Game.dll", "Fixtures", "Sixteen");
         floatArray = findScriptClassByName("Game.dll", "Fixtures", "FloatArray");
         wide = findScriptClassByName("Game.dll", "Fixtures", "Wide200");
@@ -159,17 +131,9 @@ Fixture& fixture() {
     return instance;
 }
 
-// One page over the whole stream, as a loaded file's bytes are mapped.
-struct WholeSource {
-    explicit WholeSource(const DynamicArray<uint8_t>& bytes)
-        : page(bytes.data()), source(&page, uint32_t(bytes.size()), uint32_t(bytes.size())) {}
-    const uint8_t* page;
-    MemoryPageSource source;
-};
-
 void BM_ReadSixteenFieldsOf10000Objects(benchmark::State& state) {
     Fixture& f = fixture();
-    WholeSource whole(f.nativeBytes);
+    bench::WholeSource whole(f.nativeBytes);
     for (auto _ : state) {
         ArchiveReader reader(0, kMemDefault);
         reader.stream.attach(&whole.source, 0, uint32_t(f.nativeBytes.size()));
@@ -183,7 +147,7 @@ BENCHMARK(BM_ReadSixteenFieldsOf10000Objects)->Unit(benchmark::kMicrosecond);
 // The peer: the same reader and bytes, each value stored at its field offset.
 void BM_HandReaderSixteenFieldsOf10000Objects(benchmark::State& state) {
     Fixture& f = fixture();
-    WholeSource whole(f.nativeBytes);
+    bench::WholeSource whole(f.nativeBytes);
     const std::vector<int32_t> offsets = f.offsets;
     const std::vector<int32_t> sizes = f.sizes;
     for (auto _ : state) {
@@ -211,7 +175,7 @@ BENCHMARK(BM_HandReaderSixteenFieldsOf10000Objects)->Unit(benchmark::kMicrosecon
 
 void BM_ReadSwappedSixteenFieldsOf10000Objects(benchmark::State& state) {
     Fixture& f = fixture();
-    WholeSource whole(f.swappedBytes);
+    bench::WholeSource whole(f.swappedBytes);
     for (auto _ : state) {
         ArchiveReader reader(kArchiveSwapped, kMemDefault);
         reader.stream.attach(&whole.source, 0, uint32_t(f.swappedBytes.size()));
@@ -227,7 +191,7 @@ BENCHMARK(BM_ReadSwappedSixteenFieldsOf10000Objects)->Unit(benchmark::kMicroseco
 // A new array each time (the field is cleared first, as a fresh object's is).
 void BM_ReadFloatArrayOf1000000(benchmark::State& state) {
     Fixture& f = fixture();
-    WholeSource whole(f.floatBytes);
+    bench::WholeSource whole(f.floatBytes);
     ScriptField* field = nullptr;
     {
         ScriptFieldList fields;

@@ -163,8 +163,13 @@ ScriptField* findField(ScriptClass* scriptClass, const char* name) {
     return nullptr;
 }
 
+bool isNestedScriptType(const FieldDescription& description);
+void addStructArrayCommands(const FieldDescription& description, ScriptClass* elementClass,
+                            ScriptTransferCommand command, ScriptTransferCommandList* list, ScriptClassCache* cache);
+
 // An array field's elements, or a list's items array and size.
-void addCollectionCommand(const FieldDescription& description, ScriptTransferCommandList* list) {
+void addCollectionCommand(const FieldDescription& description, ScriptTransferCommandList* list,
+                          ScriptClassCache* cache) {
     ScriptTransferCommand command;
     ScriptFieldParams& params = command.params;
     fillFieldParams(&params, description);
@@ -186,9 +191,14 @@ void addCollectionCommand(const FieldDescription& description, ScriptTransferCom
     bool mayHoldReferences = false;
     params.elementTransfer =
         selectScriptElementTransfer(description.mode, params.declaredTypeCode, elementClass, &params, &mayHoldReferences);
-    if (params.elementTransfer == nullptr) return;
-    if (isReferencesOnly(description.mode) && !mayHoldReferences) return;
     command.callback = scriptCollectionRunner(description.mode);
+    if (params.elementTransfer == nullptr) {
+        if (params.declaredTypeCode == kScriptTypeClass || params.declaredTypeCode == kScriptTypeValueType) {
+            addStructArrayCommands(description, elementClass, command, list, cache);
+        }
+        return;
+    }
+    if (isReferencesOnly(description.mode) && !mayHoldReferences) return;
     list->add(command);
 }
 
@@ -223,9 +233,36 @@ void addNestedCommands(const FieldDescription& description, ScriptTransferComman
     list->append(children);
 }
 
+// An array or list of nested structs: the command, then its element class's
+// commands (hooks included), which the struct-array transfers run per element.
+void addStructArrayCommands(const FieldDescription& description, ScriptClass* elementClass,
+                            ScriptTransferCommand command, ScriptTransferCommandList* list, ScriptClassCache* cache) {
+    FieldDescription element = description;
+    element.fieldClass = elementClass;
+    element.typeCode = command.params.declaredTypeCode;
+    element.depth = description.depth + 1;
+    if (derivesFromEngineObject(elementClass, cache) || isScriptEnumClass(elementClass)) return;
+    if (!isNestedScriptType(element)) return;
+    ScriptTransferCommandList children(kMemScriptFieldCommands);
+    children.depthWarningReported = list->depthWarningReported;
+    BuildContext context;
+    context.walked = elementClass;
+    context.start = elementClass;
+    context.cache = cache;
+    context.depth = element.depth;
+    context.mode = description.mode;
+    buildClassCommands(context, &children, false, &description);
+    list->depthWarningReported = list->depthWarningReported || children.depthWarningReported;
+    if (isReferencesOnly(description.mode) && children.size() == 0) return;
+    command.params.elementTransfer = scriptStructArrayTransfer(description.mode);
+    command.params.childCount = children.size();
+    list->add(command);
+    list->append(children);
+}
+
 void addFieldCommand(const FieldDescription& description, ScriptTransferCommandList* list, ScriptClassCache* cache) {
     if (isArrayOrList(description)) {
-        addCollectionCommand(description, list);
+        addCollectionCommand(description, list, cache);
         return;
     }
     ScriptTransferCommand command;

@@ -16,6 +16,12 @@ ScriptElementTransfer selectPrimitiveElementTransfer(ScriptTransferMode mode, in
 
 namespace {
 
+bool derivesFromEngineObject(ScriptClass* scriptClass) {
+    ScriptClassCache* cache = getScriptClassCache();
+    ScriptClass* base = cache != nullptr ? cache->classAt(kScriptCacheEngineObjectClass) : nullptr;
+    return base != nullptr && isScriptSubclassOf(scriptClass, base);
+}
+
 // The underlying type code of an enumeration, or 0 when refused (reported).
 int32_t enumTypeCode(ScriptClass* enumClass, const ScriptFieldParams* params) {
     const int32_t code = getScriptTypeKind(getScriptEnumBaseType(enumClass));
@@ -36,7 +42,18 @@ ScriptTransferCallback selectScriptFieldTransfer(ScriptTransferMode mode, int32_
                                                  ScriptFieldParams* params, bool* mayHoldReferences) {
     *mayHoldReferences = false;
     if (ScriptTransferCallback callback = selectPrimitiveFieldTransfer(mode, typeCode, params)) return callback;
-    if (fieldClass == nullptr || !isScriptEnumClass(fieldClass)) return nullptr;
+    if (fieldClass == nullptr) return nullptr;
+    if (ScriptTransferCallback callback = selectValueClassFieldTransfer(mode, fieldClass)) return callback;
+    if (ScriptTransferCallback callback = selectRecordClassFieldTransfer(mode, fieldClass)) return callback;
+    if (ScriptTransferCallback callback = selectStyleFieldTransfer(mode, fieldClass)) {
+        *mayHoldReferences = true;
+        return callback;
+    }
+    if (!isScriptEnumClass(fieldClass)) {
+        if (typeCode != kScriptTypeClass || !derivesFromEngineObject(fieldClass)) return nullptr;
+        *mayHoldReferences = true;
+        return selectReferenceFieldTransfer(mode);
+    }
     const int32_t code = enumTypeCode(fieldClass, params);
     return code != 0 ? selectPrimitiveFieldTransfer(mode, code, params) : nullptr;
 }
@@ -48,7 +65,19 @@ ScriptElementTransfer selectScriptElementTransfer(ScriptTransferMode mode, int32
     if (ScriptElementTransfer transfer = selectPrimitiveElementTransfer(mode, elementTypeCode, params)) {
         return transfer;
     }
-    if (elementClass == nullptr || !isScriptEnumClass(elementClass)) return nullptr;
+    if (elementTypeCode == kScriptTypeString) return selectStringElementTransfer(mode);
+    if (elementClass == nullptr) return nullptr;
+    if (ScriptElementTransfer transfer = selectValueClassElementTransfer(mode, elementClass)) return transfer;
+    if (ScriptElementTransfer transfer = selectRecordClassElementTransfer(mode, elementClass)) return transfer;
+    if (ScriptElementTransfer transfer = selectStyleElementTransfer(mode, elementClass)) {
+        *mayHoldReferences = true;
+        return transfer;
+    }
+    if (!isScriptEnumClass(elementClass)) {
+        if (elementTypeCode != kScriptTypeClass || !derivesFromEngineObject(elementClass)) return nullptr;
+        *mayHoldReferences = true;
+        return selectReferenceElementTransfer(mode);
+    }
     const int32_t code = enumTypeCode(elementClass, params);
     return code != 0 ? selectPrimitiveElementTransfer(mode, code, params) : nullptr;
 }

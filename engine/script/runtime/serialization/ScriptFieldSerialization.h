@@ -46,6 +46,11 @@ void remapScriptObjectFields(ReferenceRemapper& archive, ScriptObject* object, S
 void buildScriptFieldCommands(ScriptClass* scriptClass, ScriptTransferMode mode, int32_t depth,
                               ScriptTransferCommandList* list);
 
+// Hands the internal calls of the engine assembly's record wrapper classes
+// (their native records' creation and release) to `add`; the runtime's set-up
+// registers them before any assembly loads.
+void registerScriptValueRecordCalls(void (*add)(const char* name, const void* function));
+
 // Fields nested deeper than this are left out (one warning per list).
 constexpr int32_t kScriptFieldDepthLimit = 7;
 

@@ -2,7 +2,6 @@
 // elements (native order in a streamed write), then padding to 4 after 1- and
 // 2-byte elements. A read that finds the field's current count fills the
 // array it has (its identity kept); another count replaces it with a new one.
-// A list's items array and size are read and written back together.
 
 #include <cstring>
 
@@ -13,7 +12,6 @@
 #include "objects/serialize/ByteSwap.h"
 #include "objects/serialize/ConvertingReader.h"
 #include "objects/serialize/ConvertingTransfers.h"
-#include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaNames.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
@@ -52,14 +50,27 @@ bool acceptScriptFieldCount(ArchiveReader& reader, uint32_t count, uint32_t elem
     return false;
 }
 
-namespace {
-
-// The field's array when the count differs (a null field has -1, so it always gets one).
-void resizeArrayValue(ScriptArrayValue* value, const ScriptFieldParams* params, uint32_t count, int32_t elementSize) {
+void resizeScriptArrayValue(ScriptArrayValue* value, const ScriptFieldParams* params, uint32_t count,
+                            int32_t elementSize) {
     if (value->array != nullptr && value->count == int32_t(count)) return;
     value->array = newScriptArray(params->declaredClass, elementSize, int32_t(count));
     value->count = value->array != nullptr ? int32_t(count) : -1;
 }
+
+template <bool Swapped>
+uint32_t readScriptFieldCount(ArchiveReader& reader) {
+    uint32_t count = 0;
+    if constexpr (Swapped) {
+        reader.readValueSwapped(&count);
+    } else {
+        reader.readValue(&count);
+    }
+    return count;
+}
+template uint32_t readScriptFieldCount<false>(ArchiveReader&);
+template uint32_t readScriptFieldCount<true>(ArchiveReader&);
+
+namespace {
 
 template <typename T>
 void writeElements(const ScriptFieldParams*, ScriptTransferFrame* frame, ScriptArrayValue* value) {
@@ -80,7 +91,7 @@ void readElements(const ScriptFieldParams* params, ScriptTransferFrame* frame, S
         reader.readValue(&count);
     }
     if (!acceptScriptFieldCount(reader, count, uint32_t(sizeof(T)), params)) return;
-    resizeArrayValue(value, params, count, int32_t(sizeof(T)));
+    resizeScriptArrayValue(value, params, count, int32_t(sizeof(T)));
     if (value->array == nullptr) return;
     T* elements = elementsOf<T>(value->array);
     if (count) reader.readRaw(elements, count * uint32_t(sizeof(T)));
@@ -118,7 +129,7 @@ void convertElements(const ScriptFieldParams* params, ScriptTransferFrame* frame
         convertPrimitiveElements(reader, count, temporary.data());
         convertEndContainer(reader);
     }
-    resizeArrayValue(value, params, uint32_t(temporary.size()), int32_t(sizeof(T)));
+    resizeScriptArrayValue(value, params, uint32_t(temporary.size()), int32_t(sizeof(T)));
     if (value->array != nullptr && !temporary.empty()) {
         std::memcpy(elementsOf<T>(value->array), temporary.data(), size_t(temporary.size()) * sizeof(T));
     }
@@ -150,81 +161,6 @@ ScriptElementTransfer elementTransfer(ScriptTransferMode mode) {
     }
 }
 
-// ---- Collection runners: the field's array, or its list's items and size ----
-
-struct CollectionSlot {
-    uint8_t* fieldAddress = nullptr;
-    ScriptObject* list = nullptr;
-};
-
-ScriptArrayValue resolveCollection(const ScriptFieldParams* params, const ScriptTransferFrame* frame,
-                                   CollectionSlot* slot, bool createList) {
-    ScriptArrayValue value;
-    if (frame->location.base == nullptr) return value;
-    slot->fieldAddress = scriptFieldAddress(frame->location, params->fieldOffset);
-    ScriptObject* held;
-    std::memcpy(&held, slot->fieldAddress, sizeof held);
-    if (params->listItemsOffset == 0) {
-        value.array = reinterpret_cast<ScriptArray*>(held);
-        value.count = value.array != nullptr ? getScriptArrayLengthDirect(value.array) : -1;
-        return value;
-    }
-    if (held == nullptr && createList) {
-        held = newScriptObject(params->fieldClass);
-        if (held != nullptr) {
-            runDefaultConstructor(held);
-            scriptStoreRef(slot->fieldAddress, held);
-        }
-    }
-    slot->list = held;
-    if (held == nullptr) return value;
-    auto* listBytes = reinterpret_cast<uint8_t*>(held);
-    std::memcpy(&value.array, listBytes + params->listItemsOffset, sizeof value.array);
-    int32_t size = 0;
-    std::memcpy(&size, listBytes + params->listSizeOffset, sizeof size);
-    value.count = value.array != nullptr ? size : -1;
-    return value;
-}
-
-void storeCollection(const ScriptFieldParams* params, const CollectionSlot& slot, const ScriptArrayValue& value) {
-    if (slot.fieldAddress == nullptr || value.count < 0) return;
-    if (params->listItemsOffset == 0) {
-        scriptStoreRef(slot.fieldAddress, reinterpret_cast<ScriptObject*>(value.array));
-        return;
-    }
-    if (slot.list == nullptr) return;
-    auto* listBytes = reinterpret_cast<uint8_t*>(slot.list);
-    scriptStoreRef(listBytes + params->listItemsOffset, reinterpret_cast<ScriptObject*>(value.array));
-    std::memcpy(listBytes + params->listSizeOffset, &value.count, sizeof value.count);
-}
-
-void runCollectionRead(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
-    CollectionSlot slot;
-    ScriptArrayValue value = resolveCollection(params, frame, &slot, true);
-    const ScriptArrayValue before = value;
-    params->elementTransfer(params, frame, &value);
-    if (value.array != before.array || value.count != before.count) storeCollection(params, slot, value);
-}
-
-void runCollectionWrite(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
-    CollectionSlot slot;
-    ScriptArrayValue value = resolveCollection(params, frame, &slot, false);
-    params->elementTransfer(params, frame, &value);
-}
-
-// The remap runner gives a null field an empty array and stores it back when
-// the remapper writes back.
-void runCollectionRemap(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
-    CollectionSlot slot;
-    ScriptArrayValue value = resolveCollection(params, frame, &slot, true);
-    if (value.count < 0) {
-        value.array = newScriptArray(params->declaredClass, getScriptClassArrayElementSize(params->declaredClass), 0);
-        value.count = value.array != nullptr ? 0 : -1;
-    }
-    params->elementTransfer(params, frame, &value);
-    if (static_cast<ReferenceRemapper*>(frame->archive)->writeBack) storeCollection(params, slot, value);
-}
-
 }  // namespace
 
 ScriptElementTransfer selectPrimitiveElementTransfer(ScriptTransferMode mode, int32_t typeCode,
@@ -247,16 +183,6 @@ ScriptElementTransfer selectPrimitiveElementTransfer(ScriptTransferMode mode, in
         case kScriptTypeFloat: return elementTransfer<float>(mode);
         case kScriptTypeDouble: return elementTransfer<double>(mode);
         default: return nullptr;
-    }
-}
-
-ScriptTransferCallback scriptCollectionRunner(ScriptTransferMode mode) {
-    switch (scriptTransferKind(mode)) {
-        case kScriptModeRead:
-        case kScriptModeReadSwapped:
-        case kScriptModeConverting: return &runCollectionRead;
-        case kScriptModeRemapKind: return &runCollectionRemap;
-        default: return &runCollectionWrite;
     }
 }
 

@@ -169,7 +169,12 @@ void runScriptTransferCommands(const ScriptTransferCommandList& list, void* arch
     cursor.first = list.commands.data();
     cursor.current = cursor.first;
     cursor.end = cursor.first + list.commands.size();
-    switch (scriptTransferKind(list.mode)) {
+    runScriptTransferCommands(cursor, archive, location, list.mode);
+}
+
+void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location,
+                               ScriptTransferMode mode) {
+    switch (scriptTransferKind(mode)) {
         case kScriptModeRead: runCommands<kInlineRead>(cursor, archive, location); break;
         case kScriptModeReadSwapped: runCommands<kInlineReadSwapped>(cursor, archive, location); break;
         case kScriptModeWrite: runCommands<kInlineWrite>(cursor, archive, location); break;
@@ -212,20 +217,9 @@ ScriptValueLocation locateNestedField(const ScriptFieldParams* params, const Scr
     return location;
 }
 
-// The children of the head command, taken off the running cursor.
-ScriptCommandCursor takeChildren(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
-    ScriptCommandCursor children;
-    children.first = frame->cursor->current;
-    children.current = children.first;
-    children.end = children.first + params->childCount;
-    frame->cursor->current = children.end;
-    frame->cursor->remaining = int32_t(frame->cursor->end - frame->cursor->current);
-    return children;
-}
-
 void transferNestedStreamed(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
     const ScriptValueLocation location = locateNestedField(params, frame->location);
-    ScriptCommandCursor children = takeChildren(params, frame);
+    ScriptCommandCursor children = takeScriptChildCommands(params, frame);
     if (location.base == nullptr) return;
     runScriptTransferCommands(children, frame->archive, location);
 }
@@ -233,7 +227,7 @@ void transferNestedStreamed(const ScriptFieldParams* params, ScriptTransferFrame
 void transferNestedRemap(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
     auto& remapper = *static_cast<ReferenceRemapper*>(frame->archive);
     const ScriptValueLocation location = locateNestedField(params, frame->location);
-    ScriptCommandCursor children = takeChildren(params, frame);
+    ScriptCommandCursor children = takeScriptChildCommands(params, frame);
     if (location.base == nullptr) return;
     if (params->metaFlags) remapper.pushFlags(params->metaFlags);
     runScriptTransferCommands(children, frame->archive, location);
@@ -243,7 +237,7 @@ void transferNestedRemap(const ScriptFieldParams* params, ScriptTransferFrame* f
 void transferNestedSchema(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
     auto& builder = *static_cast<SchemaTreeBuilder*>(frame->archive);
     const ScriptValueLocation location = locateNestedField(params, frame->location);
-    ScriptCommandCursor children = takeChildren(params, frame);
+    ScriptCommandCursor children = takeScriptChildCommands(params, frame);
     builder.beginNode(params->fieldName, params->typeName, scriptFieldAddress(frame->location, params->fieldOffset),
                       params->metaFlags);
     runScriptTransferCommands(children, frame->archive, location);
@@ -255,7 +249,7 @@ void transferNestedSchema(const ScriptFieldParams* params, ScriptTransferFrame* 
 void transferNestedConverting(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
     auto& reader = *static_cast<ConvertingReader*>(frame->archive);
     const ScriptValueLocation location = locateNestedField(params, frame->location);
-    ScriptCommandCursor children = takeChildren(params, frame);
+    ScriptCommandCursor children = takeScriptChildCommands(params, frame);
     FieldConverter converter = nullptr;
     const int32_t result = reader.beginField(params->fieldName, params->typeName, &converter, true);
     if (result == kFieldAbsent) return;
@@ -293,6 +287,16 @@ void runRemapHook(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
 void runSchemaHook(const ScriptFieldParams*, ScriptTransferFrame*) {}
 
 }  // namespace
+
+ScriptCommandCursor takeScriptChildCommands(const ScriptFieldParams* params, ScriptTransferFrame* frame) {
+    ScriptCommandCursor children;
+    children.first = frame->cursor->current;
+    children.current = children.first;
+    children.end = children.first + params->childCount;
+    frame->cursor->current = children.end;
+    frame->cursor->remaining = int32_t(frame->cursor->end - frame->cursor->current);
+    return children;
+}
 
 ScriptTransferCallback scriptNestedHeadCallback(ScriptTransferMode mode) {
     switch (scriptTransferKind(mode)) {

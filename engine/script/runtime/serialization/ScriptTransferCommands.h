@@ -175,6 +175,9 @@ struct ScriptTransferCommandList {
 
 // Runs every command from the cursor's current one to its end.
 void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location);
+// The same with the runner's loop of `mode`'s kind (the commands were built for it).
+void runScriptTransferCommands(ScriptCommandCursor& cursor, void* archive, const ScriptValueLocation& location,
+                               ScriptTransferMode mode);
 void runScriptTransferCommands(const ScriptTransferCommandList& list, void* archive,
                                const ScriptValueLocation& location);
 

@@ -65,6 +65,27 @@ inline void setRefField(ScriptObject* object, const char* name, void* value) {
     if (uint8_t* at = fieldAt(object, name)) scriptStoreRef(at, static_cast<ScriptObject*>(value));
 }
 
+// Stores a new list of the field's class holding `items` with `count` items.
+inline ScriptObject* setListField(ScriptObject* object, const char* name, ScriptArray* items, int32_t count) {
+    ScriptField* field = findFixtureField(getScriptObjectClass(object), name);
+    ScriptObject* exception = nullptr;
+    ScriptObject* list = newScriptObjectConstructed(getScriptClassOfTypeHandle(getScriptFieldType(field)), &exception);
+    ScriptField* itemsField = getScriptListItemsField(getScriptObjectClass(list));
+    ScriptField* sizeField = findFixtureField(getScriptObjectClass(list), "_size");
+    scriptStoreRef(reinterpret_cast<uint8_t*>(list) + getScriptFieldOffset(itemsField),
+                   reinterpret_cast<ScriptObject*>(items));
+    std::memcpy(reinterpret_cast<uint8_t*>(list) + getScriptFieldOffset(sizeField), &count, sizeof count);
+    setRefField(object, name, list);
+    return list;
+}
+
+// A list's items array and count.
+inline ScriptArray* listItems(ScriptObject* list) {
+    ScriptField* itemsField = getScriptListItemsField(getScriptObjectClass(list));
+    return list != nullptr ? getField<ScriptArray*>(list, getScriptFieldName(itemsField)) : nullptr;
+}
+inline int32_t listCount(ScriptObject* list) { return list != nullptr ? getField<int32_t>(list, "_size") : -1; }
+
 inline ScriptArray* arrayField(ScriptObject* object, const char* name) { return getField<ScriptArray*>(object, name); }
 
 template <typename T>
@@ -74,6 +95,17 @@ std::vector<T> arrayElements(ScriptArray* array) {
     const int32_t n = getScriptArrayLengthDirect(array);
     out.resize(size_t(n));
     if (n) std::memcpy(out.data(), getScriptArrayElementAddress(array, 0, int32_t(sizeof(T))), size_t(n) * sizeof(T));
+    return out;
+}
+
+// The elements of an array of structs as `perElement` values of T each.
+template <typename T>
+std::vector<T> structArrayValues(ScriptArray* array, int32_t perElement) {
+    std::vector<T> out;
+    if (array == nullptr) return out;
+    const int32_t n = getScriptArrayLengthDirect(array) * perElement;
+    out.resize(size_t(n));
+    if (n) std::memcpy(out.data(), getScriptArrayElementAddress(array, 0, int32_t(sizeof(T)) * perElement), size_t(n) * sizeof(T));
     return out;
 }
 

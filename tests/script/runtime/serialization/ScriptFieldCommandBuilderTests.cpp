@@ -57,7 +57,7 @@ TEST_F(FieldTest, FilterKeepsTheStoredFieldsInOrder) {
         {"DerivedFields", {"baseValue", "ownValue"}},
         {"Bools", {"first", "second"}},
         // a wrapper of an engine object is a reference, never a nested struct
-        {"SelfTyped", {"node"}},
+        {"SelfTyped", {"node", "other"}},
         // a struct without stored fields keeps its head
         {"HoldsEmpty", {"empty", "after"}},
     };
@@ -70,7 +70,8 @@ TEST_F(FieldTest, FilterKeepsTheStoredFieldsInOrder) {
 
 TEST_F(FieldTest, FieldTypedByItsOwnClassIsSkipped) {
     ScriptObject* object = newFixture("SelfTyped");
-    EXPECT_EQ(namesAtDepth(object, 2), Names{"value"});
+    // Node's own value; the reference's two parts.
+    EXPECT_EQ(namesAtDepth(object, 2), (Names{"value", "fileIndex", "pathId"}));
 }
 
 TEST_F(FieldTest, PrivateFieldsReadOnlyWhenStored) {
