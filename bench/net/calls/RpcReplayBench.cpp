@@ -20,8 +20,11 @@ using namespace engine::net;
 
 constexpr int32_t kCalls = 1000;
 
+void ignoreCall(RemoteCallParameters*) {}
+
 struct Session {
     Session() {
+        NetSessionManager::registerRpcWithAllManagers("Bench", &ignoreCall);
         NetSessionManager::Settings settings;
         settings.connectAttempts = 4;
         settings.attemptIntervalMs = 100;

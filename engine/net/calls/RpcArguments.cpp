@@ -338,20 +338,9 @@ bool packRpcForEntity(GameEntity& entity, const char* name, BitStream& stream, S
 
 // ---- Receiving ----
 
-bool invokeRpc(ScriptComponent& component, ScriptMethodRef method, BitStream& stream,
-               const SystemAddress& senderAddress, uint64_t remoteTimestamp, const NetworkViewId& viewId,
-               int32_t contextInstanceId) {
-    const int32_t parameters = getScriptMethodParamCount(method);
-    if (parameters < 0 || parameters > kMaxRpcParameters) {
-        reportAt(contextInstanceId, kReportError, "The remote call %s has %d parameters, more than a call carries",
-                 methodName(method).c_str(), parameters);
-        return false;
-    }
-    void* values[kMaxRpcParameters] = {};
-    RpcArgumentArena arena(kRpcArenaBlockSize, kMemScratch);
+bool unpackRpcArguments(ScriptMethodRef method, BitStream& stream, RpcArgumentArena& arena, void** values,
+                        int32_t parameters, RpcReceivedInfo& received) {
     DeltaWriter reader(&stream, true);
-    StateMessageInfo info;
-    ScriptObject* infoObject = nullptr;
     bool supported = true;
     for (int32_t i = 0; i < parameters; ++i) {
         ScriptType* type = getScriptMethodParamType(method, i);
@@ -386,15 +375,16 @@ bool invokeRpc(ScriptComponent& component, ScriptMethodRef method, BitStream& st
             case kRpcCodeValueType: {
                 const ValueKind kind = valueKindOf(getScriptClassOfTypeHandle(type));
                 if (kind == ValueKind::messageInfo) {
-                    info.timestamp = peerTimeToSeconds(remoteTimestamp);
+                    received.record.timestamp = peerTimeToSeconds(received.remoteTimestamp);
                     NetSessionManager* manager =
                         gReceivingSession != nullptr ? gReceivingSession : getNetSessionManager();
-                    info.senderPlayerId = manager != nullptr ? manager->getPlayerIdForAddress(senderAddress) : -1;
-                    info.viewId = viewId;
+                    received.record.senderPlayerId =
+                        manager != nullptr ? manager->getPlayerIdForAddress(received.sender) : -1;
+                    received.record.viewId = received.viewId;
                     ScriptClass* infoClass = cachedClass(kScriptCacheMessageInfoClass);
-                    infoObject = infoClass != nullptr ? newScriptObject(infoClass) : nullptr;
-                    if (infoObject != nullptr) setScriptWrapperEngineObject(infoObject, &info);
-                    values[i] = infoObject;
+                    received.wrapper = infoClass != nullptr ? newScriptObject(infoClass) : nullptr;
+                    if (received.wrapper != nullptr) setScriptWrapperEngineObject(received.wrapper, &received.record);
+                    values[i] = received.wrapper;
                     break;
                 }
                 if (kind == ValueKind::none || code == 18) {
@@ -424,7 +414,7 @@ bool invokeRpc(ScriptComponent& component, ScriptMethodRef method, BitStream& st
                 const uint64_t bytesLeft = stream.GetNumberOfUnreadBits() / 8u;
                 if (!reader.ok() || count < 0 || elementSize <= 0 ||
                     static_cast<uint64_t>(count) * static_cast<uint64_t>(elementSize) > bytesLeft) {
-                    reportAt(contextInstanceId, kReportError,
+                    reportAt(received.contextInstanceId, kReportError,
                              "The remote call %s received an array of %d elements that the call does not hold",
                              methodName(method).c_str(), count);
                     supported = false;
@@ -447,8 +437,29 @@ bool invokeRpc(ScriptComponent& component, ScriptMethodRef method, BitStream& st
                 break;
         }
     }
+    return supported && reader.ok();
+}
+
+bool invokeRpc(ScriptComponent& component, ScriptMethodRef method, BitStream& stream,
+               const SystemAddress& senderAddress, uint64_t remoteTimestamp, const NetworkViewId& viewId,
+               int32_t contextInstanceId) {
+    const int32_t parameters = getScriptMethodParamCount(method);
+    if (parameters < 0 || parameters > kMaxRpcParameters) {
+        reportAt(contextInstanceId, kReportError, "The remote call %s has %d parameters, more than a call carries",
+                 methodName(method).c_str(), parameters);
+        return false;
+    }
+    void* values[kMaxRpcParameters] = {};
+    RpcArgumentArena arena(kRpcArenaBlockSize, kMemScratch);
+    RpcReceivedInfo received;
+    received.sender = senderAddress;
+    received.remoteTimestamp = remoteTimestamp;
+    received.viewId = viewId;
+    received.contextInstanceId = contextInstanceId;
+    const bool readable = unpackRpcArguments(method, stream, arena, values, parameters, received);
+    ScriptObject* infoObject = received.wrapper;
     bool succeeded = false;
-    if (reader.ok() && supported) {
+    if (readable) {
         ScriptObject* instance = component.scriptInstance();
         if (instance == nullptr) {
             reportAt(contextInstanceId, kNoInstanceReportFlags, "The remote call %s finds no script instance",

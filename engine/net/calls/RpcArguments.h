@@ -19,6 +19,7 @@
 
 #include "core/memory/MemoryLabel.h"
 #include "net/peer/Peer.h"
+#include "net/session/NetView.h"
 #include "net/state/NetworkViewId.h"
 #include "script/runtime/ScriptWrappers.h"
 
@@ -91,6 +92,21 @@ bool packRpcArguments(ScriptMethodRef method, BitStream& stream, ScriptArray* ar
 // that have it only check the same arguments.
 bool packRpcForEntity(GameEntity& entity, const char* name, BitStream& stream, ScriptArray* arguments,
                       ReflectedObject* context);
+// What a received call's message info is made of, and the script object
+// that carries it to the method (null until a parameter asks for it).
+struct RpcReceivedInfo {
+    SystemAddress sender;
+    uint64_t remoteTimestamp = 0;
+    NetworkViewId viewId;
+    int32_t contextInstanceId = 0;
+    StateMessageInfo record;
+    ScriptObject* wrapper = nullptr;
+};
+// Reads the arguments of the method's `parameters` parameters into `values`
+// (values in the arena, strings and arrays as new script objects); false when
+// the stream does not read or a parameter's kind is not carried.
+bool unpackRpcArguments(ScriptMethodRef method, BitStream& stream, RpcArgumentArena& arena, void** values,
+                        int32_t parameters, RpcReceivedInfo& received);
 // `stream` stands at the arguments. The call's message info is {remote time
 // in seconds, the sender's player id, viewId}.
 bool invokeRpc(ScriptComponent& component, ScriptMethodRef method, BitStream& stream,

@@ -43,6 +43,7 @@ namespace CallFixtures
                 case "strings": return new object[] { new string[] { "a", "b" } };
                 case "ints for floats": return new object[] { new int[] { 1 } };
                 case "mixed": return new object[] { true, 5, 2.5f, "text", new Vector3(1, 2, 3) };
+                case "bench": return new object[] { 5, 2.5f, new Vector3(1, 2, 3), "a short text to send" };
             }
             throw new ArgumentException(kind);
         }
@@ -76,6 +77,7 @@ namespace CallFixtures
         {
             Probe.log += "mixed " + a + " " + b + " " + Probe.F(c) + " " + d + " " + e.y + ";";
         }
+        [ObservedMethod] void TakeBench(int a, float b, Vector3 c, string d) { Probe.log += "bench;"; }
         [ObservedMethod] void TakeLong(long value) { Probe.log += "long;"; }
         void NotMarked(int value) { Probe.log += "not marked;"; }
 
