@@ -1,5 +1,6 @@
 #include "net/NetClasses.h"
 
+#include "net/calls/RemoteCalls.h"
 #include "net/reach/ConnectionTester.h"
 #include "net/reach/HostDirectoryClient.h"
 #include "net/session/NetSessionManager.h"
@@ -17,6 +18,7 @@ void addNetClassRegistrations() {
     addClassRegistrationFunction(&net::registerHostDirectoryClientClass);
     net::installConnectionTester();
     addClassRegistrationFunction(&net::registerNetSyncComponentClass);
+    net::installRemoteCalls();
 }
 
 }  // namespace engine

@@ -244,6 +244,8 @@ void NetSessionManager::acceptPlayer(const SystemAddress& source) {
         report("Cannot send the join reply to %s", sender().toString().c_str());
     else
         networkLogInfo("Player %d accepted", newId);
+    // The buffered calls follow the reply, so the new player knows its ids first.
+    if (const PlayerRecord* added = findPlayer(newId)) sendBufferedRpcs(*added);
     broadcastNetworkMessage(messages::PlayerConnectedMessage, true, newId);
 }
 
@@ -473,6 +475,7 @@ void NetSessionManager::onRemoveRpcsRequest() {
         }
     }
     networkLogDebug("Remove the buffered calls of player %d", playerId);
+    if (isServer()) removeRpcs(playerId, viewId, groupMask);
 }
 
 }  // namespace engine::net

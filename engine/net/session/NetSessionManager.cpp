@@ -151,6 +151,7 @@ NetSessionManager::NetSessionManager(const Settings& settings, MemoryLabel label
     facilitatorAddress_ = SystemAddress{0, kFacilitatorPort, 0xFFFF};
     testerAddress_ = SystemAddress{0, kTesterPort, 0xFFFF};
     relayAddress_ = SystemAddress{0, kRelayPort, 0xFFFF};
+    registerOwnRpcs();
 }
 
 NetSessionManager::~NetSessionManager() { prepareForDestruction(); }
@@ -163,6 +164,7 @@ void NetSessionManager::prepareForDestruction() {
     for (PingRequest* request : pendingPings_) request->release();
     pendingPings_.clear();
     leaveViews();
+    unregisterOwnRpcs();
     unregisterGlobalManager(this);
 }
 

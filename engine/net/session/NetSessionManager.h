@@ -95,6 +95,50 @@ struct AssetIdOrder {
 using AssetPrefabMap = std::map<AssetId, ObjectReference, AssetIdOrder>;
 using PrefabAssetMap = std::map<InstanceId, AssetId>;
 
+// A remote call kept by a server for the players that join later.
+struct BufferedRpc {
+    std::string name;
+    NetworkViewId viewId;
+    int32_t senderPlayerId = -1;
+    int32_t group = 0;
+    std::unique_ptr<BitStream> payload;
+};
+
+// The low two bits of a remote call's mode name its receivers; bit 2 keeps
+// the call for players that join later.
+enum class RpcTarget : int32_t { server = 0, others = 1, all = 2, onePlayer = 3 };
+constexpr int32_t kRpcModeBuffered = 4;
+constexpr int32_t kRpcModeBits = 3;
+inline RpcTarget rpcTargetOf(int32_t mode) { return static_cast<RpcTarget>(mode & 3); }
+inline bool rpcModeIsBuffered(int32_t mode) { return (mode & kRpcModeBuffered) != 0; }
+
+// One remote call as it leaves the peer: what tests capture instead of sending.
+// `relayId` is 0 for a direct send, else the relay message id towards `target`
+// (the relay server) with `finalRecipient`.
+struct RpcSendRecord {
+    std::string name;
+    SystemAddress target;
+    uint8_t relayId = 0;
+    SystemAddress finalRecipient;
+    uint64_t timestamp = 0;
+    std::vector<uint8_t> payload;
+    uint32_t payloadBits = 0;
+};
+
+// The registered names of the manager's own remote calls.
+inline constexpr const char kRpcNameViewIdBatchRequest[] = "__RequestViewIdBatch";
+inline constexpr const char kRpcNameViewIdBatchGrant[] = "__GrantViewIdBatch";
+inline constexpr const char kRpcNameDestroyView[] = "__DestroyView";
+inline constexpr const char kRpcNameInstantiate[] = "__Instantiate";
+// How long after a network destroy the entity goes.
+constexpr float kNetworkDestroyDelaySeconds = 0.0f;
+
+class NetSessionManager;
+// What runs a received instantiate call (the layer that creates the copies
+// installs it); without one the call is logged and dropped.
+using InstantiateRpcHandler = void (*)(NetSessionManager& manager, RemoteCallParameters& parameters);
+void setInstantiateRpcHandler(InstantiateRpcHandler handler);
+
 // The peer clock (microseconds) as seconds.
 double peerTimeToSeconds(uint64_t peerTime);
 inline bool networkingAvailable() { return true; }
@@ -116,6 +160,12 @@ public:
         int32_t attemptIntervalMs = 500;
         uint32_t timeoutMs = 0;  // 0: the peer's own
         int64_t firstResponderWaitSeconds = kFirstResponderWaitSeconds;
+        // What one player may hold on a server: view-id batches (beyond them
+        // its requests are refused) and buffered calls (beyond them its calls
+        // are still routed but no longer kept for later players).
+        int32_t maxBatchesPerPlayer = 1000;
+        int32_t maxBufferedRpcsPerPlayer = 4096;
+        int64_t maxBufferedRpcBytesPerPlayer = 4 * 1024 * 1024;
     };
     // The registered factory's constructor; the settings loader puts the
     // object into its slot.
@@ -292,6 +342,37 @@ public:
     ViewList& unsyncedViews() { return unsyncedViews_; }
     ViewList& allViews() { return allViews_; }
 
+    // Remote calls (NetSessionRpc.cpp). Every call leaves with high priority,
+    // reliable ordered on channel 0, to one system; `timestamp` 0 is none.
+    void sendRpc(const char* name, int32_t mode, const BitStream& arguments, const NetworkViewId& viewId, int32_t group);
+    void routeReceivedRpc(const char* name, int32_t mode, const NetworkViewId& viewId, int32_t group,
+                          uint64_t remoteTime, const SystemAddress& sender, const BitStream& arguments);
+    int32_t sendRpcToAll(const char* name, const BitStream& arguments, PacketPriority priority,
+                         const SystemAddress& excluded, uint64_t timestamp, int32_t group);
+    void sendRpcToPlayerRecord(const char* name, const PlayerRecord& record, const BitStream& arguments, int32_t group);
+    void sendRpcToPlayerId(const char* name, const BitStream& arguments, int32_t playerId);
+    void bufferRpc(const char* name, int32_t senderPlayerId, const NetworkViewId& viewId, int32_t group,
+                   const BitStream& arguments);
+    void sendBufferedRpcs(const PlayerRecord& record);
+    void removeRpcs(int32_t playerId, const NetworkViewId& viewId, int32_t groupMask);
+    const std::vector<BufferedRpc>& bufferedRpcs() const { return bufferedRpcs_; }
+    NetworkViewId allocateViewId();
+    void destroyView(const NetworkViewId& viewId);
+    void destroyPlayerViews(int32_t playerId);
+    // The handlers of the manager's own calls.
+    static void onViewIdBatchRequest(RemoteCallParameters* parameters);
+    static void onViewIdBatchGranted(RemoteCallParameters* parameters);
+    static void onDestroyViewRpc(RemoteCallParameters* parameters);
+    static void onInstantiateRpc(RemoteCallParameters* parameters);
+    // Registers the handler for the name with every manager's peer, those
+    // created later included.
+    static void registerRpcWithAllManagers(const char* name, RemoteCallHandler handler);
+    // The live manager whose peer received a call, or null.
+    static NetSessionManager* managerOfPeer(const Peer* peer);
+    // Tests: the calls go into the list instead of the peer (null sends again).
+    void captureRpcSends(std::vector<RpcSendRecord>* capture) { rpcCapture_ = capture; }
+    const Settings& settings() const { return settings_; }
+
     // The network log, filtered by the log level.
     void networkLogError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void networkLogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -310,6 +391,14 @@ private:
     void onRelayRegistrationAnswer();
     void receiveStateUpdate(const SystemAddress& sender, uint32_t startByte);
     void onRemoveRpcsRequest();
+    bool deliverRpc(const char* name, const BitStream& arguments, const SystemAddress& target, uint8_t relayId,
+                    const SystemAddress& finalRecipient, uint64_t timestamp);
+    void registerOwnRpcs();
+    void unregisterOwnRpcs();
+    void onBatchRequestFrom(const SystemAddress& sender);
+    void onBatchGrantFrom(const SystemAddress& sender, BitStream& bits);
+    void onDestroyFrom(const SystemAddress& sender, BitStream& bits);
+    void destroyViewEntity(NetView& view);
     void failed(int32_t code);
     void resetViewsNetworkState();
     void leaveViews();
@@ -378,6 +467,8 @@ private:
     // each id; rebuilt on the next lookup after the lists or an id changed.
     ViewIndex viewIndex_;
     bool viewIndexDirty_ = true;
+    std::vector<BufferedRpc> bufferedRpcs_;
+    std::vector<RpcSendRecord>* rpcCapture_ = nullptr;
 
     template <typename Kind>
     void transferFields(Kind& kind);

@@ -103,6 +103,8 @@ public:
     virtual void resetNetworkState() = 0;
     // The instance id that reports name (0 for none).
     virtual int32_t viewInstanceId() const { return 0; }
+    // The instance id of the game entity a network destroy removes (0 for none).
+    virtual int32_t viewEntityInstanceId() const { return 0; }
 
     // The manager whose lists hold the view, or null.
     NetSessionManager* viewManager() const { return manager_; }

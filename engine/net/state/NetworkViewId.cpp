@@ -1,5 +1,6 @@
 #include "net/state/NetworkViewId.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -146,6 +147,10 @@ NetworkViewId NetworkViewIdAllocator::allocate() {
 int32_t NetworkViewIdAllocator::addBatchOwner(int32_t playerId) {
     batchOwners_.push_back(playerId);
     return static_cast<int32_t>(batchOwners_.size() - 1);
+}
+
+int32_t NetworkViewIdAllocator::batchCountOf(int32_t playerId) const {
+    return static_cast<int32_t>(std::count(batchOwners_.begin(), batchOwners_.end(), playerId));
 }
 
 bool NetworkViewIdAllocator::batchInRange(int32_t batch, int32_t batchSize) {

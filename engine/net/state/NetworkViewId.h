@@ -65,6 +65,8 @@ public:
     NetworkViewId allocate();
     // Server: records the owner of the next batch; returns its batch number.
     int32_t addBatchOwner(int32_t playerId);
+    // Server: the batches recorded for the player.
+    int32_t batchCountOf(int32_t playerId) const;
     // Whether every number of the batch fits an id number (a batch from the
     // wire can be anything).
     static bool batchInRange(int32_t batch, int32_t batchSize);

@@ -74,6 +74,11 @@ void NetSyncComponent::registerClass() {
 
 void registerNetSyncComponentClass() { NetSyncComponent::registerClass(); }
 
+int32_t NetSyncComponent::viewEntityInstanceId() const {
+    const GameEntity* entity = getEntity();
+    return entity != nullptr ? entity->getInstanceId() : 0;
+}
+
 NetSessionManager* NetSyncComponent::manager() const {
     NetSessionManager* linked = viewManager();
     return linked != nullptr ? linked : getNetSessionManager();

@@ -30,6 +30,10 @@
 #include "objects/entities/ToggleableComponent.h"
 #include "objects/serialize/ObjectReference.h"
 
+namespace engine {
+class ScriptArray;
+}
+
 namespace engine::net {
 
 class DeltaWriter;
@@ -83,6 +87,14 @@ public:
     void setInitialStateSent(uint32_t slot, bool value) override;
     void resetNetworkState() override;
     int32_t viewInstanceId() const override { return getInstanceId(); }
+    int32_t viewEntityInstanceId() const override;
+
+    // Remote calls by method name on the peers the mode selects (target in
+    // the low two bits, bit 2 buffered), or on one player's copy; the
+    // arguments are a script object array (null for none). Defined with the
+    // remote calls (net/calls/).
+    void sendRpc(const char* name, int32_t mode, ScriptArray* arguments);
+    void sendRpcToPlayer(const char* name, int32_t playerId, ScriptArray* arguments);
 
     void linkForSync();
     void unlinkFromSync();
