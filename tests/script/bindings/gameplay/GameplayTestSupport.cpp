@@ -4,6 +4,15 @@
 #include <mutex>
 
 #include "core/log/Log.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/ScheduledCallManager.h"
+#include "objects/entities/TagLayerManager.h"
+#include "objects/model/EngineClock.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
+#include "objects/transform/TransformComponent.h"
 #include "core/sync/ThreadIdentity.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/runtime/ScriptApi.h"
@@ -23,6 +32,26 @@ const bool bindingsInstalled = [] {
     installScriptBindings();
     return true;
 }();
+
+class ScriptedClock final : public EngineClock {
+public:
+    double currentTime() const override { return time; }
+    double frameTime() const override { return time; }
+    double fixedStepTime() const override { return time; }
+    int32_t frameCount() const override { return frames; }
+    double time = 0.0;
+    int32_t frames = 0;
+};
+ScriptedClock gClock;
+
+// Fixtures.Native.Reparent(child, parent): the child's transform under the parent's.
+void reparentFromScript(ScriptObject* child, ScriptObject* parent) {
+    ScriptInternalCallScope scope;
+    auto* childEntity = static_cast<GameEntity*>(scriptWrapperEngineObject(child));
+    auto* parentEntity = static_cast<GameEntity*>(scriptWrapperEngineObject(parent));
+    if (childEntity == nullptr || parentEntity == nullptr) return;
+    childEntity->getTransform()->setParent(parentEntity->getTransform(), 0);
+}
 
 std::mutex entriesMutex;
 std::vector<LoggedEntry> recorded;
@@ -91,6 +120,80 @@ ScriptObject* boxedInt(int32_t value) {
     ScriptObject* object = newScriptObject(getScriptManager()->commonClasses().int32Class);
     std::memcpy(reinterpret_cast<char*>(object) + kScriptObjectHeaderSize, &value, sizeof value);
     return object;
+}
+
+}  // namespace engine::test
+
+namespace engine::test {
+
+ScriptString* text(const char* value) { return newScriptStringUtf8(value); }
+
+void GameplayTest::SetUp() {
+    ComponentLifeTest::SetUp();
+    if (IsSkipped()) return;
+    if (getTagLayerManager() == nullptr) {
+        ReflectedObject* tags = createObjectOfClass(TagLayerManager::staticDescriptor(), 0, kMemObjectCreation,
+                                                    kCreateRegisterLocked);
+        tags->resetToDefaults();
+        setGlobalManager(kTagLayerManagerSlot, tags);
+    }
+    static bool registered = false;
+    if (!registered) {
+        // The classes' start-up hooks, among them the active entity lists that
+        // finding by tag or path walks.
+        runStartupHooks();
+        scriptApi().addInternalCall("Fixtures.Native::Reparent", reinterpret_cast<const void*>(&reparentFromScript));
+        registered = true;
+    }
+    gClock = ScriptedClock();
+    installEngineClock(&gClock);
+    takeRecord();
+}
+
+void GameplayTest::TearDown() {
+    if (ScheduledCallManager* calls = getScheduledCallManager()) calls->clearAll();
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (ReflectedObject* object = resolveInstanceId((*it)->getInstanceId()); object == *it) {
+            destroyEntityHierarchy(*it);
+        }
+    }
+    made.clear();
+    installEngineClock(nullptr);
+    ComponentLifeTest::TearDown();
+}
+
+GameEntity* GameplayTest::entity(const char* name, GameEntity* parent, bool active) {
+    GameEntity* made_ =
+        createEntityWithFlags(name, true, 0, "TransformComponent", static_cast<const char*>(nullptr));
+    if (parent != nullptr) made_->getTransform()->setParent(parent->getTransform(), 0);
+    if (!active) made_->setActive(false);
+    made.push_back(made_);
+    return made_;
+}
+
+ScriptComponent* GameplayTest::addScript(GameEntity* owner, const char* className) {
+    ScriptObject* added = addComponentByNameForScript(*owner, "ScriptComponent");
+    (void)added;
+    auto* script = static_cast<ScriptComponent*>(owner->componentAt(owner->componentCount() - 1));
+    script->setScriptClass(fixture(className), nullptr);
+    return script;
+}
+
+EntityComponent* GameplayTest::addToggle(GameEntity* owner, bool enabled) {
+    ScriptObject* added = addComponentByNameForScript(*owner, "TestToggle");
+    (void)added;
+    auto* toggle = static_cast<ToggleableComponent*>(owner->componentAt(owner->componentCount() - 1));
+    if (!enabled) toggle->setEnabled(0);
+    return toggle;
+}
+
+void GameplayTest::advance(double seconds) {
+    gClock.time += seconds;
+    ++gClock.frames;
+    if (ScheduledCallManager* calls = getScheduledCallManager()) {
+        calls->runDueCalls(kCallFixedStep);
+        calls->runDueCalls(kCallFrame);
+    }
 }
 
 }  // namespace engine::test

@@ -36,5 +36,24 @@ public:
 std::string callFixture(const char* className, const char* methodName, std::vector<void*> arguments = {});
 ScriptObject* wrapperOf(ReflectedObject* object);
 ScriptObject* boxedInt(int32_t value);
+ScriptString* text(const char* value);
+
+// The script component process with a tag and layer manager, a scripted clock
+// for the scheduled calls, and the entities a test makes, destroyed after it.
+class GameplayTest : public ComponentLifeTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An active (or inactive) entity with a transform, under the parent when given.
+    GameEntity* entity(const char* name, GameEntity* parent = nullptr, bool active = true);
+    // Adds a script component bound to the fixture class.
+    ScriptComponent* addScript(GameEntity* owner, const char* className);
+    EntityComponent* addToggle(GameEntity* owner, bool enabled = true);
+    // The clock moves on, then the fixed-step and frame passes of the scheduled calls run.
+    void advance(double seconds);
+
+    std::vector<GameEntity*> made;
+};
 
 }  // namespace engine::test

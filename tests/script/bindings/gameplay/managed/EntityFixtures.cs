@@ -61,7 +61,7 @@ namespace Fixtures
         public static string Add(GameEntity entity)
         {
             Seeker added = entity.AddComponent<Seeker>();
-            object byName = entity.GetComponentByName("Seeker");
+            object byName = entity.GetComponentByName("Fixtures.Seeker");
             EntityComponent engineAdded = entity.AddComponentByName("Nonexistent");
             return Record.NameOf(added) + " " + (ReferenceEquals(byName, added) ? "same" : "different") + " " + Record.NameOf(engineAdded);
         }

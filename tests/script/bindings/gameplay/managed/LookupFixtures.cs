@@ -16,11 +16,19 @@ namespace Fixtures
 
     public static class Lookups
     {
+        // The entity of a found component: "null" for none.
+        static string Where(object found)
+        {
+            EntityComponent component = found as EntityComponent;
+            if (found == null) return "null";
+            return component != null && component.entity != null ? component.entity.name : found.GetType().Name;
+        }
+
         static string Names<T>(T[] found)
         {
             if (found == null) return "null";
             string text = found.GetType().GetElementType().Name + "[" + found.Length + "]";
-            foreach (T item in found) text += " " + Record.NameOf(item);
+            foreach (T item in found) text += " " + Where(item);
             return text;
         }
 
@@ -31,13 +39,21 @@ namespace Fixtures
             return type;
         }
 
-        public static string First(GameEntity entity, string typeName) { return Record.NameOf(entity.GetComponent(TypeNamed(typeName))); }
+        public static string First(GameEntity entity, string typeName) { return Where(entity.GetComponent(TypeNamed(typeName))); }
         public static string InChildren(GameEntity entity, string typeName, bool includeInactive)
         {
-            return Record.NameOf(entity.GetComponentInChildren(TypeNamed(typeName), includeInactive));
+            return Where(entity.GetComponentInChildren(TypeNamed(typeName), includeInactive));
         }
-        public static string InParent(GameEntity entity, string typeName) { return Record.NameOf(entity.GetComponentInParent(TypeNamed(typeName))); }
+        public static string InParent(GameEntity entity, string typeName) { return Where(entity.GetComponentInParent(TypeNamed(typeName))); }
         public static string All(GameEntity entity, string typeName) { return Names(entity.GetComponents(TypeNamed(typeName))); }
+        public static string AllOfType(GameEntity entity, string typeName)
+        {
+            Array found = (Array)typeof(GameEntity).GetMethod("GetComponentsOfType", BindingFlags.NonPublic | BindingFlags.Instance)
+                .Invoke(entity, new object[] { TypeNamed(typeName), true, false, true, false, null });
+            string text = found.GetType().GetElementType().Name + "[" + found.Length + "]";
+            foreach (object item in found) text += " " + Where(item);
+            return text;
+        }
         public static string AllTyped(GameEntity entity) { return Names(entity.GetComponents<ToggleableComponent>()); }
         public static string InChildrenAll(GameEntity entity, bool includeInactive) { return Names(entity.GetComponentsInChildren<ToggleableComponent>(includeInactive)); }
         public static string InParentAll(GameEntity entity, bool includeInactive) { return Names(entity.GetComponentsInParent<ToggleableComponent>(includeInactive)); }
@@ -76,15 +92,16 @@ namespace Fixtures
         public static string ByComponent(EntityComponent component, string typeName)
         {
             string text;
-            try { text = Record.NameOf(component.GetComponent<ToggleableComponent>()); }
+            try { text = Where(component.GetComponent<ToggleableComponent>()); }
             catch (NullReferenceException) { text = "raised"; }
             return text + " " + Names(component.GetComponents(TypeNamed(typeName)));
         }
 
         public static string Missing(EntityComponent component)
         {
-            try { return Record.NameOf(component.GetComponent<TransformComponent>()) + " then " + Record.NameOf(component.GetComponent<Seeker>()); }
-            catch (NullReferenceException e) { return "raised " + e.Message; }
+            string text = Where(component.GetComponent<TransformComponent>());
+            try { return text + " then " + Where(component.GetComponent<Seeker>()); }
+            catch (NullReferenceException e) { return text + " then raised " + e.Message; }
         }
     }
 }
