@@ -21,17 +21,19 @@ namespace Engine
         public bool IsInvoking(string methodName) { return IsInvokingNamed(methodName); }
         public bool IsInvoking() { return IsInvokingAny(); }
 
-        [MethodImpl(MethodImplOptions.InternalCall)] extern ScriptCoroutine StartCoroutineOf(IEnumerator routine);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern ScriptCoroutine StartCoroutineByName(string methodName, object value);
-        public ScriptCoroutine StartCoroutine(IEnumerator routine) { return StartCoroutineOf(routine); }
-        public ScriptCoroutine StartCoroutine(string methodName) { return StartCoroutineByName(methodName, null); }
-        public ScriptCoroutine StartCoroutine(string methodName, object value) { return StartCoroutineByName(methodName, value); }
+        // The coroutine calls take their receiver as an argument: they check the
+        // coroutine argument before the receiver.
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern ScriptCoroutine StartCoroutineOf(ScriptComponent self, IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern ScriptCoroutine StartCoroutineByName(ScriptComponent self, string methodName, object value);
+        public ScriptCoroutine StartCoroutine(IEnumerator routine) { return StartCoroutineOf(this, routine); }
+        public ScriptCoroutine StartCoroutine(string methodName) { return StartCoroutineByName(this, methodName, null); }
+        public ScriptCoroutine StartCoroutine(string methodName, object value) { return StartCoroutineByName(this, methodName, value); }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void StopCoroutineNamed(string methodName);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void StopCoroutineOfEnumerator(IEnumerator routine);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void StopCoroutineOfRecord(ScriptCoroutine routine);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void StopCoroutineOfEnumerator(ScriptComponent self, IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void StopCoroutineOfRecord(ScriptComponent self, ScriptCoroutine routine);
         public void StopCoroutine(string methodName) { StopCoroutineNamed(methodName); }
-        public void StopCoroutine(IEnumerator routine) { StopCoroutineOfEnumerator(routine); }
-        public void StopCoroutine(ScriptCoroutine routine) { StopCoroutineOfRecord(routine); }
+        public void StopCoroutine(IEnumerator routine) { StopCoroutineOfEnumerator(this, routine); }
+        public void StopCoroutine(ScriptCoroutine routine) { StopCoroutineOfRecord(this, routine); }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void StopAllCoroutines();
 
         public bool userFlag { get { return GetUserFlag(); } set { SetUserFlag(value); } }

@@ -191,7 +191,6 @@ void GameplayTest::advance(double seconds) {
     gClock.time += seconds;
     ++gClock.frames;
     if (ScheduledCallManager* calls = getScheduledCallManager()) {
-        calls->runDueCalls(kCallFixedStep);
         calls->runDueCalls(kCallFrame);
     }
 }

@@ -50,7 +50,7 @@ protected:
     // Adds a script component bound to the fixture class.
     ScriptComponent* addScript(GameEntity* owner, const char* className);
     EntityComponent* addToggle(GameEntity* owner, bool enabled = true);
-    // The clock moves on, then the fixed-step and frame passes of the scheduled calls run.
+    // The clock moves on, then the frame pass of the scheduled calls runs.
     void advance(double seconds);
 
     std::vector<GameEntity*> made;

@@ -29,6 +29,9 @@ namespace Fixtures
     {
         [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
         public static extern void DestroyComponent(object component);
+        // The child entity's transform under the parent entity's.
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+        public static extern void Reparent(GameEntity child, GameEntity parent);
     }
 }
 
