@@ -36,25 +36,32 @@ bool callOnScripts(GameEntity& entity, const char* methodName, ScriptObject* arg
     const InstanceId entityId = entity.getInstanceId();
     const int32_t scriptIndex = ScriptComponent::staticDescriptor()->classIndex;
     bool called = false;
-    GameEntity* current = &entity;
-    for (int32_t i = 0; current != nullptr && i < current->componentCount(); ++i) {
-        const ComponentEntry& entry = current->componentEntryAt(i);
+    // Scripts of one class in a row share one lookup.
+    ScriptClass* lastClass = nullptr;
+    ScriptMethodRef lastMethod;
+    for (int32_t i = 0; i < entity.componentCount(); ++i) {
+        const ComponentEntry& entry = entity.componentEntryAt(i);
         if (entry.classIndex != scriptIndex) continue;
         ScriptComponent* script = static_cast<ScriptComponent*>(entry.component);
         if (script->scriptInstance() == nullptr) continue;
-        const ScriptMethodRef method = findScriptMethodCached(script->scriptClass(), methodName);
-        if (method.empty()) continue;
-        // The component list may change under the call: find the entry again by component afterwards.
+        ScriptClass* scriptClass = script->scriptClass();
+        if (scriptClass != lastClass) {
+            lastClass = scriptClass;
+            lastMethod = findScriptMethodCached(scriptClass, methodName);
+        }
+        if (lastMethod.empty()) continue;
         const InstanceId scriptId = script->getInstanceId();
-        script->invokeAndStartCoroutine(method, argument);
+        script->invokeAndStartCoroutine(lastMethod, argument);
         called = true;
-        current = entityOfId(entityId);
-        if (current == nullptr) break;
+        // The call may have destroyed the entity (its id resolves no more) or
+        // changed its component list.
+        if (resolveInstanceId(entityId) == nullptr) break;
+        if (i < entity.componentCount() && entity.componentAt(i) == script) continue;
         ReflectedObject* stillThere = resolveInstanceId(scriptId);
         const int32_t index =
-            stillThere != nullptr ? current->indexOfComponent(static_cast<EntityComponent*>(stillThere)) : -1;
-        if (index >= 0) i = index;
-        else --i;  // the called component left: the next one moved to this place
+            stillThere != nullptr ? entity.indexOfComponent(static_cast<EntityComponent*>(stillThere)) : -1;
+        // A component that left puts the next one at its place.
+        i = index >= 0 ? index : i - 1;
     }
     return called;
 }

@@ -152,23 +152,26 @@ void GameplayTest::SetUp() {
 
 void GameplayTest::TearDown() {
     if (ScheduledCallManager* calls = getScheduledCallManager()) calls->clearAll();
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        if (ReflectedObject* object = resolveInstanceId((*it)->getInstanceId()); object == *it) {
-            destroyEntityHierarchy(*it);
+    // By id: a test may have destroyed some, and a parent takes its children with it.
+    const std::vector<InstanceId> ids = std::move(made);
+    made.clear();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        ReflectedObject* object = resolveInstanceId(*it);
+        if (object != nullptr && object->isDerivedFrom(*GameEntity::staticDescriptor())) {
+            destroyEntityHierarchy(static_cast<GameEntity*>(object));
         }
     }
-    made.clear();
     installEngineClock(nullptr);
     ComponentLifeTest::TearDown();
 }
 
 GameEntity* GameplayTest::entity(const char* name, GameEntity* parent, bool active) {
-    GameEntity* made_ =
+    GameEntity* created =
         createEntityWithFlags(name, true, 0, "TransformComponent", static_cast<const char*>(nullptr));
-    if (parent != nullptr) made_->getTransform()->setParent(parent->getTransform(), 0);
-    if (!active) made_->setActive(false);
-    made.push_back(made_);
-    return made_;
+    if (parent != nullptr) created->getTransform()->setParent(parent->getTransform(), 0);
+    if (!active) created->setActive(false);
+    made.push_back(created->getInstanceId());
+    return created;
 }
 
 ScriptComponent* GameplayTest::addScript(GameEntity* owner, const char* className) {

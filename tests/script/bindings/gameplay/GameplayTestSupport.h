@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ComponentTestSupport.h"
+#include "objects/model/InstanceId.h"
 
 namespace engine::test {
 
@@ -53,7 +54,8 @@ protected:
     // The clock moves on, then the frame pass of the scheduled calls runs.
     void advance(double seconds);
 
-    std::vector<GameEntity*> made;
+    // The ids of the entities to destroy after the test.
+    std::vector<InstanceId> made;
 };
 
 }  // namespace engine::test

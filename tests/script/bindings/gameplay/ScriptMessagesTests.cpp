@@ -64,7 +64,7 @@ TEST_F(ScriptMessagesTest, ABroadcastReachesTheChildrenPresentWhenItStarted) {
     callFixture("Messages", "Broadcast", {wrapperOf(a), text("Spawn")});
     EXPECT_EQ(takeRecord(), "spawn A spawn A1");
     ASSERT_EQ(root->getTransform()->childCount(), 5);
-    made.push_back(root->getTransform()->childAt(4)->getEntity());
+    made.push_back(root->getTransform()->childAt(4)->getEntity()->getInstanceId());
     // The spawned entities are children now, and a later broadcast reaches them.
     EXPECT_TRUE(broadcastScriptMessage(*root, "Ping", nullptr));
     EXPECT_EQ(takeRecord(), "ping Root ping A ping A1 ping C ping Late ping Late");
