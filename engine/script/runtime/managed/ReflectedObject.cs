@@ -4,7 +4,7 @@
 // object is gone. The engine sets it: scripts never write it.
 namespace Engine
 {
-    public class ReflectedObject
+    public partial class ReflectedObject
     {
         internal System.IntPtr enginePointer;
 
@@ -12,10 +12,10 @@ namespace Engine
         public bool IsAlive { get { return enginePointer != System.IntPtr.Zero; } }
     }
 
-    public class EntityComponent : ReflectedObject {}
-    public class ToggleableComponent : EntityComponent {}
-    public class TransformComponent : EntityComponent {}
-    public class GameEntity : ReflectedObject {}
+    public partial class EntityComponent : ReflectedObject {}
+    public partial class ToggleableComponent : EntityComponent {}
+    public partial class TransformComponent : EntityComponent {}
+    public partial class GameEntity : ReflectedObject {}
     public class NamedAsset : ReflectedObject {}
     public class ManagerBase : ReflectedObject {}
     public class GlobalManagerBase : ManagerBase {}

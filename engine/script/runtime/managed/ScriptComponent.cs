@@ -3,7 +3,7 @@
 // entity. The engine hosts both in its native script component.
 namespace Engine
 {
-    public class ScriptComponent : ToggleableComponent {}
+    public partial class ScriptComponent : ToggleableComponent {}
 
     public class StandaloneScript : ReflectedObject {}
 }
