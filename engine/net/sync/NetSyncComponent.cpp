@@ -314,14 +314,13 @@ void NetSyncComponent::sendTo(const std::vector<uint32_t>& players, PacketReliab
     }
 }
 
-void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget) {
+void NetSyncComponent::chooseSendLists(const std::vector<NetSessionManager::SendTarget>& targets,
+                                       const SystemAddress& target, bool exceptTarget, bool client) {
     NetSessionManager* session = manager();
-    if (session == nullptr) return;
-    // The manager's table of what a send reads, apart from its records: sends change no player.
-    const std::vector<NetSessionManager::SendTarget>& targets = session->sendTargets();
     updateList_.clear();
     fullList_.clear();
-    const bool client = session->isClient();
+    // Steady unless this choice changes a scope or an initial-state bit.
+    sendListsValid_ = true;
     for (uint32_t i = 0; i < targets.size(); ++i) {
         const NetSessionManager::SendTarget& player = targets[i];
         const bool selected = exceptTarget ? player.address != target : player.address == target;
@@ -330,6 +329,7 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
         if (slot >= inScope_.size()) {
             inScope_.resize(slot + 1, false);
             inScope_.set(slot);
+            sendListsValid_ = false;
             if (session->getLogLevel() >= 1)
                 session->networkLogInfo("Player %d entered the scope of %s", player.playerId,
                                         viewId_.toString().c_str());
@@ -340,6 +340,7 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
             updateList_.push_back(i);
         } else {
             fullList_.push_back(i);
+            sendListsValid_ = false;
             if (slot >= initialStateSent_.size()) {
                 initialStateSent_.resize(slot + 1, false);
             } else {
@@ -349,6 +350,19 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
             }
             initialStateSent_.set(slot);
         }
+    }
+}
+
+void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget) {
+    NetSessionManager* session = manager();
+    if (session == nullptr) return;
+    // The manager's table of what a send reads, apart from its records: sends change no player.
+    const std::vector<NetSessionManager::SendTarget>& targets = session->sendTargets();
+    const bool client = session->isClient();
+    const SendListKey key{session, session->sendTargetsVersion(), target, exceptTarget, client, group_};
+    if (!sendListsValid_ || !(key == sendListKey_)) {
+        chooseSendLists(targets, target, exceptTarget, client);
+        sendListKey_ = key;
     }
     const bool delta = syncMode_ == 1;
     if (!updateList_.empty()) {
@@ -404,6 +418,7 @@ void NetSyncComponent::setViewId(const NetworkViewId& id) {
             owner_.binaryAddress = 0;
         }
         inScope_.resize(session->getPlayerSlotCount(), true);
+        sendListsValid_ = false;
     }
     storeViewId(id);
 }
@@ -418,6 +433,7 @@ void NetSyncComponent::setGroup(int32_t group) {
 }
 
 void NetSyncComponent::setScope(uint32_t slot, bool inScope) {
+    sendListsValid_ = false;
     if (slot >= inScope_.size()) inScope_.resize(slot + 1, false);
     if (inScope)
         inScope_.set(slot);
@@ -445,6 +461,7 @@ bool NetSyncComponent::setScopeForPlayer(int32_t playerId, bool inScope) {
 }
 
 void NetSyncComponent::setInitialStateSent(uint32_t slot, bool value) {
+    sendListsValid_ = false;
     if (slot < initialStateSent_.size()) {
         if (value)
             initialStateSent_.set(slot);
@@ -461,6 +478,7 @@ void NetSyncComponent::setInitialStateSent(uint32_t slot, bool value) {
 }
 
 void NetSyncComponent::resetNetworkState() {
+    sendListsValid_ = false;
     initialStateSent_.resize(0, false);
     owner_.binaryAddress = 0;
 }

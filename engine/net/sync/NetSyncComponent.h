@@ -112,6 +112,9 @@ private:
     // reading, applies it only when the writer read the whole state.
     void transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object, const StateMessageInfo& info);
     void sendTo(const std::vector<uint32_t>& players, PacketReliability reliability);
+    // The players a send gives an update and the full state (updateList_, fullList_).
+    void chooseSendLists(const std::vector<NetSessionManager::SendTarget>& targets, const SystemAddress& target,
+                         bool exceptTarget, bool client);
 
     ObjectReference observed_;
     StateBaseline sentBaseline_;
@@ -127,6 +130,20 @@ private:
     BitStream relayMessage_;
     std::vector<uint32_t> updateList_;
     std::vector<uint32_t> fullList_;
+    // What the lists above were chosen for. While all of it holds and the
+    // last choice changed no scope or initial-state bit, a send reuses them
+    // (every selected player then gets updates and none the full state).
+    struct SendListKey {
+        const NetSessionManager* session = nullptr;
+        uint32_t targetsVersion = 0;
+        SystemAddress target;
+        bool exceptTarget = false;
+        bool client = false;
+        int32_t group = 0;
+        bool operator==(const SendListKey&) const = default;
+    };
+    SendListKey sendListKey_;
+    bool sendListsValid_ = false;
 };
 
 void registerNetSyncComponentClass();
