@@ -111,7 +111,7 @@ private:
     // Transfers the observed kind's state in the writer's direction; when
     // reading, applies it only when the writer read the whole state.
     void transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object, const StateMessageInfo& info);
-    void sendTo(const std::vector<uint32_t>& players, PacketReliability reliability);
+    void sendTo(const BitStream& message, const std::vector<uint32_t>& players, PacketReliability reliability);
     // The players a send gives an update and the full state (updateList_, fullList_).
     void chooseSendLists(const std::vector<NetSessionManager::SendTarget>& targets, const SystemAddress& target,
                          bool exceptTarget, bool client);
@@ -126,8 +126,6 @@ private:
     bool messageWritten_ = false;
     // Reused by every send and receive.
     StateBaseline scratchBaseline_;
-    BitStream message_;
-    BitStream relayMessage_;
     std::vector<uint32_t> updateList_;
     std::vector<uint32_t> fullList_;
     // What the lists above were chosen for. While all of it holds and the
