@@ -116,7 +116,10 @@ protected:
 const uint8_t* texel(const std::vector<uint8_t>& texels, int32_t x, int32_t y) { return &texels[(y * kAtlas + x) * 4]; }
 
 // The plane's half of the atlas is its grey, the cube's half its light grey,
-// every texel covered (no texel left at the clear colour).
+// every texel covered (no texel left at the clear colour). The second,
+// wireframe draw lays the cube's edge along the middle of the target over
+// the plane's last column of target texels, so the plane's last atlas column
+// is the 2 x 2 mean of two of each grey: (2 x 128 + 2 x 153) >> 2 = 140.
 TEST_F(GISampleMetaPassGlTest, TheAlbedoAtlasHoldsThePlaneAndTheCubeSideBySide) {
     const std::vector<uint8_t> texels = atlas(true);
     struct Half {
@@ -129,7 +132,8 @@ TEST_F(GISampleMetaPassGlTest, TheAlbedoAtlasHoldsThePlaneAndTheCubeSideBySide) 
             for (int32_t x = half.firstColumn; x < half.firstColumn + kAtlas / 2; ++x) {
                 const uint8_t* t = texel(texels, x, y);
                 for (int32_t c = 0; c < 3; ++c) {
-                    EXPECT_NEAR(t[c], half.grey, 1) << half.what << " texel (" << x << ", " << y << ") channel " << c;
+                    const int32_t grey = x == kAtlas / 2 - 1 ? 140 : half.grey;
+                    EXPECT_NEAR(t[c], grey, 1) << half.what << " texel (" << x << ", " << y << ") channel " << c;
                 }
                 EXPECT_EQ(t[3], 255) << half.what << " texel (" << x << ", " << y << ") is covered";
             }
@@ -145,8 +149,9 @@ TEST_F(GISampleMetaPassGlTest, TheAlbedoAtlasHoldsThePlaneAndTheCubeSideBySide) 
 // The emission pass draws only the cube's material (the ground's emission
 // word marks it black): its half holds the emission colour as bytes, exactly
 // what the library adds to those output texels; the plane's half stays 0
-// but for its last column, where the dilation's one texel beyond the cube's
-// border meets one still uncovered in the 2 x 2 reduction: half the colour.
+// but for its last column, where the wireframe draw's edge of the cube covers
+// the last target column and the dilation's spread the one before it: the
+// whole colour.
 TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithItsColour) {
     const std::vector<uint8_t> texels = atlas(false);
     const uint8_t emitted[3] = {64, 32, 0};  // (0.25, 0.125, 0) x 255, rounded
@@ -154,7 +159,7 @@ TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithIts
         for (int32_t x = 0; x < kAtlas; ++x) {
             const uint8_t* t = texel(texels, x, y);
             for (int32_t c = 0; c < 3; ++c) {
-                const int32_t expected = x >= kAtlas / 2 ? emitted[c] : x == kAtlas / 2 - 1 ? emitted[c] / 2 : 0;
+                const int32_t expected = x >= kAtlas / 2 - 1 ? emitted[c] : 0;
                 EXPECT_EQ(t[c], expected) << "texel (" << x << ", " << y << ") channel " << c;
             }
         }
@@ -166,7 +171,7 @@ TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithIts
 // through the meta pass on this device, hands them to the library and steps
 // it. With no light and no environment the light arriving is 0, so each
 // output texel is the emission alone: the cube's half exactly its colour,
-// the plane's half (but for the dilated column) black.
+// the plane's half (but for its last column) black.
 TEST_F(GISampleMetaPassGlTest, TheCubesEmissionReachesTheLibrarysOutputTexelsExactly) {
     const std::string folder = (std::filesystem::path(ENGINE_GOLDEN_OUTPUT_DIR) / "gi-sample-meta-pass-data").string();
     std::filesystem::remove_all(folder);
@@ -214,7 +219,7 @@ TEST_F(GISampleMetaPassGlTest, TheCubesEmissionReachesTheLibrarysOutputTexelsExa
             for (int32_t x = 0; x < kAtlas; ++x) {
                 const uint8_t* t = pixels + y * pitch + x * 4;
                 for (int32_t c = 0; c < 3; ++c) {
-                    const int32_t expected = x >= kAtlas / 2 ? emitted[c] : x == kAtlas / 2 - 1 ? emitted[c] / 2 : 0;
+                    const int32_t expected = x >= kAtlas / 2 - 1 ? emitted[c] : 0;
                     EXPECT_EQ(t[c], expected) << "output texel (" << x << ", " << y << ") channel " << c;
                 }
             }

@@ -538,6 +538,12 @@ void GlDevice::setSrgbWrite(bool enabled) {
     }
 }
 
+void GlDevice::setRenderModeFlag(bool wireframe) {
+    if (wireframe == wireframe_) return;
+    wireframe_ = wireframe;
+    glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
+}
+
 void GlDevice::setInvertCulling(bool invert) {
     invertCulling_ = invert;
     glFrontFace(invert ? GL_CW : GL_CCW);

@@ -90,6 +90,9 @@ public:
     void setSrgbWrite(bool enabled) override;
     bool getSrgbWrite() override { return srgbWrite_; }
     void setInvertCulling(bool invert) override;
+    // On: polygons are drawn as their edges (wireframe), off: filled.
+    void setRenderModeFlag(bool wireframe) override;
+    bool getRenderModeFlag() override { return wireframe_; }
     void setViewport(const int32_t rect[4]) override;
     int32_t* getViewport(int32_t out[4]) override;
     void setScissorRect(const int32_t rect[4]) override;
@@ -321,6 +324,7 @@ private:
     RasterStateHandle raster_ = nullptr;
     int32_t stencilReference_ = 0;
     bool srgbWrite_ = false;
+    bool wireframe_ = false;
     bool invertCulling_ = false;
     bool scissorEnabled_ = false;
     int32_t viewport_[4] = {};

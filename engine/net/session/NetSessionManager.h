@@ -335,6 +335,9 @@ public:
         bool sends(int32_t group) const { return ((sending >> (group & 31)) & 1u) != 0; }
     };
     const std::vector<SendTarget>& sendTargets() const { return sendTargets_; }
+    // Counts the rebuilds of sendTargets(): a view that keeps lists built
+    // from the table knows them current while this stays the same.
+    uint32_t sendTargetsVersion() const { return sendTargetsVersion_; }
     // The state sends of one update once the send interval has passed: the
     // synchronised views whose group this peer sends.
     void sendViewStates();
@@ -434,6 +437,7 @@ private:
     std::vector<PlayerRecord> players_;
     AddressIndex playerIndex_;  // rebuilt by playersChanged
     std::vector<SendTarget> sendTargets_;  // rebuilt by playersChanged
+    uint32_t sendTargetsVersion_ = 0;
     int32_t logLevel_ = 0;
     NetworkViewIdAllocator viewIdAllocator_;
     uint32_t sendGroupMask_ = 0;

@@ -106,6 +106,7 @@ NetworkViewId NetSessionManager::registerSceneViewId(const NetView& view, const 
 }
 
 void NetSessionManager::rebuildSendTargets() {
+    ++sendTargetsVersion_;
     sendTargets_.resize(players_.size());
     for (size_t i = 0; i < players_.size(); ++i) {
         const PlayerRecord& record = players_[i];

@@ -50,6 +50,26 @@ void initializeNetSyncComponentClass() {
     // transfer, before its callback runs (transferScriptState).
 }
 
+// The streams a send writes its message and a relay wrapper into. Views send
+// one at a time on the main thread, so one pair serves them all and stays in
+// the cache; a send started inside another (from a script's callback) gets
+// streams of its own.
+struct SendStreams {
+    SendStreams() : shared_(depth_++ == 0) {}
+    ~SendStreams() { --depth_; }
+    SendStreams(const SendStreams&) = delete;
+    SendStreams& operator=(const SendStreams&) = delete;
+    BitStream& message() { return shared_ ? sharedMessage_ : ownMessage_; }
+    static BitStream& relay() { return sharedRelay_; }
+
+private:
+    static inline int32_t depth_ = 0;
+    static inline BitStream sharedMessage_;
+    static inline BitStream sharedRelay_;
+    bool shared_;
+    BitStream ownMessage_;
+};
+
 void report(const char* text, uint32_t flags, int32_t instanceId) {
     reportError(text, 0, __FILE__, __LINE__, flags, instanceId);
 }
@@ -297,7 +317,8 @@ void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageIn
 
 // ---- Sending ----
 
-void NetSyncComponent::sendTo(const std::vector<uint32_t>& players, PacketReliability reliability) {
+void NetSyncComponent::sendTo(const BitStream& message, const std::vector<uint32_t>& players,
+                              PacketReliability reliability) {
     NetSessionManager* session = manager();
     Peer& peer = session->peer();
     const std::vector<NetSessionManager::SendTarget>& targets = session->sendTargets();
@@ -305,13 +326,15 @@ void NetSyncComponent::sendTo(const std::vector<uint32_t>& players, PacketReliab
         const NetSessionManager::SendTarget& player = targets[index];
         bool sent;
         if (player.viaRelay) {
-            relayMessage_.Reset();
-            relayMessage_.Write(kIdRelayToClient);
-            writeSystemAddress(relayMessage_, player.address);
-            relayMessage_.Write(reinterpret_cast<const char*>(message_.GetData()), message_.GetNumberOfBytesUsed());
-            sent = peer.send(&relayMessage_, kHighPriority, reliability, 0, session->getRelayAddress(), false);
+            // Sent before the next wrapper is written, so one stream serves every send.
+            BitStream& relay = SendStreams::relay();
+            relay.Reset();
+            relay.Write(kIdRelayToClient);
+            writeSystemAddress(relay, player.address);
+            relay.Write(reinterpret_cast<const char*>(message.GetData()), message.GetNumberOfBytesUsed());
+            sent = peer.send(&relay, kHighPriority, reliability, 0, session->getRelayAddress(), false);
         } else {
-            sent = peer.send(&message_, kHighPriority, reliability, 0, player.address, false);
+            sent = peer.send(&message, kHighPriority, reliability, 0, player.address, false);
         }
         if (!sent)
             session->networkLogError("Cannot send the state of %s to player %d", viewId_.toString().c_str(),
@@ -319,14 +342,13 @@ void NetSyncComponent::sendTo(const std::vector<uint32_t>& players, PacketReliab
     }
 }
 
-void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget) {
+void NetSyncComponent::chooseSendLists(const std::vector<NetSessionManager::SendTarget>& targets,
+                                       const SystemAddress& target, bool exceptTarget, bool client) {
     NetSessionManager* session = manager();
-    if (session == nullptr) return;
-    // The manager's table of what a send reads, apart from its records: sends change no player.
-    const std::vector<NetSessionManager::SendTarget>& targets = session->sendTargets();
     updateList_.clear();
     fullList_.clear();
-    const bool client = session->isClient();
+    // Steady unless this choice changes a scope or an initial-state bit.
+    sendListsValid_ = true;
     for (uint32_t i = 0; i < targets.size(); ++i) {
         const NetSessionManager::SendTarget& player = targets[i];
         const bool selected = exceptTarget ? player.address != target : player.address == target;
@@ -335,6 +357,7 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
         if (slot >= inScope_.size()) {
             inScope_.resize(slot + 1, false);
             inScope_.set(slot);
+            sendListsValid_ = false;
             if (session->getLogLevel() >= 1)
                 session->networkLogInfo("Player %d entered the scope of %s", player.playerId,
                                         viewId_.toString().c_str());
@@ -345,6 +368,7 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
             updateList_.push_back(i);
         } else {
             fullList_.push_back(i);
+            sendListsValid_ = false;
             if (slot >= initialStateSent_.size()) {
                 initialStateSent_.resize(slot + 1, false);
             } else {
@@ -355,13 +379,28 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
             initialStateSent_.set(slot);
         }
     }
+}
+
+void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget) {
+    NetSessionManager* session = manager();
+    if (session == nullptr) return;
+    // The manager's table of what a send reads, apart from its records: sends change no player.
+    const std::vector<NetSessionManager::SendTarget>& targets = session->sendTargets();
+    const bool client = session->isClient();
+    const SendListKey key{session, session->sendTargetsVersion(), target, exceptTarget, client, group_};
+    if (!sendListsValid_ || !(key == sendListKey_)) {
+        chooseSendLists(targets, target, exceptTarget, client);
+        sendListKey_ = key;
+    }
     const bool delta = syncMode_ == 1;
+    SendStreams streams;
+    BitStream& message = streams.message();
     if (!updateList_.empty()) {
         StateBaseline* next = delta ? &scratchBaseline_ : nullptr;
         const uint8_t* oldData = delta ? sentBaseline_.data() : nullptr;
         const int32_t oldSize = delta ? static_cast<int32_t>(sentBaseline_.size()) : 0;
-        if (buildStateMessage(message_, next, oldData, oldSize, kIdStateUpdateDelta)) {
-            sendTo(updateList_, delta ? kReliableOrdered : kUnreliableSequenced);
+        if (buildStateMessage(message, next, oldData, oldSize, kIdStateUpdateDelta)) {
+            sendTo(message, updateList_, delta ? kReliableOrdered : kUnreliableSequenced);
             if (session->getLogLevel() >= 2)
                 session->networkLogDebug("Sent an update of %s", viewId_.toString().c_str());
             if (delta) sentBaseline_.swap(scratchBaseline_);
@@ -370,9 +409,9 @@ void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget)
     if (!fullList_.empty()) {
         StateBaseline* next = delta ? &scratchBaseline_ : nullptr;
         // A full state is written against an empty baseline, so every field goes out.
-        buildStateMessage(message_, next, nullptr, 0, kIdStateUpdateFull);
+        buildStateMessage(message, next, nullptr, 0, kIdStateUpdateFull);
         if (messageWritten_) {
-            sendTo(fullList_, kReliableOrdered);
+            sendTo(message, fullList_, kReliableOrdered);
             if (session->getLogLevel() >= 2)
                 session->networkLogDebug("Sent the full state of %s", viewId_.toString().c_str());
             if (delta) sentBaseline_.swap(scratchBaseline_);
@@ -409,6 +448,7 @@ void NetSyncComponent::setViewId(const NetworkViewId& id) {
             owner_.binaryAddress = 0;
         }
         inScope_.resize(session->getPlayerSlotCount(), true);
+        sendListsValid_ = false;
     }
     storeViewId(id);
 }
@@ -423,6 +463,7 @@ void NetSyncComponent::setGroup(int32_t group) {
 }
 
 void NetSyncComponent::setScope(uint32_t slot, bool inScope) {
+    sendListsValid_ = false;
     if (slot >= inScope_.size()) inScope_.resize(slot + 1, false);
     if (inScope)
         inScope_.set(slot);
@@ -450,6 +491,7 @@ bool NetSyncComponent::setScopeForPlayer(int32_t playerId, bool inScope) {
 }
 
 void NetSyncComponent::setInitialStateSent(uint32_t slot, bool value) {
+    sendListsValid_ = false;
     if (slot < initialStateSent_.size()) {
         if (value)
             initialStateSent_.set(slot);
@@ -466,6 +508,7 @@ void NetSyncComponent::setInitialStateSent(uint32_t slot, bool value) {
 }
 
 void NetSyncComponent::resetNetworkState() {
+    sendListsValid_ = false;
     initialStateSent_.resize(0, false);
     owner_.binaryAddress = 0;
 }

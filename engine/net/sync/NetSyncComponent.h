@@ -123,7 +123,10 @@ private:
     // Transfers the observed kind's state in the writer's direction; when
     // reading, applies it only when the writer read the whole state.
     void transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object, const StateMessageInfo& info);
-    void sendTo(const std::vector<uint32_t>& players, PacketReliability reliability);
+    void sendTo(const BitStream& message, const std::vector<uint32_t>& players, PacketReliability reliability);
+    // The players a send gives an update and the full state (updateList_, fullList_).
+    void chooseSendLists(const std::vector<NetSessionManager::SendTarget>& targets, const SystemAddress& target,
+                         bool exceptTarget, bool client);
 
     ObjectReference observed_;
     StateBaseline sentBaseline_;
@@ -135,10 +138,22 @@ private:
     bool messageWritten_ = false;
     // Reused by every send and receive.
     StateBaseline scratchBaseline_;
-    BitStream message_;
-    BitStream relayMessage_;
     std::vector<uint32_t> updateList_;
     std::vector<uint32_t> fullList_;
+    // What the lists above were chosen for. While all of it holds and the
+    // last choice changed no scope or initial-state bit, a send reuses them
+    // (every selected player then gets updates and none the full state).
+    struct SendListKey {
+        const NetSessionManager* session = nullptr;
+        uint32_t targetsVersion = 0;
+        SystemAddress target;
+        bool exceptTarget = false;
+        bool client = false;
+        int32_t group = 0;
+        bool operator==(const SendListKey&) const = default;
+    };
+    SendListKey sendListKey_;
+    bool sendListsValid_ = false;
 };
 
 void registerNetSyncComponentClass();

@@ -1,7 +1,9 @@
 #include "net/sync/ScriptStateStream.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "net/state/DeltaWriter.h"
 #include "objects/entities/GameEntity.h"
@@ -17,48 +19,85 @@ namespace engine::net {
 
 namespace {
 
-DeltaWriter* streamWriter(ScriptObject* self) {
-    DeltaWriter* writer = self != nullptr ? *reinterpret_cast<DeltaWriter**>(reinterpret_cast<char*>(self) +
-                                                                             kScriptWrapperNativeOffset)
+// What a stream object reaches while its callback runs. A reading transfer
+// notes each value as it was before the read, so that a message that runs
+// short can be undone: the callback runs once more on a stream that hands
+// those values back in the same order.
+struct StreamState {
+    DeltaWriter* writer = nullptr;
+    std::vector<uint32_t>* before = nullptr;  // reading: the values before each read
+    const std::vector<uint32_t>* restore = nullptr;  // the undoing run: the values handed back
+    size_t restored = 0;
+};
+
+StreamState* streamState(ScriptObject* self) {
+    StreamState* state = self != nullptr ? *reinterpret_cast<StreamState**>(reinterpret_cast<char*>(self) +
+                                                                            kScriptWrapperNativeOffset)
                                           : nullptr;
-    if (writer == nullptr)
+    if (state == nullptr)
         raiseScriptInvalidOperationError(
             "The message stream can only be used inside the serialise callback it was handed to");
-    return writer;
+    return state;
+}
+
+template <typename Value>
+uint32_t valueBits(Value value) {
+    uint32_t bits = 0;
+    static_assert(sizeof(Value) <= sizeof(bits));
+    std::memcpy(&bits, &value, sizeof(Value));
+    return bits;
+}
+
+// One value through the stream: handed back by the undoing run, else noted
+// (when reading) and transferred. A value the undoing run has no note for
+// (the callback asked for more than before) stays as it is.
+template <typename Value, typename Transfer>
+void transferValue(StreamState& state, Value* value, Transfer transfer) {
+    if (state.restore != nullptr) {
+        if (state.restored < state.restore->size()) {
+            const uint32_t bits = (*state.restore)[state.restored++];
+            std::memcpy(value, &bits, sizeof(Value));
+        }
+        return;
+    }
+    if (state.before != nullptr) state.before->push_back(valueBits(*value));
+    transfer(*state.writer, *value);
 }
 
 // Each operation reaches the stream only when it is still there: a raise
 // returns, and the thunk returns at once after it.
 uint8_t isReadingThunk(ScriptObject* self) {
     ScriptInternalCallScope scope;
-    DeltaWriter* writer = streamWriter(self);
-    return writer != nullptr && writer->isReading() ? 1 : 0;
+    StreamState* state = streamState(self);
+    return state != nullptr && (state->restore != nullptr || state->writer->isReading()) ? 1 : 0;
 }
 
 uint8_t isWritingThunk(ScriptObject* self) {
     ScriptInternalCallScope scope;
-    DeltaWriter* writer = streamWriter(self);
-    return writer != nullptr && writer->isWriting() ? 1 : 0;
+    StreamState* state = streamState(self);
+    return state != nullptr && state->restore == nullptr && state->writer->isWriting() ? 1 : 0;
 }
 
 void serializeBoolThunk(ScriptObject* self, uint8_t* value) {
     ScriptInternalCallScope scope;
-    DeltaWriter* writer = streamWriter(self);
-    if (writer == nullptr) return;
+    StreamState* state = streamState(self);
+    if (state == nullptr) return;
     uint8_t byte = *value != 0 ? 1 : 0;
-    writer->writeBool(byte);
+    transferValue(*state, &byte, [](DeltaWriter& writer, uint8_t& v) { writer.writeBool(v); });
     *value = byte != 0 ? 1 : 0;
 }
 
 template <typename Number, void (DeltaWriter::*transfer)(Number&)>
 void serializeNumberThunk(ScriptObject* self, Number* value) {
     ScriptInternalCallScope scope;
-    if (DeltaWriter* writer = streamWriter(self)) (writer->*transfer)(*value);
+    if (StreamState* state = streamState(self))
+        transferValue(*state, value, [](DeltaWriter& writer, Number& v) { (writer.*transfer)(v); });
 }
 
 void serializeFloatThunk(ScriptObject* self, float* value, float maxDelta) {
     ScriptInternalCallScope scope;
-    if (DeltaWriter* writer = streamWriter(self)) writer->writeFloat(*value, maxDelta);
+    if (StreamState* state = streamState(self))
+        transferValue(*state, value, [maxDelta](DeltaWriter& writer, float& v) { writer.writeFloat(v, maxDelta); });
 }
 
 constexpr const char* kStreamCallNames[] = {
@@ -84,6 +123,27 @@ ScriptObject* newWrapperAt(int32_t cacheIndex, void* native) {
     return wrapper;
 }
 
+// Runs the class's serialise callback on a stream object reaching `state`
+// (and the message info when the callback takes it).
+void runStateCallback(ScriptObject* instance, const ScriptMethodRef& callback, StreamState& state,
+                      StateMessageInfo& info) {
+    ScriptObject* stream = newWrapperAt(kScriptCacheMessageStreamClass, &state);
+    if (stream == nullptr) return;
+    ScriptCall call;
+    call.initWithTarget(instance, callback);
+    call.addObjectArg(stream);
+    ScriptObject* infoObject = nullptr;
+    if (getScriptMethodParamCount(callback) == 2) {
+        infoObject = newWrapperAt(kScriptCacheMessageInfoClass, &info);
+        call.addObjectArg(infoObject);
+    }
+    ScriptObject* exception = nullptr;
+    call.invoke(&exception);
+    // The script may keep the objects; they no longer reach this transfer.
+    setScriptWrapperEngineObject(stream, nullptr);
+    if (infoObject != nullptr) setScriptWrapperEngineObject(infoObject, nullptr);
+}
+
 }  // namespace
 
 void registerScriptStateStreamCalls() {
@@ -107,22 +167,21 @@ void transferScriptState(DeltaWriter& writer, ScriptComponent& component, const 
     if (instance == nullptr || binding == nullptr) return;
     const ScriptMethodRef callback = binding->slot(kSlotStateStream);
     if (callback.method == nullptr) return;
-    ScriptObject* stream = newWrapperAt(kScriptCacheMessageStreamClass, &writer);
-    if (stream == nullptr) return;
+    const bool reading = writer.isReading();
+    std::vector<uint32_t> before;
+    StreamState state;
+    state.writer = &writer;
+    if (reading) state.before = &before;
     StateMessageInfo callInfo = info;
-    ScriptCall call;
-    call.initWithTarget(instance, callback);
-    call.addObjectArg(stream);
-    ScriptObject* infoObject = nullptr;
-    if (getScriptMethodParamCount(callback) == 2) {
-        infoObject = newWrapperAt(kScriptCacheMessageInfoClass, &callInfo);
-        call.addObjectArg(infoObject);
+    runStateCallback(instance, callback, state, callInfo);
+    if (reading && !writer.ok()) {
+        // The message ran short: the fields the callback read before the end
+        // get back the values they had.
+        StreamState undo;
+        undo.writer = &writer;
+        undo.restore = &before;
+        runStateCallback(instance, callback, undo, callInfo);
     }
-    ScriptObject* exception = nullptr;
-    call.invoke(&exception);
-    // The script may keep the objects; they no longer reach this transfer.
-    setScriptWrapperEngineObject(stream, nullptr);
-    if (infoObject != nullptr) setScriptWrapperEngineObject(infoObject, nullptr);
 }
 
 }  // namespace engine::net

@@ -26,7 +26,10 @@ void registerScriptStateStreamCalls();
 
 // Transfers the script's state through its serialise callback: nothing unless
 // the component's entity is active with its parents, it has a script instance
-// and its class has the callback. Exceptions are logged by the call.
+// and its class has the callback. Exceptions are logged by the call. When a
+// read runs short, the callback runs once more on a stream that hands back,
+// in order, the values each of its reads found, so the script keeps the
+// state it had.
 void transferScriptState(DeltaWriter& writer, ScriptComponent& component, const StateMessageInfo& info);
 
 }  // namespace engine::net

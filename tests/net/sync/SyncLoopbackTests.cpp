@@ -155,6 +155,14 @@ TEST_F(SyncLoopbackTest, APlayerOutOfScopeGetsNothingAndAReusedSlotStartsWithThe
     sync->setScope(0, true);
     tick({&server}, service);
     EXPECT_EQ(first->states, std::vector<uint8_t>{128});
+    // Updates flow to the player in scope, and stop the tick after it leaves the scope again.
+    transform->setLocalPositionRotationScale(Vector3(3, 0, 0), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
+    tick({&server}, service);
+    EXPECT_EQ(first->states, (std::vector<uint8_t>{128, 127}));
+    sync->setScope(0, false);
+    transform->setLocalPositionRotationScale(Vector3(4, 0, 0), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
+    tick({&server}, service);
+    EXPECT_EQ(first->states, (std::vector<uint8_t>{128, 127})) << "an update after the scope was left";
 
     // The player leaves; the next one takes slot 0 again and first gets the full state.
     first.reset();

@@ -1,9 +1,16 @@
 // The GI debug view's drawing on the OpenGL device against a golden image
-// (default tolerance): a small scene (a lit floor quad seen in perspective)
-// with the wire box around an object on it, then a GI texture in its fitted
-// panel, through the built-in resource file's debug shaders.
+// (default tolerance): the GI sample scene (its 10 x 10 ground and the unit
+// cube on it, seen from the sample's camera, their faces shaded as the sun
+// from behind the camera's left lights them, the cube warmed by its
+// emission) with the wire box around the cube, then the system's albedo
+// atlas (the meta pass's golden) in its fitted panel, small enough to leave
+// the cube in view, with the cube's UV layout over its half, through the
+// built-in resource file's debug shaders.
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 #include "app/display/DisplayManager.h"
 #include "support/FakeDisplayManager.h"
@@ -16,6 +23,10 @@
 #include "lighting/gl/GlBlitFixture.h"
 #include "lighting/gl/GlFixtureShaders.h"
 #include "render/RenderClasses.h"
+#include "renderers/RendererClasses.h"
+#include "renderers/RigidMeshRenderer.h"
+#include "sampledata/SampleData.h"
+#include "sampledata/SampleScene.h"
 #include "sampledata/SampleShaders.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
@@ -23,7 +34,7 @@
 namespace engine::gi {
 namespace {
 
-constexpr int32_t kSize = 64;
+constexpr int32_t kSize = 128;
 constexpr int32_t kShaderNameSlot = 4;
 
 // A debug shader of the built-in resource file, from its stored bytes.
@@ -39,6 +50,7 @@ class GlGIDebugPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         addRenderClassRegistrations();
+        addRendererClassRegistrations();
         device_ = engine::test::startGlTestDevice();
         if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         blitgl::startBlitWorld(device_);
@@ -50,6 +62,8 @@ protected:
         names->setShaderName(colour_->getInstanceId(), kGIDebugColorShaderName);
         ShaderAsset* texture = loadDebugShader(tools::GIDebugShader::Texture);
         names->setShaderName(texture->getInstanceId(), kGIDebugTextureShaderName);
+        ShaderAsset* overlay = loadDebugShader(tools::GIDebugShader::Overlay);
+        names->setShaderName(overlay->getInstanceId(), kGIDebugOverlayShaderName);
         forgetGIDebugMaterials();
         target_ = getTemporaryRenderTargetPool()->getTemporary(kSize, kSize, 2, kRenderFormatDefault, 0, 0, 0, 1);
         ASSERT_NE(target_, nullptr);
@@ -66,36 +80,49 @@ protected:
         engine::test::stopGlTestDevice(device_);
     }
 
-    // An 8 x 8 GI-like texture: a warm-to-cool ramp across, darker down, with a bright texel at (1, 1).
-    FlatTexture* giTexture() {
+    // The system's albedo atlas as the meta pass reads it back (its golden image).
+    FlatTexture* albedoAtlas() {
+        golden::Image atlas;
+        EXPECT_TRUE(golden::decodePng(std::string(ENGINE_GOLDEN_DIR) + "/gi-albedo.png", atlas));
         auto* texture = static_cast<FlatTexture*>(
             createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         texture->resetToDefaults();
-        EXPECT_TRUE(texture->create(8, 8, kTexFormatRGBA32, 0, 1, 1, nullptr));
-        uint8_t* texels = texture->imageData()->bytes();
-        for (int32_t y = 0; y < 8; ++y) {
-            for (int32_t x = 0; x < 8; ++x) {
-                uint8_t* texel = texels + (y * 8 + x) * 4;
-                const bool bright = x == 1 && y == 1;
-                texel[0] = bright ? 255 : static_cast<uint8_t>(230 - x * 25);
-                texel[1] = bright ? 255 : static_cast<uint8_t>(120 - y * 10);
-                texel[2] = bright ? 255 : static_cast<uint8_t>(40 + x * 25);
-                texel[3] = 255;
-            }
-        }
+        EXPECT_TRUE(texture->create(atlas.width, atlas.height, kTexFormatRGBA32, 0, 1, 1, nullptr));
+        std::memcpy(texture->imageData()->bytes(), atlas.rgba.data(), atlas.rgba.size());
         texture->setFilterMode(0);
         texture->uploadToGpu();
         return texture;
     }
 
-    // The floor quad in the colour material, in perspective from above and to the side.
+    // The sample's cube renderer, placed in the right half of the atlas.
+    RigidMeshRenderer* cubeRenderer() {
+        auto* renderer = static_cast<RigidMeshRenderer*>(
+            createObjectOfClass(RigidMeshRenderer::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        ObjectReference mesh;
+        mesh.instanceId = tools::buildSampleMesh()->getInstanceId();
+        renderer->setMeshReference(mesh);
+        renderer->setMaterialCount(1);
+        renderer->renderData.lightmapScaleOffset = tools::kGISampleCubePlacement;
+        return renderer;
+    }
+
+    void quad(const float colour[4], const Vector3 corners[4]) {
+        const uint32_t* channels = applyGIDebugColor(colour);
+        ASSERT_NE(channels, nullptr);
+        device_->immediateBegin(kPrimitiveQuads, channels);
+        for (int32_t i = 0; i < 4; ++i) device_->immediateVertex(corners[i].x, corners[i].y, corners[i].z);
+        device_->immediateEnd();
+    }
+
+    // The sample's camera at (0, 2, -6) looking at the origin (60 degrees);
+    // the ground's grey and the cube's light grey plus its emission, the
+    // faces the sun reaches brighter than the ground's shade.
     void drawScene() {
         Matrix4x4 projection;
-        projection.setPerspective(50.0f, 1.0f, 0.5f, 50.0f);
+        projection.setPerspective(60.0f, 1.0f, 0.3f, 100.0f);
         device_->setProjectionMatrix(&projection);
-        const Vector3 eye(3.0f, 3.5f, 5.0f);
-        const Vector3 target(0.0f, 0.3f, 0.0f);
-        const Vector3 back = normalize(eye - target);
+        const Vector3 eye(0.0f, 2.0f, -6.0f);
+        const Vector3 back = normalize(eye);
         const Vector3 right = normalize(cross(Vector3(0.0f, 1.0f, 0.0f), back));
         const Vector3 up = cross(back, right);
         Matrix4x4 view;
@@ -107,13 +134,15 @@ protected:
         device_->setViewMatrix(&view);
         const Matrix4x4 identity = Matrix4x4::identity();
         device_->setWorldMatrix(&identity);
-        const float floor[4] = {0.25f, 0.32f, 0.25f, 1.0f};
-        const uint32_t* channels = applyGIDebugColor(floor);
-        ASSERT_NE(channels, nullptr);
-        device_->immediateBegin(kPrimitiveQuads, channels);
-        const float corners[4][2] = {{-2, -2}, {-2, 2}, {2, 2}, {2, -2}};
-        for (const float* c : corners) device_->immediateVertex(c[0], 0.0f, c[1]);
-        device_->immediateEnd();
+        const float ground[4] = {0.42f, 0.41f, 0.38f, 1.0f};
+        const Vector3 plane[4] = {{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}};
+        quad(ground, plane);
+        const float front[4] = {0.7f, 0.58f, 0.42f, 1.0f};
+        const Vector3 frontFace[4] = {{-0.5f, 0, -0.5f}, {-0.5f, 1, -0.5f}, {0.5f, 1, -0.5f}, {0.5f, 0, -0.5f}};
+        quad(front, frontFace);
+        const float top[4] = {0.85f, 0.72f, 0.56f, 1.0f};
+        const Vector3 topFace[4] = {{-0.5f, 1, -0.5f}, {-0.5f, 1, 0.5f}, {0.5f, 1, 0.5f}, {0.5f, 1, -0.5f}};
+        quad(top, topFace);
     }
 
     GlDevice* device_ = nullptr;
@@ -122,10 +151,10 @@ protected:
     engine::test::FakeDisplayManager display_;
 };
 
-TEST_F(GlGIDebugPanelTest, APanelOverASceneWithTheObjectsWireBox) {
+TEST_F(GlGIDebugPanelTest, AnAlbedoPanelOverTheGISampleSceneWithTheCubesWireBoxAndUVLayout) {
     drawScene();
-    drawGIDebugBounds(AABB{Vector3(1.1f, 0.5f, -0.4f), Vector3(0.4f, 0.4f, 0.4f)});
-    drawGIDebugTexture(giTexture(), 1, nullptr, GIOutputKind::Albedo, 0.5f);
+    drawGIDebugBounds(AABB{Vector3(0.0f, 0.5f, 0.0f), Vector3(0.5f, 0.5f, 0.5f)});
+    drawGIDebugTexture(albedoAtlas(), 0, cubeRenderer(), GIOutputKind::Albedo, 0.3f);
     golden::expectMatchesGolden(blitgl::readSquareTarget(*device_, kSize), "gi-debug-panel");
 }
 

@@ -184,35 +184,59 @@ TEST_F(SyncScriptTest, AnUnchangedScriptStateSendsNothingAndAChangeGoesOutAsADel
     destroyEntityHierarchy(receiver.entity);
 }
 
-TEST_F(SyncScriptTest, ATruncatedScriptStateLeavesTheReceivedBaseline) {
-    Networked sender = networked("StateScript", 1);
-    Networked receiver = networked("StateScript", 1);
-    setState(sender.script, true, 7, 2.5f);
-    BitStream stream;
-    StateBaseline first;
-    ASSERT_TRUE(sender.sync->buildStateMessage(stream, &first, nullptr, 0, 128));
-    {
-        Received received(stream);
-        receiver.sync->applyStateMessage(received.stream, StateMessageInfo{}, 128);
+// A state cut at every byte after the view id, in both modes: the fields the
+// callback read before the end get their values back and the baseline is
+// kept; the whole message still applies afterwards.
+TEST_F(SyncScriptTest, ATruncatedScriptStateLeavesTheScriptsFieldsAndTheReceivedBaseline) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint8_t messageId;
+    };
+    const Case cases[] = {{"delta update", 1, 127}, {"delta full state", 1, 128}, {"unreliable", 2, 127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Networked sender = networked("StateScript", c.mode);
+        Networked receiver = networked("StateScript", c.mode);
+        setState(sender.script, true, 7, 2.5f);
+        BitStream stream;
+        StateBaseline first;
+        StateBaseline* firstOut = c.mode == 1 ? &first : nullptr;
+        ASSERT_TRUE(sender.sync->buildStateMessage(stream, firstOut, nullptr, 0, 128));
+        {
+            Received received(stream);
+            receiver.sync->applyStateMessage(received.stream, StateMessageInfo{}, 128);
+        }
+        ASSERT_EQ(describe(receiver.script), "reading True 7 2.5");
+        const StateBaseline& kept = receiver.sync->receivedBaseline();
+        const std::vector<uint8_t> before(kept.data(), kept.data() + kept.size());
+        // Every field changes, so every read before the cut changes a field.
+        setState(sender.script, false, -8, 4.0f);
+        StateBaseline second;
+        const bool delta = c.mode == 1 && c.messageId == 127;
+        ASSERT_TRUE(sender.sync->buildStateMessage(stream, c.mode == 1 ? &second : nullptr,
+                                                   delta ? first.data() : nullptr,
+                                                   delta ? int32_t(first.size()) : 0, c.messageId));
+        const uint32_t length = stream.GetNumberOfBytesUsed();
+        for (uint32_t cut = kHeaderBits / 8; cut < length; ++cut) {
+            SCOPED_TRACE("cut at byte " + std::to_string(cut));
+            ReportCapture capture;
+            std::vector<uint8_t> bytes(stream.GetData(), stream.GetData() + cut);
+            BitStream shortened(bytes.data(), cut, false);
+            shortened.IgnoreBits(kHeaderBits - 16);
+            NetworkViewId read;
+            read.read(shortened);
+            receiver.sync->applyStateMessage(shortened, StateMessageInfo{}, c.messageId);
+            EXPECT_EQ(describe(receiver.script), "reading True 7 2.5");
+            const std::vector<uint8_t> after(kept.data(), kept.data() + kept.size());
+            EXPECT_EQ(after, before);
+        }
+        Received whole(stream);
+        receiver.sync->applyStateMessage(whole.stream, StateMessageInfo{}, c.messageId);
+        EXPECT_EQ(describe(receiver.script), "reading False -8 4");
+        destroyEntityHierarchy(sender.entity);
+        destroyEntityHierarchy(receiver.entity);
     }
-    const std::vector<uint8_t> before(receiver.sync->receivedBaseline().data(),
-                                      receiver.sync->receivedBaseline().data() + receiver.sync->receivedBaseline().size());
-    setState(sender.script, false, 8, 4.0f);
-    StateBaseline second;
-    ASSERT_TRUE(sender.sync->buildStateMessage(stream, &second, first.data(), int32_t(first.size()), 127));
-    ReportCapture capture;
-    // Cut inside the float's value: the int before it was read, yet nothing is kept.
-    const uint32_t cut = (kHeaderBits + 1 + 33 + 10) / 8;
-    BitStream shortened(const_cast<uint8_t*>(stream.GetData()), cut, false);
-    shortened.IgnoreBits(kHeaderBits - 16);
-    NetworkViewId read;
-    read.read(shortened);
-    receiver.sync->applyStateMessage(shortened, StateMessageInfo{}, 127);
-    const std::vector<uint8_t> after(receiver.sync->receivedBaseline().data(),
-                                     receiver.sync->receivedBaseline().data() + receiver.sync->receivedBaseline().size());
-    EXPECT_EQ(after, before);
-    destroyEntityHierarchy(sender.entity);
-    destroyEntityHierarchy(receiver.entity);
 }
 
 TEST_F(SyncScriptTest, NothingTravelsWithoutAnActiveEntityOrACallback) {
