@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,17 @@ namespace {
 
 constexpr int32_t kSize = 128;
 constexpr int32_t kShaderNameSlot = 4;
+
+// The target is read bottom row first; the golden holds the picture as it is
+// seen on screen, top row first.
+golden::Image topRowFirst(golden::Image image) {
+    const size_t rowBytes = size_t(image.width) * 4;
+    for (int32_t top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(image.rgba.begin() + top * rowBytes, image.rgba.begin() + (top + 1) * rowBytes,
+                         image.rgba.begin() + bottom * rowBytes);
+    }
+    return image;
+}
 
 // A debug shader of the built-in resource file, from its stored bytes.
 ShaderAsset* loadDebugShader(tools::GIDebugShader which) {
@@ -155,7 +167,7 @@ TEST_F(GlGIDebugPanelTest, AnAlbedoPanelOverTheGISampleSceneWithTheCubesWireBoxA
     drawScene();
     drawGIDebugBounds(AABB{Vector3(0.0f, 0.5f, 0.0f), Vector3(0.5f, 0.5f, 0.5f)});
     drawGIDebugTexture(albedoAtlas(), 0, cubeRenderer(), GIOutputKind::Albedo, 0.3f);
-    golden::expectMatchesGolden(blitgl::readSquareTarget(*device_, kSize), "gi-debug-panel");
+    golden::expectMatchesGolden(topRowFirst(blitgl::readSquareTarget(*device_, kSize)), "gi-debug-panel");
 }
 
 }  // namespace
