@@ -120,6 +120,31 @@ void runGridHeadless(benchmark::State& state) {
     state.counters["peak_rss_kb"] = peak;
 }
 
+// The sample scene's mean frame on the null device (-headless), 300 frames,
+// with the game's script turning the cube and with its component disabled:
+// the iteration's time is the mean frame.
+void runSampleMeanFrame(benchmark::State& state, const char* dataFolder) {
+    platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_BENCH_DATA_FOLDER "/Preferences");
+    platform::setEnvironment("ENGINE_LOG_PATH", ENGINE_BENCH_DATA_FOLDER "/player-script-bench.log");
+    std::vector<const char*> arguments = {ENGINE_PLAYER_PATH, "-headless", "-datafolder", dataFolder,
+                                          "-frames", "300", nullptr};
+    static char output[1 << 20];
+    for (auto _ : state) {
+        if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
+        state.SetIterationTime(figure(output, "mean_frame_us") / 1e6);
+    }
+}
+
+void BM_SampleMeanFrameWithTheScript(benchmark::State& state) { runSampleMeanFrame(state, ENGINE_SAMPLE_DATA_FOLDER); }
+void BM_SampleMeanFrameWithTheScriptComponentDisabled(benchmark::State& state) {
+    runSampleMeanFrame(state, ENGINE_BENCH_DATA_FOLDER "/Data-spinner-off");
+}
+BENCHMARK(BM_SampleMeanFrameWithTheScript)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleMeanFrameWithTheScriptComponentDisabled)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_SampleSceneToFirstFrameOnOpenGl(benchmark::State& state) { runSampleScene(state, false); }
 void BM_SampleSceneToFirstFrameOnNullDevice(benchmark::State& state) { runSampleScene(state, true); }
 

@@ -82,5 +82,22 @@ int32_t readInputRecords(InputRecord* records, int32_t capacity);
 // The name of the open joystick with this number (1 to kMaxOpenJoysticks),
 // cut to fit `capacity` bytes with its zero; false when none is open there.
 bool getOpenJoystickName(int32_t number, char* buffer, int32_t capacity);
+int32_t openJoystickCount();
+// Touch devices the library knows; 0 while the source is not running.
+int32_t touchDeviceCount();
+
+// Motion sensors. This desktop platform has none: the acceleration reads
+// zeros (index -1 the current reading, others a sample), there are no device
+// records, and the accelerometer cannot be switched on.
+constexpr int32_t kSensorDeviceRecordSize = 68;
+void readAcceleration(int32_t index, float out[3]);
+int32_t sensorDeviceRecordCount();
+// Fills kSensorDeviceRecordSize bytes; false when the record cannot be read.
+bool readSensorDeviceRecord(int32_t index, void* out);
+bool hasAccelerometer();
+// The state after the request.
+bool setAccelerometerEnabled(bool enabled);
+// A desktop always has a pointer.
+bool hasPointerDevice();
 
 }  // namespace platform

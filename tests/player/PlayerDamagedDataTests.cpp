@@ -85,6 +85,7 @@ enum class Alteration {
     sizeZeroed,         // the object's size in the table is 0
     nameLengthFlipped,  // the top byte of the object's stored name length
     countFlipped,       // every bit of the first count after the object's name
+    sizeCutShort,       // the object's size in the table 2 bytes short: its last field is cut
 };
 
 struct Damage {
@@ -124,6 +125,11 @@ void alter(const fs::path& path, const Damage& damage) {
         case Alteration::sizeZeroed:
             std::memset(bytes.data() + object.entry + 12, 0, 4);
             break;
+        case Alteration::sizeCutShort: {
+            const uint32_t size = object.size - 2;
+            std::memcpy(bytes.data() + object.entry + 12, &size, sizeof size);
+            break;
+        }
         case Alteration::nameLengthFlipped:
             bytes[object.start + 3] = static_cast<char>(0xff);
             break;
@@ -169,6 +175,9 @@ const Damage kDamages[] = {
      kPastTheObject, nullptr},
     {"scene_shader_name_flipped", kSceneFile, Alteration::nameLengthFlipped, engine::kClassIdShaderAsset, kNone, 0,
      kReadTooLittle, nullptr},
+    // The cube's script component with its stored field degreesPerFrame cut short.
+    {"scene_script_field_cut_short", kSceneFile, Alteration::sizeCutShort, engine::kClassIdScriptComponent, kNone, 0,
+     kPastTheObject, nullptr},
     {"builtins_emptied", kBuiltinFile, Alteration::emptied, kNone, kNone, 2, kNoBuiltins, nullptr},
     {"builtins_removed", kBuiltinFile, Alteration::removed, kNone, kNone, 2, "was not found", nullptr},
     {"builtins_random_bytes", kBuiltinFile, Alteration::randomBytes, kNone, kNone, 2, kNoBuiltins, nullptr},

@@ -94,11 +94,11 @@ TEST(Player, RendersThirtyFramesThroughOpenGL) {
 }
 
 // Not batch: in batch mode no camera renders, and the capture would hold only
-// the cleared screen. The third frame looks as the fourth does (see below).
+// the cleared screen. The cube turns each frame: the fourth is the golden's.
 TEST(Player, WritesTheLastFrameAsAPngThroughOpenGL) {
     const fs::path folder = scratchFolder("screenshot");
     const std::string path = (folder / "last-frame.png").string();
-    const PlayerRun run = runPlayer({"-frames", "3", "-screenshot", path.c_str()}, false, false);
+    const PlayerRun run = runPlayer({"-frames", "4", "-screenshot", path.c_str()}, false, false);
     EXPECT_EQ(run.exitCode, 0) << run.all();
     EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
     EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << "the writer's job and image are freed\n" << run.output;
@@ -113,7 +113,7 @@ TEST(Player, WritesTheLastFrameAsAPngThroughOpenGL) {
 }
 
 // Not batch: the cameras render. The fourth frame of the sample scene, as
-// the golden holds it.
+// the golden holds it: the game's script has turned the cube by 4 x 15 degrees.
 TEST(Player, RendersTheSampleSceneThroughOpenGLAsTheGoldenHolds) {
     const fs::path folder = scratchFolder("sample-scene");
     const std::string path = (folder / "out.png").string();
@@ -154,14 +154,14 @@ TEST(Player, RendersTheGridVariantOfTheSampleSceneAsTheGoldenHolds) {
 }
 
 // The draws made during loading leave nothing behind for the first frame: a
-// run of one frame shows the scene as its golden holds it, with every
-// allocation returned.
+// run of one frame shows the scene as its golden holds it (the sample's cube
+// turned once, by 15 degrees), with every allocation returned.
 TEST(Player, TheFirstFrameAfterTheLoadingDrawsLooksAsTheGoldenHolds) {
     struct Case {
         const char* golden;
         const char* dataFolder;  // null: the sample data beside the player
     };
-    const Case cases[] = {{"sample-scene", nullptr}, {"sample-scene-grid10", ENGINE_GRID_DATA_FOLDER}};
+    const Case cases[] = {{"sample-scene-first-frame", nullptr}, {"sample-scene-grid10", ENGINE_GRID_DATA_FOLDER}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         const fs::path folder = scratchFolder(std::string("first-frame-") + c.golden);
@@ -213,15 +213,14 @@ TEST(Player, RendersTheSampleSceneAtTheStoredScreenSize) {
     }
 }
 
-// Runs of 2 and of 4 frames give the same picture: the scene draws from the
-// first frame after its load.
-TEST(Player, TheSampleSceneLooksTheSameAfterTwoFramesAsAfterFour) {
-    const fs::path folder = scratchFolder("sample-scene-frames");
+// Two runs of 4 frames give one picture: the game's script turns the cube by
+// frames, not by time, so a run repeats exactly.
+TEST(Player, TwoRunsOfFourFramesGiveOnePicture) {
+    const fs::path folder = scratchFolder("sample-scene-repeat");
     golden::Image frames[2];
-    const char* counts[2] = {"2", "4"};
     for (int32_t i = 0; i < 2; ++i) {
-        const std::string path = (folder / (std::string("frame") + counts[i] + ".png")).string();
-        const PlayerRun run = runPlayer({"-frames", counts[i], "-screenshot", path.c_str()}, false, false);
+        const std::string path = (folder / ("run" + std::to_string(i) + ".png")).string();
+        const PlayerRun run = runPlayer({"-frames", "4", "-screenshot", path.c_str()}, false, false);
         ASSERT_EQ(run.exitCode, 0) << run.all();
         ASSERT_TRUE(golden::decodePng(path, frames[i])) << run.all();
     }

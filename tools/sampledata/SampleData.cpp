@@ -392,7 +392,12 @@ bool writeSceneFile(const SampleDataOptions& options) {
     if (options.gi) {
         addGISampleScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube);
     } else {
-        addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid);
+        // The small default scene is the sample game; the speed scenes have no scripts.
+        SampleSpinner spinner = SampleSpinner::kNoSpinner;
+        if (options.entities < 0 && options.grid == 0) {
+            spinner = options.spinnerEnabled ? SampleSpinner::kEnabled : SampleSpinner::kDisabled;
+        }
+        addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid, spinner);
     }
     destroyObjectIgnoringFiles(cube);
     if (!writeFile(writer, options.folder, kFirstSceneFilePath)) return false;

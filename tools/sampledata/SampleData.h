@@ -53,13 +53,16 @@ struct SampleDataOptions {
     // The GI sample scene (SampleScene.h) in place of the sample scene, with
     // its GI data folder.
     bool gi = false;
+    // The small default scene's cube turns through its script component
+    // (SampleScene.h); off: the component is stored disabled.
+    bool spinnerEnabled = true;
 };
 
 // The scene path the build configuration lists as scene 0.
 constexpr const char kSampleScenePath[] = "Content/Sample.scene";
 
 constexpr const char kSampleMeshName[] = "SampleCube";
-constexpr const char kSampleMeshEntityName[] = "SampleCubeEntity";
+constexpr const char kSampleMeshEntityName[] = "Cube";
 constexpr const char kSampleMaterialName[] = "SampleCubeMaterial";
 
 void startSampleDataClasses();

@@ -30,6 +30,8 @@
 #include "procedural/materials/GeneratorPackage.h"
 #include "render/camera/CameraComponent.h"
 #include "renderers/RigidMeshRenderer.h"
+#include "script/runtime/ScriptAsset.h"
+#include "script/runtime/ScriptComponent.h"
 #include "sampledata/SampleData.h"
 #include "sampledata/SampleShaders.h"
 
@@ -90,10 +92,14 @@ public:
         add(entity->getTransform());
         for (ReflectedObject* component : components) add(component);
     }
+    // Bytes stored after the object's own (a script component's script fields).
+    void addTrailingBytes(ReflectedObject* object, const Bytes& bytes) { trailing_[object] = bytes; }
     void write() {
         for (const auto& [object, localId] : objects_) {
-            writer_.addObject(localId, writer_.addType(object->classDescriptor()->classId),
-                              writeObjectBytes(object, references_));
+            Bytes bytes = writeObjectBytes(object, references_);
+            const auto trailing = trailing_.find(object);
+            if (trailing != trailing_.end()) bytes.insert(bytes.end(), trailing->second.begin(), trailing->second.end());
+            writer_.addObject(localId, writer_.addType(object->classDescriptor()->classId), bytes);
         }
     }
 
@@ -104,6 +110,7 @@ private:
     std::vector<std::pair<ReflectedObject*, int64_t>> objects_;
     std::vector<ReflectedObject*> made_;
     std::vector<GameEntity*> entities_;
+    std::map<ReflectedObject*, Bytes> trailing_;
 
 public:
     const std::vector<GameEntity*>& entities() const { return entities_; }
@@ -320,7 +327,27 @@ MeshAsset* buildSampleSphereMesh() {
     return buildMeshAsset(kSampleSphereMeshName, vertices, indices, Vector3(0.5f, 0.5f, 0.5f));
 }
 
-void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid) {
+// The cube's script component: a CubeSpinner of the game's assembly through a
+// script asset of the scene, its one stored field after the component's bytes.
+void addSpinner(SceneObjects& scene, GameEntity* cube, SampleSpinner spinner) {
+    auto* asset = scene.make<ScriptAsset>(ScriptAsset::staticDescriptor());
+    asset->setName(kSampleSpinnerClassName);
+    asset->setup("", kSampleSpinnerClassName, kSampleGameNamespace, kSampleGameAssemblyName, 0);
+    auto* script = static_cast<ScriptComponent*>(
+        createObjectOfClass(ScriptComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    script->resetToDefaults();
+    script->scriptReference().instanceId = asset->getInstanceId();
+    script->setEnabled(spinner == SampleSpinner::kEnabled ? 1 : 0);
+    cube->addComponent(script);
+    scene.add(script);
+    // degreesPerFrame: a 4-byte float.
+    Bytes field(sizeof kSampleSpinnerDegreesPerFrame);
+    std::memcpy(field.data(), &kSampleSpinnerDegreesPerFrame, field.size());
+    scene.addTrailingBytes(script, field);
+}
+
+void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid,
+                        SampleSpinner spinner) {
     SceneObjects scene(writer, firstLocalId);
     ShaderAsset* lit = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, false); });
     ShaderAsset* glass = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, true); });
@@ -352,6 +379,7 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
 
     addDrawnEntity(scene, kSampleGroundEntityName, Vector3(0, 0, 0), plane, ground);
     addDrawnEntity(scene, kSampleMeshEntityName, Vector3(0, 0.5f, 0), cube, white);
+    if (spinner != SampleSpinner::kNoSpinner) addSpinner(scene, scene.entities().back(), spinner);
     addDrawnEntity(scene, kSampleSphereEntityName, Vector3(-1.5f, 0.5f, 0.5f), sphere, patterned);
     addDrawnEntity(scene, kSampleGlassSphereEntityName, Vector3(0.5f, 0.75f, -1.5f), sphere, blue);
     const float gridStart = -0.5f * kSampleGridSpacing * static_cast<float>(grid - 1);

@@ -80,7 +80,18 @@ MeshAsset* buildSampleSphereMesh();
 // A `grid` above 0 adds grid x grid entities, each with its own transform, mesh
 // slot and rigid renderer drawing the cube with its white material, on the
 // ground 1.5 apart, centred on the origin (kSampleGridCubeEntityName).
-void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid = 0);
+//
+// A spinner other than kNoSpinner gives the cube (kSampleMeshEntityName) a
+// script component of the game's CubeSpinner class (kSampleSpinnerClassName,
+// through a script asset of the scene) with its stored field degreesPerFrame
+// = kSampleSpinnerDegreesPerFrame, enabled or stored disabled.
+enum class SampleSpinner { kNoSpinner, kEnabled, kDisabled };
+constexpr const char kSampleSpinnerClassName[] = "CubeSpinner";
+constexpr const char kSampleGameNamespace[] = "SampleGame";
+constexpr const char kSampleGameAssemblyName[] = "Game.dll";
+constexpr float kSampleSpinnerDegreesPerFrame = 15.0f;
+void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid = 0,
+                        SampleSpinner spinner = SampleSpinner::kNoSpinner);
 
 // The GI sample (sampledata --gi): the camera and sun of the sample scene over
 // the ground plane and the cube only, both lit by the GI lit shader

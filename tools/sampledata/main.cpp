@@ -1,10 +1,11 @@
 // Writes the player's sample data folder.
-//   sampledata FOLDER [--entities N] [--grid N] [--gi] [--data-version TEXT]
+//   sampledata FOLDER [--entities N] [--grid N] [--gi] [--data-version TEXT] [--spinner-off]
 // --entities N: a scene of N entities (a root, parents of nine children each);
 // --grid N: the sample scene with N x N more cubes on the ground;
 // --gi: the GI sample scene and its GI data folder;
 // --data-version: the build configuration's data version (older ones are refused
-// by the player, which is what its tests check).
+// by the player, which is what its tests check);
+// --spinner-off: the cube's script component stored disabled.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include <string>
 
 #include "sampledata/SampleData.h"
+
+constexpr const char kUsage[] =
+    "usage: %s FOLDER [--entities N] [--grid N] [--gi] [--data-version TEXT] [--spinner-off]\n";
 
 int main(int argc, char** argv) {
     engine::tools::SampleDataOptions options;
@@ -35,17 +39,19 @@ int main(int argc, char** argv) {
             options.grid = static_cast<int32_t>(count);
         } else if (std::strcmp(argv[i], "--gi") == 0) {
             options.gi = true;
+        } else if (std::strcmp(argv[i], "--spinner-off") == 0) {
+            options.spinnerEnabled = false;
         } else if (std::strcmp(argv[i], "--data-version") == 0 && hasValue) {
             options.dataVersion = argv[++i];
         } else if (argv[i][0] != '-' && options.folder.empty()) {
             options.folder = argv[i];
         } else {
-            std::fprintf(stderr, "usage: %s FOLDER [--entities N] [--grid N] [--gi] [--data-version TEXT]\n", argv[0]);
+            std::fprintf(stderr, kUsage, argv[0]);
             return 2;
         }
     }
     if (options.folder.empty()) {
-        std::fprintf(stderr, "usage: %s FOLDER [--entities N] [--grid N] [--gi] [--data-version TEXT]\n", argv[0]);
+        std::fprintf(stderr, kUsage, argv[0]);
         return 2;
     }
     engine::tools::startSampleDataClasses();

@@ -9,6 +9,7 @@
 // operations are called on the main thread. The slot does not own the manager.
 
 #include <cstdint>
+#include <vector>
 
 #include "app/display/DisplaySizeAccess.h"
 
@@ -69,6 +70,19 @@ public:
     virtual void onFocusLost(bool) {}
     // The base answers an all-zero mode; the concrete display gives it a meaning.
     virtual DisplayMode getModeFor(int32_t, int32_t) const { return DisplayMode{0, 0, 0}; }
+    // The cursor lock mode: 0 free, any other value locked (kept as given);
+    // setting it locks or frees the cursor through setCursorLocked.
+    virtual int32_t getCursorLockMode() const { return cursorLockMode_; }
+    virtual void setCursorLockMode(int32_t mode) {
+        cursorLockMode_ = mode;
+        setCursorLocked(mode != 0);
+    }
+    // The modes the display offers; the base knows only the current one.
+    // The two further arguments are for displays that filter (0 and 0: all).
+    virtual void listDisplayModes(std::vector<DisplayMode>& out, int32_t, int32_t) const {
+        out.clear();
+        out.push_back(getCurrentMode());
+    }
 
     // DisplaySizeAccess: the same as getWidth and getHeight.
     int32_t displayWidth() const final { return getWidth(); }
@@ -125,6 +139,7 @@ private:
     uint8_t flags_[5] = {1, 1, 1, 0, 0};
     int32_t stateBits_ = 0;
     int32_t auxValue_ = 1;
+    int32_t cursorLockMode_ = 0;
 };
 
 // The index of the mode nearest (width, height) by the sum of the side

@@ -36,10 +36,22 @@ FixedBlockPool* scheduledCallNodePool(uint32_t blockSize) {
     if (gNodePool == nullptr) {
         void* block = memAllocateSimple(sizeof(FixedBlockPool), kMemPoolList, 16, ENGINE_MEM_SITE);
         gNodePool = new (block) FixedBlockPool(0, "ScheduledCallNodes", blockSize, kNodePoolChunkSize, kMemPoolList, 16);
-        registerFixedBlockPool(gNodePool);
     }
     return gNodePool;
 }
+
+namespace {
+
+// The class's shut-down hook: every object, the call manager among them, is
+// gone by then, so no node is in use; the next start makes the pool anew.
+void destroyScheduledCallNodePool() {
+    if (gNodePool == nullptr) return;
+    gNodePool->~FixedBlockPool();
+    memFree(gNodePool, kMemPoolList);
+    gNodePool = nullptr;
+}
+
+}  // namespace
 
 ScheduledCallManager::ScheduledCallManager(MemoryLabel label, int32_t mode)
     : GlobalManagerBase(label, mode), cursor_(calls_.end()) {}
@@ -207,10 +219,11 @@ ScheduledCallManager* getScheduledCallManager() {
 }
 
 void registerScheduledCallManagerClass() {
-    registerClassRecord(makeClassRegistration(&gScheduledCallManagerDescriptor, GlobalManagerBase::staticDescriptor(),
-                                              &createObjectFactory<ScheduledCallManager>,
-                                              kClassNameScheduledCallManager, kClassIdScheduledCallManager,
-                                              sizeof(ScheduledCallManager), false));
+    ClassRegistration record = makeClassRegistration(
+        &gScheduledCallManagerDescriptor, GlobalManagerBase::staticDescriptor(), &createObjectFactory<ScheduledCallManager>,
+        kClassNameScheduledCallManager, kClassIdScheduledCallManager, sizeof(ScheduledCallManager), false);
+    record.shutdownHook = &destroyScheduledCallNodePool;
+    registerClassRecord(record);
 }
 
 }  // namespace engine

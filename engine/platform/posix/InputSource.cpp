@@ -321,4 +321,19 @@ bool getOpenJoystickName(int32_t number, char* buffer, int32_t capacity) {
     return true;
 }
 
+int32_t openJoystickCount() {
+    int32_t count = 0;
+    for (SDL_Joystick* joystick : gSource.joysticks) count += joystick != nullptr ? 1 : 0;
+    return count;
+}
+
+int32_t touchDeviceCount() { return isInputSourceRunning() ? SDL_GetNumTouchDevices() : 0; }
+
+void readAcceleration(int32_t, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+int32_t sensorDeviceRecordCount() { return 0; }
+bool readSensorDeviceRecord(int32_t, void*) { return false; }
+bool hasAccelerometer() { return false; }
+bool setAccelerometerEnabled(bool) { return false; }
+bool hasPointerDevice() { return true; }
+
 }  // namespace platform

@@ -131,6 +131,9 @@ bool ScriptComponent::setScript(ObjectReference reference, ScriptObject* existin
         script_ = ObjectReference{};
     }
     ScriptAsset* asset = referencedAsset();
+    // An asset read from the same file is not set up yet: its class is looked
+    // up now, so that the component's instance exists when its fields are read.
+    if (asset != nullptr && asset->binding() == nullptr) asset->rebuildBinding();
     return rebindRunning(asset != nullptr ? asset->scriptClass() : nullptr, existingInstance, asset);
 }
 

@@ -1,5 +1,7 @@
 #include "script/runtime/ScriptNativeLibraries.h"
 
+#include <string_view>
+
 #include "core/log/Report.h"
 #include "core/text/Format.h"
 #include "files/vfs/FileSystem.h"
@@ -90,8 +92,23 @@ StdString pluginPathInsideFolder(const char* pluginFolder, const char* name) {
     return joined;
 }
 
+namespace {
+
+// The runtime looks for a precompiled image beside every assembly it loads
+// (the assembly's name with ".so" after it) and in its own cache; the engine
+// ships none, and such a probe is no script's request.
+bool isPrecompiledImageProbe(std::string_view name) {
+    for (std::string_view ending : {std::string_view(".dll.so"), std::string_view(".exe.so")}) {
+        if (name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void* loadNativeLibraryHook(const char* name, bool log) {
     if (name == nullptr) return nullptr;
+    if (isPrecompiledImageProbe(name)) return nullptr;
     if (vfs::FileSystem* files = vfs::getFileSystem(); files != nullptr && files->isHandledByMount(name)) return nullptr;
     const StdString path = pluginPathInsideFolder(gPluginFolder.c_str(), name);
     if (path.empty()) {

@@ -24,7 +24,9 @@ void installScriptNativeLibraryHooks();
 // the result lies outside the folder.
 StdString pluginPathInsideFolder(const char* pluginFolder, const char* name);
 // The load hook: null when a mounted file system serves the name, when it
-// leads outside the folder (reported when `log` is set) or when loading fails.
+// leads outside the folder (reported when `log` is set) or when loading fails;
+// the runtime's probes for an assembly's precompiled image ("<name>.dll.so")
+// give null without a report.
 void* loadNativeLibraryHook(const char* name, bool log);
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/Folder.h"
 #include "shell/DataFolder.h"
 #include "shell/plugins/DeviceThreadGuard.h"
 #include "shell/plugins/PluginArchitecture.h"
@@ -131,6 +132,20 @@ StdString buildPluginPath(const char* name) {
     candidate += kPluginLibraryExtension;
     if (isFile(candidate.c_str())) return candidate;
     return StdString(name);
+}
+
+StdString getNativePluginFolder() {
+    const EngineString data = getDataFolderPath();
+    if (data.empty()) return StdString();
+    StdString folder(data.c_str(), data.size());
+    folder += '/';
+    folder += kPluginFolderName;
+    StdString processor = folder;
+    processor += '/';
+    processor += kPluginProcessorFolderName;
+    // A folder can be listed; a file or nothing cannot.
+    if (platform::listFolder(processor.c_str(), false, [](void*, const char*, bool) {}, nullptr)) return processor;
+    return folder;
 }
 
 StdString resolveBarePluginName(const char* name) { return StdString(name); }

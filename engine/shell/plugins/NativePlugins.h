@@ -54,6 +54,11 @@ void* loadNativePlugin(const char* path);
 // <data folder>/<plug-in folder>/<name>.so when that is a file (not a folder),
 // else the name.
 StdString buildPluginPath(const char* name);
+// The processor's subfolder of the plug-in folder, used when present.
+constexpr const char* kPluginProcessorFolderName = sizeof(void*) == 8 ? "x86_64" : "x86";
+// The data folder joined with the plug-in folder name, and with the processor's
+// subfolder when the plug-in folder holds one; empty without a data folder.
+StdString getNativePluginFolder();
 // A bare name not found in the plug-in folder: this platform searches nowhere
 // else and gives the name back, so it is never loaded.
 StdString resolveBarePluginName(const char* name);

@@ -29,7 +29,7 @@ public:
     DisplayMode getCurrentMode() const override { return {width, height, refreshRate}; }
     bool isCursorVisible() const override { return true; }
     void setCursorVisible(bool) override {}
-    void setCursorLocked(bool) override {}
+    void setCursorLocked(bool locked) override { calls.push_back(locked ? "lock" : "free"); }
     bool hasFocus() const override { return focusFlag(); }
     void setMouseInsideWindow(bool) override {}
     int32_t getWidth() const override { return width; }
@@ -161,6 +161,34 @@ TEST(DisplayManagerBase, TheBaseModeQueryIsAllZero) {
     EXPECT_EQ(current.refreshRate, 75);
     EXPECT_EQ(display.getScreenSize().width, 800);
     EXPECT_EQ(display.getScreenSize().refreshRate, 0);
+}
+
+TEST(DisplayManagerBaseTest, TheCursorLockModeIsKeptAsGivenAndLocksOrFreesTheCursor) {
+    ModeRecordingDisplay display;
+    EXPECT_EQ(display.getCursorLockMode(), 0);
+    const struct {
+        int32_t mode;
+        const char* call;
+    } cases[] = {{1, "lock"}, {2, "lock"}, {0, "free"}, {-3, "lock"}};
+    for (const auto& c : cases) {
+        display.calls.clear();
+        display.setCursorLockMode(c.mode);
+        EXPECT_EQ(display.getCursorLockMode(), c.mode);
+        EXPECT_EQ(display.calls, std::vector<std::string>{c.call}) << c.mode;
+    }
+}
+
+TEST(DisplayManagerBaseTest, TheBaseListsTheCurrentModeOnly) {
+    ModeRecordingDisplay display;
+    display.width = 640;
+    display.height = 480;
+    display.refreshRate = 75;
+    std::vector<DisplayMode> modes(3);
+    display.listDisplayModes(modes, 0, 0);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].width, 640);
+    EXPECT_EQ(modes[0].height, 480);
+    EXPECT_EQ(modes[0].refreshRate, 75);
 }
 
 }  // namespace

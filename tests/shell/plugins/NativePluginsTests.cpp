@@ -77,6 +77,16 @@ TEST_F(NativePluginsTest, TheResolvedPathLiesInTheDataFolderPluginFolder) {
     std::filesystem::remove(pluginPath(folderName));
 }
 
+TEST_F(NativePluginsTest, ThePluginFolderTakesTheProcessorsSubfolderOnlyWhenItExists) {
+    const std::filesystem::path plugins = std::filesystem::path(pluginPath("x")).parent_path();
+    EXPECT_TRUE(std::filesystem::equivalent(std::string(getNativePluginFolder().c_str()), plugins));
+    const std::filesystem::path processor = plugins / kPluginProcessorFolderName;
+    ASSERT_FALSE(std::filesystem::exists(processor));
+    std::filesystem::create_directories(processor);
+    EXPECT_TRUE(std::filesystem::equivalent(std::string(getNativePluginFolder().c_str()), processor));
+    std::filesystem::remove(processor);
+}
+
 TEST_F(NativePluginsTest, ANameThatLeadsOutOfThePluginFolderIsRefused) {
     for (const char* name : {"../RecordingPlugin", "Libs/../../RecordingPlugin", "/tmp/RecordingPlugin", "..", "a\\b"}) {
         SCOPED_TRACE(name);

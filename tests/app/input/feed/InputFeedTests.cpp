@@ -12,6 +12,7 @@
 #include "app/input/NameRegistry.h"
 #include "app/input/TouchTracker.h"
 #include "platform/InputSource.h"
+#include "support/SdlInputEvents.h"
 
 namespace engine::test {
 namespace {
@@ -49,27 +50,9 @@ protected:
         clearInputEventQueue(getInputEventQueue());
     }
 
-    void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
-
-    void pushKey(SDL_Keycode key, bool down) {
-        SDL_Event event{};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        event.key.windowID = windowId;
-        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        event.key.keysym.sym = key;
-        push(event);
-    }
-
-    void pushButton(Uint8 button, bool down, int x, int y) {
-        SDL_Event event{};
-        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        event.button.windowID = windowId;
-        event.button.button = button;
-        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        event.button.x = x;
-        event.button.y = y;
-        push(event);
-    }
+    void push(SDL_Event event) { pushSdlEvent(event); }
+    void pushKey(SDL_Keycode key, bool down) { pushSdlKey(windowId, key, down); }
+    void pushButton(Uint8 button, bool down, int x, int y) { pushSdlButton(windowId, button, down, x, y); }
 
     void pushFinger(Uint32 type, SDL_FingerID finger, float x, float y) {
         SDL_Event event{};

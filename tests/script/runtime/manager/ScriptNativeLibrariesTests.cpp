@@ -55,5 +55,23 @@ TEST(ScriptNativeLibraries, TheHookLoadsThroughTheSlotAndReportsARefusal) {
     setScriptNativeLibraryLoader(nullptr, nullptr, "");
 }
 
+// The runtime asks for a precompiled copy of each assembly it loads: no
+// script asked for it, so nothing is loaded and nothing is reported.
+TEST(ScriptNativeLibraries, TheRuntimesProbesForPrecompiledAssembliesAreRefusedQuietly) {
+    loaded().clear();
+    setScriptNativeLibraryLoader([](const char* path) -> void* {
+        loaded().push_back(path);
+        return nullptr;
+    }, nullptr, "/data/Libs");
+    ReportCapture capture;
+    for (const char* name : {"/data/Scripts/Engine.dll.so", "/usr/lib/mono/aot-cache/amd64/Game.dll.so", "Tool.exe.so",
+                             "Engine.dll.so"}) {
+        EXPECT_EQ(loadNativeLibraryHook(name, true), nullptr) << name;
+    }
+    EXPECT_EQ(capture.count(), 0u);
+    EXPECT_TRUE(loaded().empty());
+    setScriptNativeLibraryLoader(nullptr, nullptr, "");
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -1,0 +1,5 @@
+// The sample game's assembly without its CubeSpinner class.
+namespace SampleGame
+{
+    public class SampleGame : Engine.ScriptComponent {}
+}
