@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <vector>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -340,9 +341,9 @@ void ScriptClassBinding::addRef() {
     if (!creationReferenceGiven_) {
         creationReferenceGiven_ = true;
         ScriptManager* manager = getScriptManager();
-        if (manager == nullptr || mapKeyClass == nullptr || findScriptClassBinding(*manager, mapKeyClass) != nullptr) {
-            return;
-        }
+        if (manager == nullptr || mapKeyClass == nullptr) return;
+        std::lock_guard<std::mutex> lock(scriptClassBindingMapLock());
+        if (findScriptClassBinding(*manager, mapKeyClass) != nullptr) return;
         addScriptClassBinding(*manager, mapKeyClass, this);
     }
     referenceCount.fetch_add(1, std::memory_order_relaxed);
@@ -355,9 +356,13 @@ void ScriptClassBinding::release() {
     }
     ScriptManager* manager = getScriptManager();
     if (manager == nullptr || mapKeyClass == nullptr) return;
-    ScriptClassBinding* entry = findScriptClassBinding(*manager, mapKeyClass);
-    if (entry == nullptr || entry->referenceCount.load(std::memory_order_acquire) != 1) return;
-    releaseScriptClassBindingEntry(*manager, mapKeyClass);
+    ScriptClassBinding* entry = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(scriptClassBindingMapLock());
+        entry = findScriptClassBinding(*manager, mapKeyClass);
+        if (entry == nullptr || entry->referenceCount.load(std::memory_order_acquire) != 1) return;
+        releaseScriptClassBindingEntry(*manager, mapKeyClass);
+    }
     entry->release();
 }
 
@@ -406,6 +411,7 @@ ScriptClassBinding* getOrCreateScriptClassBinding(ScriptClass* scriptClass, Refl
                                                   int32_t executionOrder) {
     ScriptManager* manager = getScriptManager();
     if (manager != nullptr && scriptClass != nullptr) {
+        std::lock_guard<std::mutex> lock(scriptClassBindingMapLock());
         if (ScriptClassBinding* existing = findScriptClassBinding(*manager, scriptClass)) {
             if (executionOrder != 0) existing->executionOrder = executionOrder;
             return existing;

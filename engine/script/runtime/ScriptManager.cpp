@@ -13,6 +13,7 @@
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "script/runtime/ScriptClassBinding.h"
 #include "objects/serialize/StringListTransfers.h"
 
 namespace engine {
@@ -38,7 +39,17 @@ ScriptManager::ScriptManager(MemoryLabel label, int32_t mode)
     setGlobalManager(kScriptManagerSlot, this);
 }
 
-ScriptManager::~ScriptManager() { releaseHooks(); }
+ScriptManager::~ScriptManager() {
+    releaseHooks();
+    // The map's references go with it: a binding still held by a component
+    // that outlives the manager is freed by that component's last release.
+    BindingMap taken;
+    {
+        std::lock_guard<std::mutex> lock(scriptClassBindingMapLock());
+        taken.swap(classBindings_);
+    }
+    for (auto& [scriptClass, binding] : taken) binding->release();
+}
 
 ClassDescriptor* ScriptManager::staticDescriptor() { return &gScriptManagerDescriptor; }
 const ClassDescriptor* ScriptManager::classDescriptor() const { return &gScriptManagerDescriptor; }
@@ -124,6 +135,11 @@ const ClassDescriptor* nativeClassOfScriptClassPair(const ScriptManager& manager
                                   [](const ScriptClassPair& pair, ScriptClass* key) { return pair.scriptClass < key; });
     if (found == pairs.end() || found->scriptClass != scriptClass) return nullptr;
     return found->nativeClass;
+}
+
+std::mutex& scriptClassBindingMapLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 ScriptClassBinding* findScriptClassBinding(ScriptManager& manager, ScriptClass* scriptClass) {

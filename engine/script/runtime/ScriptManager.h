@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "core/containers/DynamicArray.h"
@@ -195,6 +196,10 @@ const ClassDescriptor* nativeClassOfScriptClassPair(const ScriptManager& manager
 int32_t indexOfScriptImage(const ScriptManager& manager, ScriptImage* image);
 
 // --- Class bindings (kept for the script components) ------------------------
+// The map holds one reference on each binding it keeps. Bindings are taken on
+// the loading thread as well as on the main thread, so a caller that finds,
+// adds or releases an entry holds this lock across the whole step.
+std::mutex& scriptClassBindingMapLock();
 ScriptClassBinding* findScriptClassBinding(ScriptManager& manager, ScriptClass* scriptClass);
 void addScriptClassBinding(ScriptManager& manager, ScriptClass* scriptClass, ScriptClassBinding* binding);
 void releaseScriptClassBindingEntry(ScriptManager& manager, ScriptClass* scriptClass);

@@ -11,6 +11,7 @@
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/model/TypeRegistry.h"
 #include "script/runtime/ScriptClassBinding.h"
+#include "objects/model/ObjectRegistry.h"
 #include "script/runtime/ScriptManager.h"
 #include "support/ReportCapture.h"
 
@@ -229,6 +230,23 @@ TEST_F(ScriptClassBindingTest, ComponentsOfOneClassShareOneBindingFreedWithTheLa
     second->release();
     EXPECT_EQ(findScriptClassBinding(*manager, scriptClass), nullptr);
     EXPECT_TRUE(manager->classBindings().empty());
+}
+
+// The scene's components can outlive the manager at shut-down (they are freed
+// on another thread): the manager's end gives up the map's reference, so the
+// last component's release frees the binding and its command lists.
+TEST_F(ScriptClassBindingTest, ABindingHeldPastTheManagersEndIsFreedByItsLastUser) {
+    ScriptClass* scriptClass = fixtureClass("FrameBase");
+    ASSERT_NE(scriptClass, nullptr);
+    ScriptClassBinding* binding = getOrCreateScriptClassBinding(scriptClass, nullptr, 0);
+    binding->addRef();
+    binding->addRef();
+    binding->release();
+    ASSERT_EQ(binding->referenceCount.load(), 2);
+    destroyObject(manager);
+    manager = nullptr;
+    EXPECT_EQ(binding->referenceCount.load(), 1);
+    binding->release();
 }
 
 TEST_F(ScriptClassBindingTest, BindingWithoutClassIsFreedByItsLastUser) {
