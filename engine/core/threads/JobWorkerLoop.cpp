@@ -1,5 +1,6 @@
 #include "core/threads/JobScheduler.h"
 
+#include "core/memory/AtomicLinearAllocator.h"
 #include "core/threads/internal/JobRecordPool.h"
 #include "core/threads/internal/JobRecords.h"
 #include "core/threads/internal/JobSchedulerCommon.h"
@@ -390,6 +391,9 @@ void JobScheduler::workerLoop() {
         // group): whoever makes them takeable wakes sleepers, so a worker that
         // yielded instead would only take processor time from the threads
         // that hold the work.
+        // A sleeping worker holds no per-frame chunk: its block can then be
+        // reused by the threads at work instead of another being reserved.
+        AtomicLinearAllocator::releaseCallingThreadChunk();
         sleeping_.fetch_add(1, std::memory_order_relaxed);
         workerSemaphore_.wait(*this);
         sleeping_.fetch_sub(1, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/threads/JobScheduler.h"
 #include "core/threads/JobSchedulerTestSupport.h"
@@ -688,6 +689,35 @@ TEST_F(JobSchedulerTest, WorkersSleepWhileThePendingJobsWaitForAnOpenDependency)
         waitForJobAndClear(blocker);
         EXPECT_EQ(scheduler().pendingJobs(), 0);
     }
+}
+
+TEST_F(JobSchedulerTest, SleepingWorkersHoldNoPerFrameChunk) {
+    // A worker's per-frame allocations come from a chunk it holds in the
+    // current block, and a held chunk keeps its block from being reused:
+    // workers asleep must hold none, or each one keeps a block reserved.
+    static AtomicLinearAllocator* frame = nullptr;
+    AtomicLinearAllocator allocator(1024 * 1024, 8, "test");
+    frame = &allocator;
+    frame->deallocate(frame->allocate(64, 16));
+    const int32_t heldByOthers = frame->heldChunkCount();
+    // Every worker allocates while all of them are held, so each claims a chunk.
+    struct Held {
+        std::atomic<int32_t> arrived{0};
+        static void run(void* data) {
+            auto* held = static_cast<Held*>(data);
+            frame->deallocate(frame->allocate(64, 16));
+            held->arrived.fetch_add(1);
+            while (held->arrived.load() < kTestWorkers) std::this_thread::yield();
+        }
+    } held;
+    std::vector<JobFence> fences(kTestWorkers);
+    for (JobFence& fence : fences) scheduleJob(fence, &Held::run, &held);
+    for (JobFence& fence : fences) waitForJobAndClear(fence);
+    EXPECT_EQ(held.arrived.load(), kTestWorkers);
+    for (int wait = 0; wait < 200 && scheduler().sleepingWorkers() < kTestWorkers; ++wait) sleepMs(1);
+    ASSERT_EQ(scheduler().sleepingWorkers(), kTestWorkers);
+    EXPECT_EQ(frame->heldChunkCount(), heldByOthers);
+    frame = nullptr;
 }
 
 TEST_F(JobSchedulerTest, SubmissionsWhileWorkersFallAsleepAreNeverLost) {
