@@ -215,6 +215,13 @@ int32_t AtomicLinearAllocator::blockLive(int32_t index) const {
     return live;
 }
 
+int32_t AtomicLinearAllocator::heldChunkCount() const {
+    int32_t held = 0;
+    const int32_t count = blockCount_.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < count; ++i) held += int32_t(liveOf(blocks_[i].state.load(std::memory_order_acquire)));
+    return held;
+}
+
 int32_t AtomicLinearAllocator::generationLive(int32_t generation) const {
     int32_t live = liveByGeneration_[generation].load(std::memory_order_relaxed);
     for (const ThreadCounts* counts = counts_; counts; counts = counts->next) {

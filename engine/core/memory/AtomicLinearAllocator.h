@@ -87,11 +87,24 @@ public:
     void frameMaintenance(bool final) override;
     // Folds the calling thread's counts into the allocator and gives up its chunk.
     void onThreadExit() override;
+    // Gives up the calling thread's chunk, whichever allocator holds its
+    // counts (its allocations stay counted, in the block's counts). A held
+    // chunk keeps its block from being reused: a thread that goes idle calls
+    // this first, or every idle thread would keep one more block reserved.
+    // Only the thread's own state is touched: no lock.
+    static void releaseCallingThreadChunk() {
+        ThreadCounts& own = tCounts;
+        if (own.block.load(std::memory_order_relaxed) < 0) return;
+        if (AtomicLinearAllocator* owner = own.owner.load(std::memory_order_relaxed)) owner->releaseChunk(own);
+    }
 
     int32_t generation() const { return generation_.load(std::memory_order_relaxed); }
     int32_t blockCount() const { return blockCount_.load(std::memory_order_acquire); }
     int32_t liveInGeneration(int32_t generation) const;
     int32_t fallbackLiveCount() const { return fallbackLive_.load(std::memory_order_relaxed); }
+    // The chunks threads hold, summed over the blocks (for tests and tools;
+    // a thread in the middle of claiming one may count twice).
+    int32_t heldChunkCount() const;
 
     // The process manager's per-frame allocator: null while the process's sets
     // are not built (or torn down, or forwarded to the system heap).

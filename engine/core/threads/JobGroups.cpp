@@ -251,14 +251,19 @@ int32_t JobScheduler::startGroup(JobGroup* group, JobNode* head, uint32_t genera
         return 0;
     }
     JobNode* last = group->lastJob;
+    // The jobs become visible to others only now: workers that went to sleep
+    // since the submission are woken for them, as for new work.
+    const uint32_t jobs = group->remaining.load(std::memory_order_relaxed) & kJobCountMask;
     if (hasRealDependency(group)) {
         // Releasing the reference may recycle the group; resolve first.
-        resolveDependency(group, head, last, self);
+        const bool ready = resolveDependency(group, head, last, self);
         if (decrement & kQueueReference) releaseQueueReference(group);
+        if (ready) wakeWorkers(minimum(workerCount_, jobs));
         return 0;
     }
     if (head != last) {
         pushReady(self, nodeAfter(head), last);
+        wakeWorkers(minimum(workerCount_, jobs - 1));
         runJob(head, generation + 2, decrement, self, next);
         return -1;
     }

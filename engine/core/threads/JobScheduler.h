@@ -192,6 +192,8 @@ public:
 
     // Jobs submitted and not yet started (the sum of every thread's share; for tests and tools).
     int32_t pendingJobs() const { return sumPending(); }
+    // Workers in their sleeping wait (for tests and tools).
+    int32_t sleepingWorkers() const { return sleeping_.load(std::memory_order_relaxed); }
 
 private:
     // Sleeping workers. The count (low half of the word) is the specified
@@ -288,7 +290,8 @@ private:
     alignas(64) LockFreeStack readyHead_;
     // The pending share of threads without a slot.
     alignas(64) std::atomic<int32_t> sharedPending_{0};
-    alignas(64) std::atomic<int32_t> active_{0};
+    // Workers in workerSemaphore_.wait; touched only as they fall asleep and wake.
+    alignas(64) std::atomic<int32_t> sleeping_{0};
     // Idle workers looking for work before they sleep; touched only by them.
     alignas(64) std::atomic<int32_t> spinning_{0};
     // When a range was last split for every thread (performance counter

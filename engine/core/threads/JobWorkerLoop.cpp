@@ -1,5 +1,6 @@
 #include "core/threads/JobScheduler.h"
 
+#include "core/memory/AtomicLinearAllocator.h"
 #include "core/threads/internal/JobRecordPool.h"
 #include "core/threads/internal/JobRecords.h"
 #include "core/threads/internal/JobSchedulerCommon.h"
@@ -354,7 +355,6 @@ uint32_t JobScheduler::jobWorkerMain(void* scheduler) {
 void JobScheduler::workerLoop() {
     JobThreadSlot* self = &slots_[nextWorkerSlot_.fetch_add(1, std::memory_order_relaxed)];
     setWorkerThreadSlot(serial_, self);
-    active_.fetch_add(1, std::memory_order_acq_rel);
     uint32_t misses = 0;
     while (stopMode_.load(std::memory_order_acquire) != 1) {
         if (uintptr_t entry = takeEntry(self, true)) {
@@ -386,15 +386,18 @@ void JobScheduler::workerLoop() {
         const bool afterRangePiece = self->ranRangePiece || rangeRecentlySplit();
         self->ranRangePiece = false;
         if (idleSpin(afterRangePiece)) continue;
-        if (sumPending() < active_.load(std::memory_order_acquire)) {
-            active_.fetch_sub(1, std::memory_order_acq_rel);
-            workerSemaphore_.wait(*this);
-            active_.fetch_add(1, std::memory_order_acq_rel);
-        } else {
-            sleepFor(0.0);
-        }
+        // Nothing to take: sleep, even while jobs are pending elsewhere (parked
+        // behind an open dependency, or held by a thread that has taken their
+        // group): whoever makes them takeable wakes sleepers, so a worker that
+        // yielded instead would only take processor time from the threads
+        // that hold the work.
+        // A sleeping worker holds no per-frame chunk: its block can then be
+        // reused by the threads at work instead of another being reserved.
+        AtomicLinearAllocator::releaseCallingThreadChunk();
+        sleeping_.fetch_add(1, std::memory_order_relaxed);
+        workerSemaphore_.wait(*this);
+        sleeping_.fetch_sub(1, std::memory_order_relaxed);
     }
-    active_.fetch_sub(1, std::memory_order_acq_rel);
     flushRecordCache();
     setWorkerThreadSlot(0, nullptr);
 }

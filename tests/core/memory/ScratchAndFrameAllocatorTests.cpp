@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -594,6 +595,53 @@ TEST_F(FrameTest, FreeingOtherThreadsAllocationsLeavesTheChunkCountAlone) {
     frame.deallocate(kept);
     EXPECT_EQ(frame.liveInGeneration(frame.generation()), 0);
     EXPECT_EQ(frame.usedBytes(), 0u);
+}
+
+// A thread keeps its chunk, and with it its block, until it needs another:
+// threads that went idle one after the other while different blocks were
+// current each keep one block from being reused, and the allocator reserves a
+// new block for every one of them. A thread that lets its chunk go before it
+// idles keeps nothing: the blocks are reused and stay three (the one
+// filled last and the one after it stay busy until the next switch).
+TEST_F(FrameTest, IdleThreadsKeepNoBlockOnceTheyLetTheirChunkGo) {
+    constexpr int kIdleThreads = 6;
+    struct Case {
+        const char* name;
+        bool letGo;
+        int32_t blocksAfter;
+        int32_t heldAfter;
+    };
+    const Case cases[] = {
+        {"chunks kept", false, kIdleThreads + 2, kIdleThreads + 1},
+        {"chunks let go", true, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtomicLinearAllocator frame(64 * 1024, 32, "test", manager_.get());
+        std::vector<std::unique_ptr<test::StepThread>> threads;
+        for (int t = 0; t < kIdleThreads; ++t) {
+            threads.push_back(std::make_unique<test::StepThread>());
+            // The thread allocates and frees one block's worth and goes idle.
+            threads.back()->step([&] {
+                frame.deallocate(frame.allocate(100, 16));
+                if (c.letGo) AtomicLinearAllocator::releaseCallingThreadChunk();
+            });
+            // The threads at work fill the current block: another becomes current.
+            std::vector<void*> fill;
+            for (int i = 0; i < 70; ++i) fill.push_back(frame.allocate(1000, 16));
+            for (void* block : fill) frame.deallocate(block);
+        }
+        EXPECT_EQ(frame.blockCount(), c.blocksAfter);
+        EXPECT_EQ(frame.heldChunkCount(), c.heldAfter);
+        EXPECT_EQ(frame.usedBytes(), 0u);
+        // A thread that let its chunk go allocates again as before.
+        threads.front()->step([&] {
+            void* again = frame.allocate(100, 16);
+            EXPECT_NE(again, nullptr);
+            frame.deallocate(again);
+        });
+        EXPECT_EQ(frame.liveInGeneration(frame.generation()), 0);
+    }
 }
 
 TEST_F(FrameTest, RequestsOfABlockOrMoreAreServedByLabel3) {

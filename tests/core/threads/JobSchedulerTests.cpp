@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/threads/JobScheduler.h"
 #include "core/threads/JobSchedulerTestSupport.h"
@@ -619,6 +620,104 @@ TEST_F(JobSchedulerTest, IdleWorkersTakeNoProcessorTimeAfterTheirShortLook) {
     sleepMs(200);
     EXPECT_LT(processorSeconds() - before, 0.02) << "idle workers kept running";
     EXPECT_EQ(scheduler().pendingJobs(), 0);
+}
+
+TEST_F(JobSchedulerTest, WorkersSleepWhileThePendingJobsWaitForAnOpenDependency) {
+    // Jobs parked behind a dependency count as pending but nobody can take
+    // them: idle workers must sleep meanwhile (not yield in a loop), and be
+    // woken when the dependency completes, with the submitter only watching.
+    auto processorSeconds = [] {
+        timespec used{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+    };
+    struct Holder {
+        std::atomic<bool> started{false};
+        std::atomic<bool> release{false};
+        // Holds its worker without taking processor time.
+        static void run(void* data) {
+            auto* holder = static_cast<Holder*>(data);
+            holder->started = true;
+            while (!holder->release.load()) sleepMs(1);
+        }
+    };
+    enum class Blocker { MainThreadJob, WorkerJob };
+    struct Case {
+        const char* name;
+        Blocker blocker;
+        int32_t sleepersExpected;
+    };
+    const Case cases[] = {
+        {"behind a main-thread job", Blocker::MainThreadJob, kTestWorkers},
+        {"behind a job one worker runs", Blocker::WorkerJob, kTestWorkers - 1},
+    };
+    constexpr uint32_t kDependents = 16 * kTestWorkers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> count{0};
+        Holder holder;
+        JobFence blocker;
+        if (c.blocker == Blocker::MainThreadJob) {
+            scheduleJobOnMainThread(blocker, &increment, &count);
+        } else {
+            scheduleJob(blocker, &Holder::run, &holder);
+            while (!holder.started.load()) std::this_thread::yield();
+        }
+        JobFence range;
+        scheduleJobForEachWithDependency(range, [](void* data, uint32_t) { increment(data); }, &count, kDependents,
+                                         blocker);
+        std::vector<JobListItem> items(kDependents, JobListItem{&increment, &count});
+        JobFence list;
+        scheduleJobListWithDependency(list, items.data(), kDependents, blocker);
+        ASSERT_GE(scheduler().pendingJobs(), kTestWorkers);
+
+        sleepMs(20);  // far longer than any look for work before sleeping
+        const double before = processorSeconds();
+        sleepMs(200);
+        EXPECT_LT(processorSeconds() - before, 0.02) << "idle workers kept running";
+        EXPECT_EQ(scheduler().sleepingWorkers(), c.sleepersExpected);
+        EXPECT_EQ(count.load(), 0);
+
+        if (c.blocker == Blocker::MainThreadJob) {
+            runMainThreadJobsStep();
+        } else {
+            holder.release = true;
+        }
+        while (!isJobComplete(range) || !isJobComplete(list)) std::this_thread::yield();
+        const int expected = int(2 * kDependents) + (c.blocker == Blocker::MainThreadJob ? 1 : 0);
+        EXPECT_EQ(count.load(), expected);
+        waitForJobAndClear(blocker);
+        EXPECT_EQ(scheduler().pendingJobs(), 0);
+    }
+}
+
+TEST_F(JobSchedulerTest, SleepingWorkersHoldNoPerFrameChunk) {
+    // A worker's per-frame allocations come from a chunk it holds in the
+    // current block, and a held chunk keeps its block from being reused:
+    // workers asleep must hold none, or each one keeps a block reserved.
+    static AtomicLinearAllocator* frame = nullptr;
+    AtomicLinearAllocator allocator(1024 * 1024, 8, "test");
+    frame = &allocator;
+    frame->deallocate(frame->allocate(64, 16));
+    const int32_t heldByOthers = frame->heldChunkCount();
+    // Every worker allocates while all of them are held, so each claims a chunk.
+    struct Held {
+        std::atomic<int32_t> arrived{0};
+        static void run(void* data) {
+            auto* held = static_cast<Held*>(data);
+            frame->deallocate(frame->allocate(64, 16));
+            held->arrived.fetch_add(1);
+            while (held->arrived.load() < kTestWorkers) std::this_thread::yield();
+        }
+    } held;
+    std::vector<JobFence> fences(kTestWorkers);
+    for (JobFence& fence : fences) scheduleJob(fence, &Held::run, &held);
+    for (JobFence& fence : fences) waitForJobAndClear(fence);
+    EXPECT_EQ(held.arrived.load(), kTestWorkers);
+    for (int wait = 0; wait < 200 && scheduler().sleepingWorkers() < kTestWorkers; ++wait) sleepMs(1);
+    ASSERT_EQ(scheduler().sleepingWorkers(), kTestWorkers);
+    EXPECT_EQ(frame->heldChunkCount(), heldByOthers);
+    frame = nullptr;
 }
 
 TEST_F(JobSchedulerTest, SubmissionsWhileWorkersFallAsleepAreNeverLost) {
