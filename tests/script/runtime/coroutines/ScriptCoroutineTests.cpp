@@ -417,17 +417,19 @@ TEST_F(ScriptCoroutineTest, AnHttpWaitResumesWhenTheLoopbackRequestCompletes) {
     ASSERT_NE(start("WaitHanded"), nullptr);
     EXPECT_EQ(drain(), "wait");
     std::string log;
-    bool doneBeforeResume = true;
+    bool doneAtResume = true;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (log.empty() && std::chrono::steady_clock::now() < end) {
-        const bool doneBefore = request->isDone();
+        // The request completes on its transfer thread, possibly during the
+        // frame: a frame that began with the request still running may resume
+        // the script, but only once the request has finished.
         nextFrame(0.02);
         log = drain();
-        if (!log.empty()) doneBeforeResume = doneBefore;
+        if (!log.empty()) doneAtResume = request->isDone();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(log, "done");
-    EXPECT_TRUE(doneBeforeResume);
+    EXPECT_TRUE(doneAtResume);
     EXPECT_TRUE(request->isDone());
     EXPECT_EQ(request->size(), 4096u);
     EXPECT_EQ(countCoroutines(*script), 0);
