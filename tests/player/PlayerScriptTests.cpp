@@ -74,7 +74,7 @@ const BadGame kBadGames[] = {
      },
      "The script assembly Scripts/Game.dll is missing"},
     {"no_spinner_class", [](const fs::path& folder) { replaceGame(folder, "nospinner"); },
-     "script class 'SampleGame.CubeSpinner'"},
+     "The script class 'SampleGame.CubeSpinner' is not in the script assembly 'Game.dll'"},
     {"spinner_throws", [](const fs::path& folder) { replaceGame(folder, "throwing"); },
      "InvalidOperationException: the spinner's bearing seized"},
 };

@@ -75,8 +75,17 @@ const char* ScriptAsset::nameText() const {
 }
 
 void ScriptAsset::rebuildBinding() {
-    ScriptClass* found =
-        findScriptClassInAssembly(getScriptManager(), nameText(), namespace_.c_str(), assemblyName_.c_str());
+    ScriptManager* manager = getScriptManager();
+    ScriptClass* found = findScriptClassInAssembly(manager, nameText(), namespace_.c_str(), assemblyName_.c_str());
+    // A class the game's assembly does not hold leaves every component of the
+    // asset without a script: said once, naming the class and the assembly.
+    if (found == nullptr && manager != nullptr && *nameText() != 0 && !missingClassReported_) {
+        missingClassReported_ = true;
+        const StdString qualified = namespace_.empty() ? StdString(nameText()) : namespace_ + "." + nameText();
+        reportAsset("The script class '" + qualified + "' is not in the script assembly '" + assemblyName_ +
+                        "': its components run without a script",
+                    __LINE__);
+    }
     releaseBinding();
     binding_ = getOrCreateScriptClassBinding(found, this, executionOrder_);
     binding_->addRef();

@@ -82,6 +82,7 @@ private:
     StdString namespace_;
     StdString assemblyName_;
     uint8_t flag_ = 0;
+    bool missingClassReported_ = false;
 };
 
 void registerScriptAssetClass();
