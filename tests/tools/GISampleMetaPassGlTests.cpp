@@ -115,27 +115,40 @@ protected:
 
 const uint8_t* texel(const std::vector<uint8_t>& texels, int32_t x, int32_t y) { return &texels[(y * kAtlas + x) * 4]; }
 
-// The plane's half of the atlas is its grey, the cube's half its light grey,
-// every texel covered (no texel left at the clear colour). The second,
-// wireframe draw lays the cube's edge along the middle of the target over
-// the plane's last column of target texels, so the plane's last atlas column
-// is the 2 x 2 mean of two of each grey: (2 x 128 + 2 x 153) >> 2 = 140.
-TEST_F(GISampleMetaPassGlTest, TheAlbedoAtlasHoldsThePlaneAndTheCubeSideBySide) {
+// The atlas columns of the two charts: the plane's from 0, the cube's from
+// its offset to the right edge, a gutter of two columns between them.
+constexpr int32_t kPlaneEnd = 7;   // one past the plane's last column
+constexpr int32_t kCubeStart = 9;  // the cube's first column
+
+// The plane's chart is its grey, the cube's its light grey, every chart
+// texel covered and unmixed. The meta pass draws a wireframe of each object
+// over its fill: the plane's right border line falls on its own last target
+// column, the cube's left one on the target column just outside its chart,
+// and the dilation spreads each one target column further. So the gutter
+// column next to the plane holds the plane's grey over half its target
+// texels (half covered), the one next to the cube the cube's light grey,
+// whole; neither holds the other chart's colour.
+TEST_F(GISampleMetaPassGlTest, TheAlbedoAtlasHoldsThePlaneAndTheCubeApartWithAGutter) {
     const std::vector<uint8_t> texels = atlas(true);
-    struct Half {
+    struct Columns {
         const char* what;
-        int32_t firstColumn;
-        uint8_t grey;
+        int32_t first, end;
+        uint8_t grey, alpha;
     };
-    for (const Half& half : {Half{"plane", 0, 128}, Half{"cube", kAtlas / 2, 153}}) {
+    const Columns columns[] = {
+        {"plane", 0, kPlaneEnd, 128, 255},
+        {"gutter beside the plane", kPlaneEnd, kPlaneEnd + 1, 64, 127},
+        {"gutter beside the cube", kCubeStart - 1, kCubeStart, 153, 255},
+        {"cube", kCubeStart, kAtlas, 153, 255},
+    };
+    for (const Columns& span : columns) {
         for (int32_t y = 0; y < kAtlas; ++y) {
-            for (int32_t x = half.firstColumn; x < half.firstColumn + kAtlas / 2; ++x) {
+            for (int32_t x = span.first; x < span.end; ++x) {
                 const uint8_t* t = texel(texels, x, y);
                 for (int32_t c = 0; c < 3; ++c) {
-                    const int32_t grey = x == kAtlas / 2 - 1 ? 140 : half.grey;
-                    EXPECT_NEAR(t[c], grey, 1) << half.what << " texel (" << x << ", " << y << ") channel " << c;
+                    EXPECT_NEAR(t[c], span.grey, 1) << span.what << " texel (" << x << ", " << y << ") channel " << c;
                 }
-                EXPECT_EQ(t[3], 255) << half.what << " texel (" << x << ", " << y << ") is covered";
+                EXPECT_NEAR(t[3], span.alpha, 1) << span.what << " texel (" << x << ", " << y << ") coverage";
             }
         }
     }
@@ -147,11 +160,10 @@ TEST_F(GISampleMetaPassGlTest, TheAlbedoAtlasHoldsThePlaneAndTheCubeSideBySide) 
 }
 
 // The emission pass draws only the cube's material (the ground's emission
-// word marks it black): its half holds the emission colour as bytes, exactly
-// what the library adds to those output texels; the plane's half stays 0
-// but for its last column, where the wireframe draw's edge of the cube covers
-// the last target column and the dilation's spread the one before it: the
-// whole colour.
+// word marks it black): the cube's chart, and the gutter column its border
+// line and the dilation reach, hold the emission colour as bytes, exactly
+// what the library adds to those output texels; the plane's chart and the
+// gutter column beside it stay 0 (no glow along the plane's border).
 TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithItsColour) {
     const std::vector<uint8_t> texels = atlas(false);
     const uint8_t emitted[3] = {64, 32, 0};  // (0.25, 0.125, 0) x 255, rounded
@@ -159,7 +171,7 @@ TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithIts
         for (int32_t x = 0; x < kAtlas; ++x) {
             const uint8_t* t = texel(texels, x, y);
             for (int32_t c = 0; c < 3; ++c) {
-                const int32_t expected = x >= kAtlas / 2 - 1 ? emitted[c] : 0;
+                const int32_t expected = x >= kCubeStart - 1 ? emitted[c] : 0;
                 EXPECT_EQ(t[c], expected) << "texel (" << x << ", " << y << ") channel " << c;
             }
         }
@@ -170,8 +182,9 @@ TEST_F(GISampleMetaPassGlTest, OnlyTheEmissiveCubeReachesTheEmissionAtlasWithIts
 // folder the sample data writes, its update renders the system's inputs
 // through the meta pass on this device, hands them to the library and steps
 // it. With no light and no environment the light arriving is 0, so each
-// output texel is the emission alone: the cube's half exactly its colour,
-// the plane's half (but for its last column) black.
+// output texel is the emission alone: the cube's chart (and the gutter
+// column beside it) exactly its colour, the plane's chart and the gutter
+// column beside it black.
 TEST_F(GISampleMetaPassGlTest, TheCubesEmissionReachesTheLibrarysOutputTexelsExactly) {
     const std::string folder = (std::filesystem::path(ENGINE_GOLDEN_OUTPUT_DIR) / "gi-sample-meta-pass-data").string();
     std::filesystem::remove_all(folder);
@@ -219,7 +232,7 @@ TEST_F(GISampleMetaPassGlTest, TheCubesEmissionReachesTheLibrarysOutputTexelsExa
             for (int32_t x = 0; x < kAtlas; ++x) {
                 const uint8_t* t = pixels + y * pitch + x * 4;
                 for (int32_t c = 0; c < 3; ++c) {
-                    const int32_t expected = x >= kAtlas / 2 - 1 ? emitted[c] : 0;
+                    const int32_t expected = x >= kCubeStart - 1 ? emitted[c] : 0;
                     EXPECT_EQ(t[c], expected) << "output texel (" << x << ", " << y << ") channel " << c;
                 }
             }

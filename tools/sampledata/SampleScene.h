@@ -96,7 +96,9 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
 // The GI sample (sampledata --gi): the camera and sun of the sample scene over
 // the ground plane and the cube only, both lit by the GI lit shader
 // (kSampleLitGIShaderName) and placed in one 16 x 16 atlas of one GI system
-// (the plane in the left half, the cube in the right), real-time GI on, one
+// (the plane in the left 7 columns, the cube in the right 7, two columns of
+// gutter between them so neither the meta pass's wireframe edges nor the
+// dilation carry one chart's colour into the other), real-time GI on, one
 // probe set whose group holds the scene's four light probes, and the cube's
 // material emissive in real time (kGISampleEmission). The renderers sample the
 // atlas as their real-time lightmap (entry kGISampleAtlasEntry at their
@@ -106,8 +108,8 @@ constexpr int32_t kGISampleAtlasSize = 16;
 constexpr int32_t kGISampleAtlasEntry = 0;
 constexpr int32_t kGISampleEmissiveOptionWord = 1;
 inline const Vector4 kGISampleEmission{0.25f, 0.125f, 0.0f, 1.0f};
-inline const Vector4 kGISamplePlanePlacement{0.5f, 1.0f, 0.0f, 0.0f};
-inline const Vector4 kGISampleCubePlacement{0.5f, 1.0f, 0.5f, 0.0f};
+inline const Vector4 kGISamplePlanePlacement{7.0f / 16.0f, 1.0f, 0.0f, 0.0f};
+inline const Vector4 kGISampleCubePlacement{7.0f / 16.0f, 1.0f, 9.0f / 16.0f, 0.0f};
 // The GI sample's keys: giSampleHash of one of these (bytes which x 16 + i).
 constexpr uint8_t kGISampleSystemHash = 1;
 constexpr uint8_t kGISampleDataHash = 2;

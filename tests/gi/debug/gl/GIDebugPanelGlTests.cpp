@@ -106,7 +106,7 @@ protected:
         return texture;
     }
 
-    // The sample's cube renderer, placed in the right half of the atlas.
+    // The sample's cube renderer, placed in the atlas's right-hand chart.
     RigidMeshRenderer* cubeRenderer() {
         auto* renderer = static_cast<RigidMeshRenderer*>(
             createObjectOfClass(RigidMeshRenderer::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
