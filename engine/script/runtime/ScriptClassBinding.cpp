@@ -338,13 +338,17 @@ void ScriptClassBinding::addRef() {
     // addRef; when the map cannot take the binding (no class, no manager, or
     // another binding of the class already entered) it becomes the caller's,
     // so a binding that never enters the map is still freed by its last user.
-    if (!creationReferenceGiven_) {
-        creationReferenceGiven_ = true;
-        ScriptManager* manager = getScriptManager();
-        if (manager == nullptr || mapKeyClass == nullptr) return;
+    // Two threads may take a new binding at once: one of them gives the
+    // creation reference away, the other counts its own.
+    if (!creationReferenceGiven_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(scriptClassBindingMapLock());
-        if (findScriptClassBinding(*manager, mapKeyClass) != nullptr) return;
-        addScriptClassBinding(*manager, mapKeyClass, this);
+        if (!creationReferenceGiven_.load(std::memory_order_relaxed)) {
+            creationReferenceGiven_.store(true, std::memory_order_release);
+            ScriptManager* manager = getScriptManager();
+            if (manager == nullptr || mapKeyClass == nullptr) return;
+            if (findScriptClassBinding(*manager, mapKeyClass) != nullptr) return;
+            addScriptClassBinding(*manager, mapKeyClass, this);
+        }
     }
     referenceCount.fetch_add(1, std::memory_order_relaxed);
 }

@@ -95,7 +95,7 @@ struct ScriptClassBinding {
     ScriptMethodRef messageSlot(int32_t messageId) const { return slot(kFixedMessageSlotCount + messageId); }
 
 private:
-    bool creationReferenceGiven_ = false;
+    std::atomic<bool> creationReferenceGiven_{false};
 };
 
 // The script manager's binding of the class when it has one (a non-zero order

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ScriptManagerTestSupport.h"
 #include "objects/entities/MessageDispatchTable.h"
@@ -247,6 +249,32 @@ TEST_F(ScriptClassBindingTest, ABindingHeldPastTheManagersEndIsFreedByItsLastUse
     manager = nullptr;
     EXPECT_EQ(binding->referenceCount.load(), 1);
     binding->release();
+}
+
+// The loading thread and the main thread may take a new binding at once: one
+// reference goes to the map, and each taker counts its own.
+TEST_F(ScriptClassBindingTest, TwoThreadsTakingANewBindingAtOnceEachCountTheirReference) {
+    ScriptClass* scriptClass = fixtureClass("FrameBase");
+    ASSERT_NE(scriptClass, nullptr);
+    for (int round = 0; round < 50; ++round) {
+        ScriptClassBinding* binding = getOrCreateScriptClassBinding(scriptClass, nullptr, 0);
+        std::atomic<int> ready{0};
+        auto take = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            binding->addRef();
+        };
+        std::thread first(take);
+        std::thread second(take);
+        first.join();
+        second.join();
+        ASSERT_EQ(binding->referenceCount.load(), 3) << "round " << round;
+        ASSERT_EQ(findScriptClassBinding(*manager, scriptClass), binding);
+        binding->release();
+        binding->release();
+        ASSERT_EQ(findScriptClassBinding(*manager, scriptClass), nullptr);
+    }
 }
 
 TEST_F(ScriptClassBindingTest, BindingWithoutClassIsFreedByItsLastUser) {
