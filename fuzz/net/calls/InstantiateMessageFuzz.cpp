@@ -57,11 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net::InstantiateMessage message;
     if (!net::readInstantiateMessage(stream, &message)) return 0;
     FUZZ_CHECK(message.ids.size() * net::kMinimumViewIdBits <= size * 8);
-    // What read is written back bit for bit.
+    FUZZ_CHECK(stream.GetReadOffset() <= size * 8);
+    // What was read writes a message that reads back as itself: the stored
+    // form may say a value in more ways than one (the writer picks one), but
+    // a written message is its own fixed point.
     net::BitStream again;
     FUZZ_CHECK(net::writeInstantiateMessage(again, message));
-    const uint32_t bits = again.GetNumberOfBitsUsed();
-    FUZZ_CHECK(bits == stream.GetReadOffset());
-    for (uint32_t i = 0; i < bits / 8; ++i) FUZZ_CHECK(again.GetData()[i] == data[i]);
+    net::BitStream written(again.GetData(), again.GetNumberOfBytesUsed(), false);
+    net::InstantiateMessage reread;
+    FUZZ_CHECK(net::readInstantiateMessage(written, &reread));
+    FUZZ_CHECK(written.GetReadOffset() == again.GetNumberOfBitsUsed());
+    net::BitStream third;
+    FUZZ_CHECK(net::writeInstantiateMessage(third, reread));
+    FUZZ_CHECK(third.GetNumberOfBitsUsed() == again.GetNumberOfBitsUsed());
+    for (uint32_t i = 0; i < again.GetNumberOfBytesUsed(); ++i) FUZZ_CHECK(third.GetData()[i] == again.GetData()[i]);
     return 0;
 }

@@ -147,6 +147,11 @@ void writeFuzzSeeds() {
     }
 }
 
+// The managed runtime keeps blocks of its own that only its collected heap
+// (mapped memory the leak checker does not scan) points to; they are the
+// runtime's, reported at exit as leaks. Our own allocations stay checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libmonosgen-2.0.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Target& state = target();
