@@ -61,8 +61,10 @@ void MotionBindingTest::SetUp() {
 }
 
 void MotionBindingTest::TearDown() {
-    for (GameEntity* entity : entities) {
-        if (findLiveObject(entity->getInstanceId()) == entity) destroyEntityHierarchy(entity);
+    for (InstanceId id : entities) {
+        ReflectedObject* object = findLiveObject(id);
+        if (object != nullptr && object->isDerivedFrom(*GameEntity::staticDescriptor()))
+            destroyEntityHierarchy(static_cast<GameEntity*>(object));
     }
     entities.clear();
     setGlobalManager(kInputAxisManagerSlot, nullptr);
@@ -75,7 +77,7 @@ void MotionBindingTest::TearDown() {
 
 TransformComponent* MotionBindingTest::makeTransform(const char* name, Vector3 position) {
     GameEntity* entity = createEntityWithComponents(name, "TransformComponent", static_cast<const char*>(nullptr));
-    entities.push_back(entity);
+    entities.push_back(entity->getInstanceId());
     TransformComponent* transform = entity->getTransform();
     transform->setLocalPosition(position);
     return transform;

@@ -65,7 +65,8 @@ protected:
     ManualClock clock;
     TimeKeeper* keeper = nullptr;
     InputAxisManager* input = nullptr;
-    std::vector<GameEntity*> entities;
+    // By id: a test may destroy an entity, and destroying a parent takes its children.
+    std::vector<InstanceId> entities;
 };
 
 }  // namespace engine::test
