@@ -51,14 +51,15 @@ constexpr const char kScriptClassName[] = "FieldKeeper";
 constexpr const char kTargetEntityName[] = "Target";
 
 // The scene's objects at their local ids, in the file's order. The script's
-// asset comes before the component, as in the sample: the component's read
-// needs its class, and no object is loaded while its file is being read.
+// asset comes last, after its component (the sample stores it before): the
+// component's read needs its class, and no object is loaded while its file is
+// being read, so the loader must read the file's script assets first.
 constexpr int64_t kCubeId = 1;
 constexpr int64_t kCubeTransformId = 2;
-constexpr int64_t kAssetId = 3;
 constexpr int64_t kScriptId = 4;
 constexpr int64_t kTargetId = 5;
 constexpr int64_t kTargetTransformId = 6;
+constexpr int64_t kAssetId = 7;
 
 // A reference to an object of the same file: file id 0 and the local id.
 ByteBuilder& reference(ByteBuilder& b, int64_t localId) { return b.u32(0).u64(uint64_t(localId)); }

@@ -12,6 +12,8 @@
 #include "core/text/Format.h"
 #include "files/LoadedDataRings.h"
 #include "objects/files/ObjectFileManagerBase.h"
+#include "objects/files/ObjectFileReader.h"
+#include "objects/model/ClassIds.h"
 #include "objects/model/LoadIntegrationQueue.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
@@ -41,6 +43,39 @@ private:
     int32_t* slot_;
     int32_t previous_;
 };
+
+
+// The read order of a batch of one file's objects (positions of `pathIds`):
+// its script assets first, then the rest in the batch's order. A script
+// component's read needs its script's class, and no object is loaded while
+// its file is being read, so an asset stored after its component would leave
+// the component's stored fields unread. Empty when the batch's order already
+// has every asset before every other object.
+DynamicArray<int32_t> scriptAssetsFirst(const ObjectFileReader& reader, const int64_t* pathIds, int32_t count) {
+    DynamicArray<int32_t> order(kMemSerialization);
+    DynamicArray<uint8_t> isAsset(kMemSerialization);
+    isAsset.resizeZeroed(count, kMemSerialization);
+    bool otherSeen = false;
+    bool assetAfterOther = false;
+    for (int32_t i = 0; i < count; ++i) {
+        ClassId classId = 0;
+        if (reader.objectTypeInfo(pathIds[i], &classId, nullptr, nullptr) && classId == kClassIdScriptAsset) {
+            isAsset[i] = 1;
+            assetAfterOther = assetAfterOther || otherSeen;
+        } else {
+            otherSeen = true;
+        }
+    }
+    if (!assetAfterOther) return order;
+    order.reserve(uint32_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (isAsset[i]) order.push_back(i);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!isAsset[i]) order.push_back(i);
+    }
+    return order;
+}
 
 }  // namespace
 
@@ -492,15 +527,17 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
             const SchemaTree* tree = nullptr;
             bool throughSchema = false;
         } read;
+        const DynamicArray<int32_t> order = scriptAssetsFirst(*entry->reader, list.data(), count);
         pendingMutex_.lock();
-        for (int32_t i = 0;; ++i) {
+        for (int32_t k = 0;; ++k) {
             if (read.position >= 0) {
                 const BatchSlot& at = batch[read.position];
                 markReadyLocked(at.id, at.slot, read.tree, read.throughSchema);
                 callProgress(progress, read.object);
                 read.position = -1;
             }
-            if (i == count || isStopLoading()) break;
+            if (k == count || isStopLoading()) break;
+            const int32_t i = order.empty() ? k : order[k];
             advanceProgress(progress);
             if (instanceIds[i] == 0) continue;
             ObjectFileReader* reader = readerForStoredObject(fileIndex, list[i]);
