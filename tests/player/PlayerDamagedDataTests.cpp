@@ -175,9 +175,9 @@ const Damage kDamages[] = {
      kPastTheObject, nullptr},
     {"scene_shader_name_flipped", kSceneFile, Alteration::nameLengthFlipped, engine::kClassIdShaderAsset, kNone, 0,
      kReadTooLittle, nullptr},
-    // The cube's script component with its stored field degreesPerFrame cut short.
+    // The cube's script component with its stored field degreesPerFrame cut short: the report names the field.
     {"scene_script_field_cut_short", kSceneFile, Alteration::sizeCutShort, engine::kClassIdScriptComponent, kNone, 0,
-     kPastTheObject, nullptr},
+     "The stored field 'degreesPerFrame' of script class 'SampleGame.CubeSpinner'", nullptr},
     {"builtins_emptied", kBuiltinFile, Alteration::emptied, kNone, kNone, 2, kNoBuiltins, nullptr},
     {"builtins_removed", kBuiltinFile, Alteration::removed, kNone, kNone, 2, "was not found", nullptr},
     {"builtins_random_bytes", kBuiltinFile, Alteration::randomBytes, kNone, kNone, 2, kNoBuiltins, nullptr},

@@ -52,6 +52,10 @@ void PagedStream::mapCurrentPage() {
 }
 
 void PagedStream::reportRange(uint32_t position, uint32_t count, const char* what) {
+    if (quiet) {
+        fail();
+        return;
+    }
     StdString name;
     source->describe(&name);
     StdString text = formatString("Read from '%s' of %u bytes at %u goes %s; the data is damaged or does not match "
@@ -66,6 +70,20 @@ void PagedStream::fail() {
     pageEnd = pageStart;
 }
 
+void PagedStream::rewind(uint32_t position) {
+    if (!source) return;
+    errorFlag = 0;
+    if (pageIndex != kNoPage) source->releasePage(pageIndex);
+    pageIndex = kNoPage;
+    const uint32_t at = position < base ? base : position;
+    pageIndex = at / pageSize;
+    mapCurrentPage();
+    cursor = pageStart;
+    checkRange(at, 0);
+    if (errorFlag) return;
+    cursor = pageStart + (at - pageIndex * pageSize);
+}
+
 uint32_t PagedStream::readableEnd() const {
     if (!source) return 0;
     const uint32_t total = source->totalSize();
@@ -77,6 +95,10 @@ bool PagedStream::acceptStoredCount(uint32_t count, uint64_t needed, uint32_t fr
     const uint32_t end = readableEnd();
     const uint32_t left = from < end ? end - from : 0;
     if (needed <= left) return true;
+    if (quiet) {
+        fail();
+        return false;
+    }
     StdString name;
     if (source) source->describe(&name);
     StdString text = formatString(

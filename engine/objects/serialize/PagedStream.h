@@ -36,6 +36,9 @@ public:
     uint32_t base = 0;
     uint32_t limit = 0;
     uint8_t errorFlag = 0;
+    // While set, failing checks fail the stream without a report (a reader
+    // going over bytes once more to find where they ran out).
+    uint8_t quiet = 0;
     // Whole companion files held in memory, installed by the object-file reader
     // for the transfers; never interpreted here.
     const void* companionBlobs[3] = {nullptr, nullptr, nullptr};
@@ -72,6 +75,9 @@ public:
     bool failed() const { return errorFlag != 0; }
     // Marks the stream failed: later reads give zeros (the caller has reported why).
     void fail();
+    // Clears a failure and puts the cursor at `position` of the window with its
+    // page mapped again, for going over bytes once more.
+    void rewind(uint32_t position);
     // The end of what can be read: the window's end, or the source's when that comes first.
     uint32_t readableEnd() const;
     // Before a container is resized: true when `needed` bytes (a stored count of

@@ -353,28 +353,94 @@ void buildClassCommands(const BuildContext& context, ScriptTransferCommandList* 
     }
 }
 
-template <typename Archive>
-void runForMode(Archive& archive, ScriptObject* object, ScriptClass* scriptClass, ScriptClassBinding* binding,
-                ScriptTransferMode mode) {
-    if (object == nullptr || scriptClass == nullptr) return;
-    ScriptValueLocation location;
-    location.isObject = true;
-    location.base = object;
-    location.scriptClass = scriptClass;
-    location.offset = -1;
+// The class's command list for `mode`: the binding's cached one, or one built
+// into `temporary`.
+const ScriptTransferCommandList* commandListFor(ScriptClass* scriptClass, ScriptClassBinding* binding,
+                                                ScriptTransferMode mode, ScriptTransferCommandList* temporary) {
     if (binding != nullptr && binding->scriptClass == scriptClass) {
         bool flag = false;
         const ScriptTransferCommandList* list = mode == kScriptModeReadSwapped
                                                     ? getSwappedScriptCommandList(binding)
                                                     : getScriptCommandList(binding, mode, &flag);
-        if (list != nullptr) {
-            runScriptTransferCommands(*list, &archive, location);
-            return;
-        }
+        if (list != nullptr) return list;
     }
+    buildScriptFieldCommands(scriptClass, mode, 0, temporary);
+    return temporary;
+}
+
+ScriptValueLocation objectLocation(ScriptObject* object, ScriptClass* scriptClass) {
+    ScriptValueLocation location;
+    location.isObject = true;
+    location.base = object;
+    location.scriptClass = scriptClass;
+    location.offset = -1;
+    return location;
+}
+
+template <typename Archive>
+void runForMode(Archive& archive, ScriptObject* object, ScriptClass* scriptClass, ScriptClassBinding* binding,
+                ScriptTransferMode mode) {
+    if (object == nullptr || scriptClass == nullptr) return;
     ScriptTransferCommandList temporary(kMemScriptFieldCommands);
-    buildScriptFieldCommands(scriptClass, mode, 0, &temporary);
-    runScriptTransferCommands(temporary, &archive, location);
+    const ScriptTransferCommandList* list = commandListFor(scriptClass, binding, mode, &temporary);
+    runScriptTransferCommands(*list, &archive, objectLocation(object, scriptClass));
+}
+
+// A read whose stored fields ran out before their end: names the first field
+// that did not fit. The fields are read once more from `start`, quietly, one
+// stored field at a time; the same bytes give the same values, so the object
+// ends as the first read left it, and the hooks do not run again. The stream is
+// left failed where the first read left it.
+void reportCutShortField(ArchiveReader& archive, uint32_t start, ScriptObject* object, ScriptClass* scriptClass,
+                         ScriptClassBinding* binding, ScriptTransferMode mode) {
+    PagedStream& stream = archive.stream;
+    const uint32_t end = stream.position();
+    ScriptTransferCommandList temporary(kMemScriptFieldCommands);
+    const ScriptTransferCommandList* list = commandListFor(scriptClass, binding, mode, &temporary);
+    const ScriptValueLocation location = objectLocation(object, scriptClass);
+    const char* cutShort = nullptr;
+    stream.quiet = 1;
+    stream.rewind(start);
+    const ScriptTransferCommand* const first = list->commands.data();
+    const ScriptTransferCommand* const last = first + list->commands.size();
+    for (const ScriptTransferCommand* command = first; command < last && !stream.failed();) {
+        const ScriptTransferCommand* const next = command + 1 + command->params.childCount;
+        if (command->params.field != nullptr) {
+            ScriptCommandCursor cursor;
+            cursor.first = command;
+            cursor.current = command;
+            cursor.end = next < last ? next : last;
+            runScriptTransferCommands(cursor, &archive, location, list->mode);
+            if (stream.failed()) cutShort = command->params.fieldName;
+        }
+        command = next;
+    }
+    stream.rewind(end);
+    stream.fail();
+    stream.quiet = 0;
+    if (cutShort == nullptr) return;
+    StdString file;
+    if (stream.source != nullptr) stream.source->describe(&file);
+    StdString className(scriptClassNamespace(scriptClass));
+    if (!className.empty()) className += ".";
+    className += getScriptClassName(scriptClass);
+    const StdString text =
+        formatString("The stored field '%s' of script class '%s' in '%s' ends past its object's stored bytes; the "
+                     "fields from it on keep no stored value",
+                     cutShort, className.c_str(), file.c_str());
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+}
+
+template <bool Swapped>
+void readFieldsReportingCutShort(ArchiveReader& archive, ScriptObject* object, ScriptClass* scriptClass,
+                                 ScriptClassBinding* binding) {
+    const ScriptTransferMode mode = Swapped ? kScriptModeReadSwapped : kScriptModeRead;
+    const bool failedBefore = archive.stream.failed();
+    const uint32_t start = archive.stream.position();
+    runForMode(archive, object, scriptClass, binding, mode);
+    if (!failedBefore && archive.stream.failed() && object != nullptr && scriptClass != nullptr) {
+        reportCutShortField(archive, start, object, scriptClass, binding, mode);
+    }
 }
 
 }  // namespace
@@ -400,12 +466,12 @@ void writeScriptObjectFields(ArchiveWriter& archive, ScriptObject* object, Scrip
 
 void readScriptObjectFields(ArchiveReader& archive, ScriptObject* object, ScriptClass* scriptClass,
                             ScriptClassBinding* binding) {
-    runForMode(archive, object, scriptClass, binding, kScriptModeRead);
+    readFieldsReportingCutShort<false>(archive, object, scriptClass, binding);
 }
 
 void readScriptObjectFieldsSwapped(ArchiveReader& archive, ScriptObject* object, ScriptClass* scriptClass,
                                    ScriptClassBinding* binding) {
-    runForMode(archive, object, scriptClass, binding, kScriptModeReadSwapped);
+    readFieldsReportingCutShort<true>(archive, object, scriptClass, binding);
 }
 
 void readScriptObjectFieldsConverting(ConvertingReader& archive, ScriptObject* object, ScriptClass* scriptClass,
