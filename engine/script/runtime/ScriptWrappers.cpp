@@ -187,7 +187,8 @@ ScriptMethodRef makeScriptMethodRef(ScriptMethod* method) {
         logScriptException(reinterpret_cast<ScriptObject*>(scriptApi().methodLoaderError(method)), 0, nullptr);
         return {};
     }
-    return {method, scriptApi().signatureNeedsTarget(signature)};
+    const int32_t count = scriptApi().signatureParamCount(signature);
+    return {method, scriptApi().signatureNeedsTarget(signature), int16_t(count >= 0 && count <= INT16_MAX ? count : -1)};
 }
 
 bool scriptMethodNeedsTarget(ScriptMethodRef method) { return method.needsTarget; }
@@ -201,6 +202,7 @@ ScriptClass* getScriptMethodClass(ScriptMethodRef method) {
 }
 
 int32_t getScriptMethodParamCount(ScriptMethodRef method) {
+    if (method.method != nullptr && method.parameterCount >= 0) return method.parameterCount;
     ScriptMethodSignature* signature = signatureOf(method);
     return signature != nullptr ? scriptApi().signatureParamCount(signature) : -1;
 }

@@ -21,6 +21,9 @@ class ReflectedObject;
 struct ScriptMethodRef {
     ScriptMethod* method = nullptr;
     bool needsTarget = false;
+    // The parameter count when the reference was made from the method's
+    // signature; -1 when not known (it is then asked of the runtime).
+    int16_t parameterCount = -1;
 
     bool empty() const { return method == nullptr; }
 };
