@@ -338,6 +338,8 @@ void readEye(ScriptObject* self, int32_t eye, Matrix4x4* out) {
 template <void (Camera::*Setter)(int32_t, const Matrix4x4&)>
 void writeBothEyes(ScriptObject* self, const Matrix4x4* left, const Matrix4x4* right) {
     callOnReceiver<Camera>(self, [left](Camera& c) { (c.*Setter)(kCameraLeftEye, readScriptValue<Matrix4x4>(left)); });
+    // The first store may have raised (a gone camera): then nothing more runs.
+    if (scriptReceiver<Camera>(self) == nullptr) return;
     callOnReceiver<Camera>(self,
                            [right](Camera& c) { (c.*Setter)(kCameraRightEye, readScriptValue<Matrix4x4>(right)); });
 }

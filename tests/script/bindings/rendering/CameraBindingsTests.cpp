@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "RenderingTestSupport.h"
+#include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
 #include "math/Matrix4x4.h"
 #include "objects/entities/GameEntity.h"
+#include "objects/model/ObjectRegistry.h"
 #include "render/CameraManager.h"
+#include "render/RenderLoop.h"
 #include "script/runtime/ScriptObjectGlue.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -93,6 +97,22 @@ TEST_F(CameraBindingsTest, FillingListsEveryCameraThenNull) {
     }
     EXPECT_EQ(text("Cameras", "FillShort", {1}).rfind("ArgumentException: ", 0), 0u);
     EXPECT_EQ(text("Cameras", "FillNull", {}).rfind("NullReferenceException", 0), 0u);
+}
+
+// A camera the manager still lists after its object went away: its element
+// stays null and the cameras after it keep their places.
+TEST_F(CameraBindingsTest, AnUnresolvableCameraLeavesANullElement) {
+    CameraComponent* live = makeCamera("live");
+    CameraComponent* gone = makeCamera("gone");
+    gone->setEnabled(false);
+    gone->depth = -1.0f;
+    getCameraManager()->addCamera(gone);
+    GameEntity* entity = gone->getEntity();
+    entity->removeComponentAt(entity->indexOfComponent(gone));
+    destroyObject(gone);
+    EXPECT_EQ(text("Cameras", "FillLonger", {int32_t(3), wrap(live)}), "2:-c-");
+    // The manager goes with the id it cannot drop; the next test makes a new one.
+    stopRenderLoopModule();
 }
 
 TEST_F(CameraBindingsTest, ListingAnEventsListsAddsOneReferencePerElement) {
@@ -269,6 +289,47 @@ TEST_F(CameraBindingsTest, LayerCullDistancesNeedThirtyTwoValues) {
     EXPECT_EQ(short_.rfind("EngineException: ", 0), 0u) << short_;
     EXPECT_EQ(text("Cameras", "LayerDistances", {wrap(camera), 32}), "none 5");
     EXPECT_FLOAT_EQ(camera->layerFarDistances[31], 31.0f);
+}
+
+TEST_F(CameraBindingsTest, RenderNowRendersTheCameraOnceOutsideTheLoop) {
+    CameraComponent* camera = makeCamera("cam");
+    static int32_t renders;
+    static uintptr_t rendered;
+    auto hook = +[](uintptr_t c) {
+        ++renders;
+        rendered = c;
+    };
+    getCallbackHub().cameraImmediateRender().add(hook);
+    for (const char* how : {"now", "noRestore", "replacement"}) {
+        renders = 0;
+        rendered = 0;
+        call("Cameras", "Render", {wrap(camera), how});
+        EXPECT_EQ(renders, 1) << how;
+        EXPECT_EQ(rendered, reinterpret_cast<uintptr_t>(camera)) << how;
+        EXPECT_FALSE(camera->isRendering()) << how;
+    }
+    getCallbackHub().cameraImmediateRender().remove(hook);
+}
+
+TEST_F(CameraBindingsTest, MissingTargetsAndSourcesAreReportedNotRaised) {
+    CameraComponent* camera = makeCamera("cam");
+    {
+        ReportCapture capture;
+        // The second call passes a camera, which is no texture.
+        EXPECT_EQ(text("Cameras", "CubemapWithoutTarget", {wrap(camera)}), "False none none");
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 2u);
+        EXPECT_TRUE(capture.contains("target"));
+    }
+    {
+        ReportCapture capture;
+        EXPECT_EQ(text("Cameras", "CopyFromNothing", {wrap(camera)}), "none");
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+        EXPECT_TRUE(capture.contains("source camera"));
+    }
+    camera->setupCurrent(nullptr);
+    ASSERT_EQ(getCameraManager()->getCurrentCamera(), camera);
+    call("Cameras", "SetupCurrent", {static_cast<ScriptObject*>(nullptr)});
+    EXPECT_EQ(getCameraManager()->getCurrentCamera(), nullptr);
 }
 
 }  // namespace

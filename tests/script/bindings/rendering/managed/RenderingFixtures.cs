@@ -162,7 +162,24 @@ namespace RenderingTests
             return text + " " + camera.layerCullDistances[length > 5 ? 5 : 0];
         }
 
-        public static void RenderNow(CameraComponent camera) { camera.RenderNow(); }
+        public static void Render(CameraComponent camera, string how)
+        {
+            switch (how)
+            {
+                case "now": camera.RenderNow(); break;
+                case "noRestore": camera.RenderNowWithoutStateRestore(); break;
+                case "replacement": camera.RenderNowWithReplacement(null, "RenderType"); break;
+            }
+        }
+        // The result, then the exception: the target is tested before the camera.
+        public static string CubemapWithoutTarget(CameraComponent camera)
+        {
+            bool result = true;
+            string raised = Report.Raised(() => result = camera.RenderToCubemap(null, 63));
+            return result + " " + raised + " " + Report.Raised(() => camera.RenderToCubeTarget(camera, 63));
+        }
+        public static string CopyFromNothing(CameraComponent camera) { return Report.Raised(() => camera.CopyFrom(null)); }
+        public static void SetupCurrent(CameraComponent camera) { CameraComponent.SetupCurrent(camera); }
     }
 
     public static class Lights
