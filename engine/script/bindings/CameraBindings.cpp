@@ -87,7 +87,8 @@ int32_t fillWithAllCameras(ScriptArray* array) {
         count = fillScriptArrayWithCameras(array, manager->onScreenCameras(), 0);
         count = fillScriptArrayWithCameras(array, manager->offScreenCameras(), count);
     }
-    for (int32_t i = count; i < getScriptArrayLengthApi(array); ++i) scriptArraySetRef(array, i, nullptr);
+    for (int32_t i = count; i < getScriptArrayLengthApi(array); ++i)
+        scriptArraySetRef(array, i, nullptr);
     return count;
 }
 
@@ -194,8 +195,8 @@ ScriptArray* getHighRangeProblems(ScriptObject* self) {
             newScriptArray(getScriptManager()->commonClasses().stringClass, sizeof(void*), problems.size());
         for (int32_t i = 0; i < problems.size(); ++i) {
             scriptArraySetRef(array, i,
-                              reinterpret_cast<ScriptObject*>(newScriptStringWithLength(
-                                  problems[i].c_str(), uint32_t(problems[i].size()))));
+                              reinterpret_cast<ScriptObject*>(
+                                  newScriptStringWithLength(problems[i].c_str(), uint32_t(problems[i].size()))));
         }
         return array;
     });
@@ -291,7 +292,8 @@ void computeObliqueProjection(ScriptObject* self, const Vector4* plane, Matrix4x
         const double sx = signOf(clip.x);
         const double sy = signOf(clip.y);
         double corner[4];
-        for (int i = 0; i < 4; ++i) corner[i] = q.m[i] * sx + q.m[4 + i] * sy + q.m[8 + i] + q.m[12 + i];
+        for (int i = 0; i < 4; ++i)
+            corner[i] = q.m[i] * sx + q.m[4 + i] * sy + q.m[8 + i] + q.m[12 + i];
         const double dot = clip.x * corner[0] + clip.y * corner[1] + clip.z * corner[2] + clip.w * corner[3];
         const double s = kObliqueFactor / dot;
         p.m[2] = float(clip.x * s - p.m[3]);
@@ -383,15 +385,18 @@ void computeFrustumCorners(ScriptObject* self, const FloatRect* viewport, float 
 
 template <Vector3 (Camera::*Map)(const Vector3&)>
 void mapPoint(ScriptObject* self, const Vector3* value, Vector3* out) {
-    callOnReceiver<Camera>(self, [value, out](Camera& c) { writeScriptValue(out, (c.*Map)(readScriptValue<Vector3>(value))); });
+    callOnReceiver<Camera>(
+        self, [value, out](Camera& c) { writeScriptValue(out, (c.*Map)(readScriptValue<Vector3>(value))); });
 }
 template <Vector3 (Camera::*Map)(const Vector3&) const>
 void mapPointConst(ScriptObject* self, const Vector3* value, Vector3* out) {
-    callOnReceiver<Camera>(self, [value, out](Camera& c) { writeScriptValue(out, (c.*Map)(readScriptValue<Vector3>(value))); });
+    callOnReceiver<Camera>(
+        self, [value, out](Camera& c) { writeScriptValue(out, (c.*Map)(readScriptValue<Vector3>(value))); });
 }
 void worldToScreenPoint(ScriptObject* self, const Vector3* value, Vector3* out) {
-    callOnReceiver<Camera>(self,
-                           [value, out](Camera& c) { writeScriptValue(out, c.worldToScreenPoint(readScriptValue<Vector3>(value))); });
+    callOnReceiver<Camera>(self, [value, out](Camera& c) {
+        writeScriptValue(out, c.worldToScreenPoint(readScriptValue<Vector3>(value)));
+    });
 }
 template <CameraRay (Camera::*Map)(const Vector3&)>
 void rayThrough(ScriptObject* self, const Vector2* point, ScriptRay* out) {
@@ -408,9 +413,8 @@ void renderNow(ScriptObject* self) {
     callOnReceiver<Camera>(self, [](Camera& c) { c.renderImmediately(kCameraRenderSetTarget, nullptr, ""); });
 }
 void renderNowWithoutStateRestore(ScriptObject* self) {
-    callOnReceiver<Camera>(self, [](Camera& c) {
-        c.renderImmediately(kCameraRenderSetTarget | kCameraRenderNoStateBackup, nullptr, "");
-    });
+    callOnReceiver<Camera>(
+        self, [](Camera& c) { c.renderImmediately(kCameraRenderSetTarget | kCameraRenderNoStateBackup, nullptr, ""); });
 }
 void renderNowWithReplacement(ScriptObject* self, ScriptObject* shader, ScriptString* tag) {
     const ScriptStringArg text(tag);
@@ -529,8 +533,8 @@ ScriptObject* raycastFirstHit(ScriptObject* self, const ScriptRay* ray, float di
     if (!prepareRay(ray, distance, prepared)) return nullptr;
     return callOnReceiver<Camera>(self, [&](Camera& c) -> ScriptObject* {
         PhysicsRaycastHit hit;
-        const bool found = physics->raycast(&prepared.origin.x, &prepared.direction.x, distance, rayLayerMask(c),
-                                            queryOption, &hit);
+        const bool found =
+            physics->raycast(&prepared.origin.x, &prepared.direction.x, distance, rayLayerMask(c), queryOption, &hit);
         return hitObjectWrapper(found, hit);
     });
 }
@@ -543,13 +547,13 @@ ScriptObject* raycastFirstHitSecondService(ScriptObject* self, const ScriptRay* 
     if (!prepareRay(ray, distance, prepared)) return nullptr;
     return callOnReceiver<Camera>(self, [&](Camera& c) -> ScriptObject* {
         PhysicsRaycastHit hit;
-        const bool found =
-            physics->raycast(&prepared.origin.x, &prepared.direction.x, distance, rayLayerMask(c), &hit);
+        const bool found = physics->raycast(&prepared.origin.x, &prepared.direction.x, distance, rayLayerMask(c), &hit);
         return hitObjectWrapper(found, hit);
     });
 }
 
-#define ENGINE_CAMERA_CALL(name, function) {"Engine.Rendering.CameraComponent::" name, reinterpret_cast<const void*>(&function)}
+#define ENGINE_CAMERA_CALL(name, function) \
+    { "Engine.Rendering.CameraComponent::" name, reinterpret_cast<const void*>(&function) }
 
 const BindingCall kCalls[] = {
     ENGINE_CAMERA_CALL("GetCameraCount", getCameraCount),
@@ -615,7 +619,8 @@ const BindingCall kCalls[] = {
     ENGINE_CAMERA_CALL("GetTargetDisplay", readField<&Camera::displayIndex>),
     ENGINE_CAMERA_CALL("SetTargetDisplay", (callSetter<&Camera::setTargetDisplay, int32_t>)),
     ENGINE_CAMERA_CALL("GetCameraToWorldMatrix", readMatrix<&Camera::getCameraToWorldMatrix>),
-    ENGINE_CAMERA_CALL("GetWorldToCameraMatrix", readMatrix<static_cast<const Matrix4x4& (Camera::*)()>(&Camera::getWorldToCameraMatrix)>),
+    ENGINE_CAMERA_CALL("GetWorldToCameraMatrix",
+                       readMatrix<static_cast<const Matrix4x4& (Camera::*)()>(&Camera::getWorldToCameraMatrix)>),
     ENGINE_CAMERA_CALL("SetWorldToCameraMatrix", writeMatrix<&Camera::setWorldToCameraMatrix>),
     ENGINE_CAMERA_CALL("ResetWorldToCameraMatrix", callAction<&Camera::resetWorldToCameraMatrix>),
     ENGINE_CAMERA_CALL("GetProjectionMatrix", readMatrix<&Camera::getProjectionMatrix>),
@@ -678,8 +683,6 @@ const BindingCall kCalls[] = {
 
 }  // namespace
 
-void registerCameraBindings() {
-    registerBindingCalls(kCalls);
-}
+void registerCameraBindings() { registerBindingCalls(kCalls); }
 
 }  // namespace engine

@@ -40,14 +40,23 @@ constexpr int32_t kDepthMode24 = 2;
 constexpr int32_t kClearColorFlag = 1;
 constexpr int32_t kClearDepthStencilFlags = 6;
 
+// The receiver's native list; a receiver without one raises (null then).
+// For thunks that hold the internal-call scope already.
+List* listOrRaise(ScriptObject* self) {
+    List* list = scriptReceiver<List>(self);
+    if (list == nullptr) [[unlikely]] {
+        raiseNullReferenceErrorFormatted("The command list argument is null (its native list was released)");
+    }
+    return list;
+}
+
 // Runs body(list) on the receiver's native list; a receiver without one raises.
 template <typename Body>
 auto callOnList(ScriptObject* self, Body&& body) -> decltype(body(std::declval<List&>())) {
     using Result = decltype(body(std::declval<List&>()));
     ScriptInternalCallScope scope;
-    List* list = scriptReceiver<List>(self);
+    List* list = listOrRaise(self);
     if (list == nullptr) [[unlikely]] {
-        raiseNullReferenceErrorFormatted("The command list argument is null (its native list was released)");
         if constexpr (std::is_void_v<Result>) {
             return;
         } else {
@@ -93,9 +102,8 @@ void release(ScriptObject* self) {
 }
 
 ScriptString* getName(ScriptObject* self) {
-    return callOnList(self, [](List& list) {
-        return newScriptStringWithLength(list.name(), uint32_t(std::strlen(list.name())));
-    });
+    return callOnList(
+        self, [](List& list) { return newScriptStringWithLength(list.name(), uint32_t(std::strlen(list.name()))); });
 }
 void setName(ScriptObject* self, ScriptString* name) {
     const ScriptStringArg text(name);
@@ -110,35 +118,34 @@ void clear(ScriptObject* self) {
 
 // ---- Draws ----
 
-void drawMesh(ScriptObject* self, ScriptObject* mesh, const Matrix4x4* matrix, ScriptObject* material,
-              int32_t submesh, int32_t pass, ScriptObject* block) {
+void drawMesh(ScriptObject* self, ScriptObject* mesh, const Matrix4x4* matrix, ScriptObject* material, int32_t submesh,
+              int32_t pass, ScriptObject* block) {
     ScriptInternalCallScope scope;
     MeshAsset* native = scriptArgumentOfClass<MeshAsset>(mesh);
     if (native == nullptr) {
         raiseNullReferenceErrorFormatted("The mesh argument is null");
         return;
     }
-    callOnList(self, [&](List& list) {
-        list.drawMesh(readScriptValue<Matrix4x4>(matrix), native, scriptArgumentOfClass<MaterialAsset>(material),
-                      submesh, pass, propertyBlockArg(block));
-    });
+    List* const list = listOrRaise(self);
+    if (list == nullptr) return;
+    list->drawMesh(readScriptValue<Matrix4x4>(matrix), native, scriptArgumentOfClass<MaterialAsset>(material), submesh,
+                   pass, propertyBlockArg(block));
 }
 
-void drawRenderer(ScriptObject* self, ScriptObject* renderer, ScriptObject* material, int32_t submesh,
-                  int32_t pass) {
+void drawRenderer(ScriptObject* self, ScriptObject* renderer, ScriptObject* material, int32_t submesh, int32_t pass) {
     ScriptInternalCallScope scope;
     RendererBase* native = scriptArgumentOfClass<RendererBase>(renderer);
     if (native == nullptr) {
         raiseNullReferenceErrorFormatted("The renderer argument is null");
         return;
     }
-    callOnList(self, [&](List& list) {
-        list.drawRenderer(native, scriptArgumentOfClass<MaterialAsset>(material), submesh, pass);
-    });
+    List* const list = listOrRaise(self);
+    if (list == nullptr) return;
+    list->drawRenderer(native, scriptArgumentOfClass<MaterialAsset>(material), submesh, pass);
 }
 
-void drawProcedural(ScriptObject* self, const Matrix4x4* matrix, ScriptObject* material, int32_t pass,
-                    int32_t topology, int32_t vertexCount, int32_t instanceCount, ScriptObject* block) {
+void drawProcedural(ScriptObject* self, const Matrix4x4* matrix, ScriptObject* material, int32_t pass, int32_t topology,
+                    int32_t vertexCount, int32_t instanceCount, ScriptObject* block) {
     callOnList(self, [&](List& list) {
         list.drawProcedural(readScriptValue<Matrix4x4>(matrix), scriptArgumentOfClass<MaterialAsset>(material), pass,
                             topology, vertexCount, instanceCount, propertyBlockArg(block));
@@ -153,15 +160,15 @@ void drawProceduralIndirect(ScriptObject* self, const Matrix4x4* matrix, ScriptO
         raiseScriptArgumentNullError("bufferWithArgs");
         return;
     }
-    callOnList(self, [&](List& list) {
-        list.drawProceduralIndirect(readScriptValue<Matrix4x4>(matrix), scriptArgumentOfClass<MaterialAsset>(material),
-                                    pass, topology, bufferIdArg(buffer), argumentOffset, propertyBlockArg(block));
-    });
+    List* const list = listOrRaise(self);
+    if (list == nullptr) return;
+    list->drawProceduralIndirect(readScriptValue<Matrix4x4>(matrix), scriptArgumentOfClass<MaterialAsset>(material),
+                                 pass, topology, bufferIdArg(buffer), argumentOffset, propertyBlockArg(block));
 }
 
 // Reads `count` matrices from the array: a count outside 0..length is refused.
-void drawMeshInstanced(ScriptObject* self, ScriptObject* mesh, int32_t submesh, ScriptObject* material,
-                       int32_t pass, ScriptArray* matrices, int32_t count, ScriptObject* block) {
+void drawMeshInstanced(ScriptObject* self, ScriptObject* mesh, int32_t submesh, ScriptObject* material, int32_t pass,
+                       ScriptArray* matrices, int32_t count, ScriptObject* block) {
     ScriptInternalCallScope scope;
     MeshAsset* native = scriptArgumentOfClass<MeshAsset>(mesh);
     if (native == nullptr) {
@@ -178,11 +185,11 @@ void drawMeshInstanced(ScriptObject* self, ScriptObject* mesh, int32_t submesh, 
                                         length);
         return;
     }
-    callOnList(self, [&](List& list) {
-        const auto* first = static_cast<const float*>(getScriptArrayElementAddress(matrices, 0, sizeof(Matrix4x4)));
-        list.drawMeshInstanced(native, submesh, scriptArgumentOfClass<MaterialAsset>(material), pass, first, count,
-                               propertyBlockArg(block));
-    });
+    List* const list = listOrRaise(self);
+    if (list == nullptr) return;
+    const auto* first = static_cast<const float*>(getScriptArrayElementAddress(matrices, 0, sizeof(Matrix4x4)));
+    list->drawMeshInstanced(native, submesh, scriptArgumentOfClass<MaterialAsset>(material), pass, first, count,
+                            propertyBlockArg(block));
 }
 
 // ---- Targets ----
@@ -203,17 +210,17 @@ void setColorTargets(ScriptObject* self, ScriptArray* colors, const RenderTarget
     ScriptInternalCallScope scope;
     const int32_t count = getScriptArrayLengthApi(colors);
     if (count < 1 || count > kMaxCommandColorTargets) {
-        StdString text = formatString("Setting %d colour targets: the count must be 1..%d; nothing is recorded",
-                                      count, kMaxCommandColorTargets);
+        StdString text = formatString("Setting %d colour targets: the count must be 1..%d; nothing is recorded", count,
+                                      kMaxCommandColorTargets);
         reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
         return;
     }
-    callOnList(self, [&](List& list) {
-        RenderTargetIdentifier table[kMaxCommandColorTargets];
-        std::memcpy(table, getScriptArrayElementAddress(colors, 0, sizeof(RenderTargetIdentifier)),
-                    size_t(count) * sizeof(RenderTargetIdentifier));
-        list.setRenderTargets(count, table, identifierArg(depth), 0, -1, 0);
-    });
+    List* const list = listOrRaise(self);
+    if (list == nullptr) return;
+    RenderTargetIdentifier table[kMaxCommandColorTargets];
+    std::memcpy(table, getScriptArrayElementAddress(colors, 0, sizeof(RenderTargetIdentifier)),
+                size_t(count) * sizeof(RenderTargetIdentifier));
+    list->setRenderTargets(count, table, identifierArg(depth), 0, -1, 0);
 }
 
 void blitFromTexture(ScriptObject* self, ScriptObject* texture, const RenderTargetIdentifier* destination,
@@ -301,10 +308,10 @@ void setGlobalArray(ScriptObject* self, int32_t nameId, ScriptArray* values) {
         raiseScriptInvalidArgumentError("Zero-sized array is not allowed");
         return;
     }
-    callOnList(self, [&](List& list) {
-        recordValues(list, nameId, static_cast<const Element*>(getScriptArrayElementAddress(values, 0, sizeof(Element))),
-                     count);
-    });
+    List* const list = listOrRaise(self);
+    if (list == nullptr) return;
+    recordValues(*list, nameId, static_cast<const Element*>(getScriptArrayElementAddress(values, 0, sizeof(Element))),
+                 count);
 }
 
 // A script list's item array and count, found by the list class's field names
@@ -344,11 +351,11 @@ void setGlobalList(ScriptObject* self, int32_t nameId, ScriptObject* values) {
     const int32_t capacity = getScriptArrayLengthApi(items);
     if (count > capacity) count = capacity;
     if (count < 0) count = 0;
-    callOnList(self, [&](List& list) {
-        const Element* first =
-            count > 0 ? static_cast<const Element*>(getScriptArrayElementAddress(items, 0, sizeof(Element))) : nullptr;
-        recordValues(list, nameId, first, count);
-    });
+    List* const list = listOrRaise(self);
+    if (list == nullptr) return;
+    const Element* first =
+        count > 0 ? static_cast<const Element*>(getScriptArrayElementAddress(items, 0, sizeof(Element))) : nullptr;
+    recordValues(*list, nameId, first, count);
 }
 
 void setTargetSamplingMode(ScriptObject* self, const RenderTargetIdentifier* target, int32_t mode) {
@@ -363,7 +370,7 @@ ScriptArray* findObjectsOfScriptType(ScriptTypeObject* type) {
 }
 
 #define ENGINE_COMMAND_LIST_CALL(name, function) \
-    {"Engine.Rendering.RenderCommandList::" name, reinterpret_cast<const void*>(&function)}
+    { "Engine.Rendering.RenderCommandList::" name, reinterpret_cast<const void*>(&function) }
 
 const BindingCall kCalls[] = {
     ENGINE_COMMAND_LIST_CALL("CreateNative", create),
@@ -428,8 +435,6 @@ ScriptArray* newCommandListArray(const CameraEventCommandLists* lists, int32_t e
     return array;
 }
 
-void registerCommandListBindings() {
-    registerBindingCalls(kCalls);
-}
+void registerCommandListBindings() { registerBindingCalls(kCalls); }
 
 }  // namespace engine

@@ -148,9 +148,8 @@ void setCookieSize(ScriptObject* self, float value) {
     callOnReceiver<Light>(self, [value](Light& l) { l.setCookieSize(value); });
 }
 ScriptObject* getCookie(ScriptObject* self) {
-    return callOnReceiver<Light>(self, [](Light& l) {
-        return getOrCreateScriptWrapperForId(l.sharedData().cookieTexture.instanceId);
-    });
+    return callOnReceiver<Light>(
+        self, [](Light& l) { return getOrCreateScriptWrapperForId(l.sharedData().cookieTexture.instanceId); });
 }
 void setCookie(ScriptObject* self, ScriptObject* texture) {
     callOnReceiver<Light>(self,
@@ -252,7 +251,7 @@ uint8_t getProbeVolumesSupported() {
 }
 
 #define ENGINE_LIGHT_CALL(name, function) \
-    {"Engine.Rendering.LightComponent::" name, reinterpret_cast<const void*>(&function)}
+    { "Engine.Rendering.LightComponent::" name, reinterpret_cast<const void*>(&function) }
 
 const BindingCall kCalls[] = {
     ENGINE_LIGHT_CALL("GetQualityLightCount", getQualityLightCount),
@@ -309,8 +308,6 @@ const BindingCall kCalls[] = {
 
 }  // namespace
 
-void registerLightBindings() {
-    registerBindingCalls(kCalls);
-}
+void registerLightBindings() { registerBindingCalls(kCalls); }
 
 }  // namespace engine

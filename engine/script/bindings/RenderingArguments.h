@@ -48,7 +48,8 @@ struct BindingCall {
 };
 template <size_t Count>
 void registerBindingCalls(const BindingCall (&calls)[Count]) {
-    for (const BindingCall& call : calls) registerInternalCall(call.name, call.function);
+    for (const BindingCall& call : calls)
+        registerInternalCall(call.name, call.function);
 }
 
 // The command list a script object holds; a null object or one whose list

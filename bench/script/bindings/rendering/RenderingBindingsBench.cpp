@@ -6,12 +6,6 @@
 // calls. Each script loop makes kCallsPerIteration calls (pairs of writes for
 // the lights); figures are per call.
 #include <benchmark/benchmark.h>
-
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
@@ -20,9 +14,14 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "gfx/device/DeviceSlots.h"
-#include "gfx/device/null/NullDevice.h"
 #include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/null/NullDevice.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/TextureClasses.h"
@@ -45,7 +44,7 @@ namespace engine {
 void registerCameraBindings();
 void registerLightBindings();
 void registerCommandListBindings();
-}
+}  // namespace engine
 
 namespace {
 
@@ -57,7 +56,8 @@ constexpr int32_t kLightWritesPerIteration = 1000;
 
 void* nativeOf(MonoObject* wrapper) {
     void* native = nullptr;
-    if (wrapper != nullptr) std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + 2 * sizeof(void*), sizeof native);
+    if (wrapper != nullptr)
+        std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + 2 * sizeof(void*), sizeof native);
     return native;
 }
 template <typename Receiver>
@@ -74,7 +74,7 @@ template <typename Wanted>
 Wanted* bareArgument(MonoObject* wrapper) {
     auto* object = static_cast<ReflectedObject*>(nativeOf(wrapper));
     return object != nullptr && object->isDerivedFrom(*Wanted::staticDescriptor()) ? static_cast<Wanted*>(object)
-                                                                                    : nullptr;
+                                                                                   : nullptr;
 }
 
 void bareWorldToScreenPoint(MonoObject* self, const Vector3* value, Vector3* out) {
@@ -175,8 +175,7 @@ struct Runtime {
         bench = loadImage(api, ENGINE_BENCH_RENDERING_ASSEMBLY);
     }
     MonoMethod* loop(const char* name, int32_t arguments) {
-        return mono_class_get_method_from_name(mono_class_from_name(bench, "RenderingBench", "Loops"), name,
-                                               arguments);
+        return mono_class_get_method_from_name(mono_class_from_name(bench, "RenderingBench", "Loops"), name, arguments);
     }
 };
 

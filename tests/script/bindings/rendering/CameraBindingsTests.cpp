@@ -28,13 +28,14 @@ std::vector<float> valuesOf(const Matrix4x4& m) { return std::vector<float>(m.m,
 
 void expectNear(const std::vector<float>& seen, const std::vector<float>& expected, const char* what) {
     ASSERT_EQ(seen.size(), expected.size()) << what;
-    for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], expected[i], kTolerance) << what << " [" << i << "]";
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_NEAR(seen[i], expected[i], kTolerance) << what << " [" << i << "]";
 }
 
 // A physics module that records what it is asked and hits the object it is given.
 struct FakePhysics final : PhysicsQueryInterface {
-    bool raycast(const float origin[3], const float direction[3], float maxDistance, uint32_t layerMask,
-                 int32_t flags, PhysicsRaycastHit* hit) override {
+    bool raycast(const float origin[3], const float direction[3], float maxDistance, uint32_t layerMask, int32_t flags,
+                 PhysicsRaycastHit* hit) override {
         ++calls;
         lastMask = layerMask;
         lastFlags = flags;
@@ -76,9 +77,7 @@ protected:
     static ScriptObject* wrap(ReflectedObject* object) { return getOrCreateScriptWrapper(object); }
 };
 
-TEST_F(CameraBindingsTest, WithoutCamerasTheListingsAreEmpty) {
-    EXPECT_EQ(text("Cameras", "Listing", {}), "0/0/0");
-}
+TEST_F(CameraBindingsTest, WithoutCamerasTheListingsAreEmpty) { EXPECT_EQ(text("Cameras", "Listing", {}), "0/0/0"); }
 
 TEST_F(CameraBindingsTest, FillingListsEveryCameraThenNull) {
     CameraComponent* first = makeCamera("first");
@@ -235,7 +234,8 @@ TEST_F(CameraBindingsTest, EyeCallsTakeOnlyTheTwoEyes) {
             EXPECT_EQ(text("Cameras", "EyeCall", {wrap(camera), what, eye}).rfind("ArgumentException: ", 0), 0u)
                 << what << " " << eye;
         }
-        for (int32_t eye : {0, 1}) EXPECT_EQ(text("Cameras", "EyeCall", {wrap(camera), what, eye}), "none") << what;
+        for (int32_t eye : {0, 1})
+            EXPECT_EQ(text("Cameras", "EyeCall", {wrap(camera), what, eye}), "none") << what;
     }
     Matrix4x4 right = Matrix4x4::identity();
     right.m[12] = 4.0f;
@@ -262,8 +262,8 @@ TEST_F(CameraBindingsTest, ConversionsEqualTheCamerasOwn) {
         {"screenRay", valuesOf(camera->screenPointToRay(Vector3{p.x, p.y, 0}))},
     };
     for (const auto& c : cases) {
-        expectNear(floats("Cameras", "Convert", {wrap(camera), c.what, std::vector<float>{p.x, p.y, p.z}}),
-                   c.expected, c.what);
+        expectNear(floats("Cameras", "Convert", {wrap(camera), c.what, std::vector<float>{p.x, p.y, p.z}}), c.expected,
+                   c.what);
     }
 }
 
@@ -273,7 +273,8 @@ TEST_F(CameraBindingsTest, FrustumCornersNeedFourElementsAndWriteNothingOtherwis
         const std::string seen = text("Cameras", "Corners", {wrap(camera), length, kCameraNoEye});
         EXPECT_EQ(seen.rfind("ArgumentException: ", 0), 0u) << seen;
         std::string untouched;
-        for (int32_t i = 0; i < length; ++i) untouched += " 9";
+        for (int32_t i = 0; i < length; ++i)
+            untouched += " 9";
         EXPECT_EQ(seen.substr(seen.size() - untouched.size()), untouched) << seen;
     }
     const std::string five = text("Cameras", "Corners", {wrap(camera), 5, kCameraNoEye});

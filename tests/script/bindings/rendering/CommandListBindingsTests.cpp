@@ -40,7 +40,8 @@ struct HandStream {
     }
     // The next record starts at a multiple of the record alignment.
     HandStream& align() {
-        while (bytes.size() % kRecordAlignment != 0) bytes.push_back(0);
+        while (bytes.size() % kRecordAlignment != 0)
+            bytes.push_back(0);
         return *this;
     }
 };
@@ -67,7 +68,17 @@ TEST_F(CommandListBindingsTest, RecordedStreamEqualsHandWrittenBytes) {
     // Clear: colour, flags (colour 1 + depth and stencil 6), depth, stencil.
     expected.word(kCommandClearRenderTarget).real(0.25f).real(0.5f).real(0.75f).real(1.0f).word(7).real(0.5f).word(0);
     // Temporary 7: width, height, colour format, depth mode (24 bits: 2), filter, read-write, samples, 0.
-    expected.align().word(kCommandGetTemporary).word(7).word(64).word(32).word(2).word(2).word(1).word(3).word(4).word(0);
+    expected.align()
+        .word(kCommandGetTemporary)
+        .word(7)
+        .word(64)
+        .word(32)
+        .word(2)
+        .word(2)
+        .word(1)
+        .word(3)
+        .word(4)
+        .word(0);
     // Target {object 16, no name -1, id}: stored id, kind, name; then mip, face, slice and the resolved slot.
     expected.align().word(kCommandSetRenderTarget).word(4242).word(kTargetObject).word(uint32_t(-1));
     expected.word(1).word(2).word(3).pointerSlot();
@@ -152,12 +163,18 @@ TEST_F(CommandListBindingsTest, GlobalArraysRefuseNullAndEmptyArrays) {
         const char* raised;  // the start of the exception text
         bool records;
     } cases[] = {
-        {"floatNull", "ArgumentNullException", false},   {"vectorNull", "ArgumentNullException", false},
-        {"matrixNull", "ArgumentNullException", false},  {"floatEmpty", "ArgumentException", false},
-        {"vectorEmpty", "ArgumentException", false},     {"matrixEmpty", "ArgumentException", false},
-        {"floatListNull", "ArgumentNullException", false}, {"vectorListNull", "ArgumentNullException", false},
-        {"matrixListNull", "ArgumentNullException", false}, {"floatListEmpty", "none", true},
-        {"floatListTwo", "none", true},                  {"floatArrayTwo", "none", true},
+        {"floatNull", "ArgumentNullException", false},
+        {"vectorNull", "ArgumentNullException", false},
+        {"matrixNull", "ArgumentNullException", false},
+        {"floatEmpty", "ArgumentException", false},
+        {"vectorEmpty", "ArgumentException", false},
+        {"matrixEmpty", "ArgumentException", false},
+        {"floatListNull", "ArgumentNullException", false},
+        {"vectorListNull", "ArgumentNullException", false},
+        {"matrixListNull", "ArgumentNullException", false},
+        {"floatListEmpty", "none", true},
+        {"floatListTwo", "none", true},
+        {"floatArrayTwo", "none", true},
     };
     for (const auto& c : cases) {
         const std::string seen = text("CommandLists", "GlobalArray", {c.what});
@@ -185,8 +202,11 @@ TEST_F(CommandListBindingsTest, InstancedDrawsReadNoMoreMatricesThanTheArrayHold
         int32_t length, count, nullArray;
         const char* raised;
     } cases[] = {
-        {2, 3, 0, "ArgumentException"}, {2, -1, 0, "ArgumentException"}, {0, 1, 1, "ArgumentNullException"},
-        {2, 2, 0, "none"},              {2, 0, 0, "none"},
+        {2, 3, 0, "ArgumentException"},
+        {2, -1, 0, "ArgumentException"},
+        {0, 1, 1, "ArgumentNullException"},
+        {2, 2, 0, "none"},
+        {2, 0, 0, "none"},
     };
     for (const auto& c : cases) {
         const std::string seen = text("CommandLists", "Instanced", {wrap(quad), c.length, c.count, c.nullArray});

@@ -25,9 +25,9 @@ TEST_F(LightBindingsTest, OutOfRangeSettingsRaiseAndChangeNothing) {
         float value;
         bool raises;
     } cases[] = {
-        {"shadowType", 3, true},   {"shadowType", -1, true},  {"shadowType", 2, false}, {"shadowType", 0, false},
-        {"resolution", 4, true},   {"resolution", -2, true},  {"resolution", -1, false}, {"resolution", 3, false},
-        {"renderMode", 3, true},   {"renderMode", -1, true},  {"renderMode", 2, false},
+        {"shadowType", 3, true}, {"shadowType", -1, true}, {"shadowType", 2, false},  {"shadowType", 0, false},
+        {"resolution", 4, true}, {"resolution", -2, true}, {"resolution", -1, false}, {"resolution", 3, false},
+        {"renderMode", 3, true}, {"renderMode", -1, true}, {"renderMode", 2, false},
     };
     for (const auto& c : cases) {
         const float before = real("Lights", "Get", {wrap(light), c.what});
@@ -50,7 +50,8 @@ TEST_F(LightBindingsTest, ShadowStrengthIsClampedWithAWarningNamingTheValue) {
         float stored;
         const char* named;  // null: no warning
     } cases[] = {
-        {1.5f, 1.0f, "1.5"}, {NAN, 1.0f, "nan"}, {-0.25f, 0.0f, "-0.25"}, {0.25f, 0.25f, nullptr}, {1.0f, 1.0f, nullptr},
+        {1.5f, 1.0f, "1.5"},     {NAN, 1.0f, "nan"},    {-0.25f, 0.0f, "-0.25"},
+        {0.25f, 0.25f, nullptr}, {1.0f, 1.0f, nullptr},
     };
     for (const auto& c : cases) {
         ReportCapture capture;
@@ -91,9 +92,9 @@ TEST_F(LightBindingsTest, WritesLeaveASharedRecordUnchanged) {
         const char* what;
         float value;
     } cases[] = {
-        {"intensity", 2.5f}, {"strength", 0.5f}, {"bias", 0.3f}, {"normalBias", 0.7f}, {"nearPlane", 0.9f},
-        {"resolution", 2}, {"shadowType", 1}, {"renderMode", 1}, {"range", 12}, {"spotAngle", 45},
-        {"cullingMask", 3}, {"customResolution", 256}, {"color", 0.5f}, {"type", 0},
+        {"intensity", 2.5f}, {"strength", 0.5f},        {"bias", 0.3f},    {"normalBias", 0.7f}, {"nearPlane", 0.9f},
+        {"resolution", 2},   {"shadowType", 1},         {"renderMode", 1}, {"range", 12},        {"spotAngle", 45},
+        {"cullingMask", 3},  {"customResolution", 256}, {"color", 0.5f},   {"type", 0},
     };
     for (const auto& c : cases) {
         LightSharedData* held = light->sharedDataPointer();

@@ -17,8 +17,8 @@ namespace engine::test {
 namespace {
 
 // Before the process's set-up registers the classes.
-const bool renderingClassesAdded =
-    (addTextureClassRegistrations(), addMeshClassRegistrations(), addLightingClassRegistrations(), addRenderClassRegistrations(), true);
+const bool renderingClassesAdded = (addTextureClassRegistrations(), addMeshClassRegistrations(),
+                                    addLightingClassRegistrations(), addRenderClassRegistrations(), true);
 
 }  // namespace
 
@@ -50,16 +50,16 @@ void RenderingBindingTest::TearDown() {
 }
 
 CameraComponent* RenderingBindingTest::makeCamera(const char* name, Vector3 position) {
-    GameEntity* entity = createEntityWithComponents(name, "TransformComponent", "CameraComponent",
-                                                    static_cast<const char*>(nullptr));
+    GameEntity* entity =
+        createEntityWithComponents(name, "TransformComponent", "CameraComponent", static_cast<const char*>(nullptr));
     entities.push_back(entity->getInstanceId());
     entity->getTransform()->setLocalPosition(position);
     return static_cast<CameraComponent*>(entity->queryComponent(*CameraComponent::staticDescriptor()));
 }
 
 LightComponent* RenderingBindingTest::makeLight(const char* name) {
-    GameEntity* entity = createEntityWithComponents(name, "TransformComponent", "LightComponent",
-                                                    static_cast<const char*>(nullptr));
+    GameEntity* entity =
+        createEntityWithComponents(name, "TransformComponent", "LightComponent", static_cast<const char*>(nullptr));
     entities.push_back(entity->getInstanceId());
     return static_cast<LightComponent*>(entity->queryComponent(*LightComponent::staticDescriptor()));
 }
