@@ -133,5 +133,29 @@ TEST_F(LightBindingsTest, CommandListsPerEvent) {
     EXPECT_EQ(light->sharedData().eventCommandLists->totalCount(), 0);
 }
 
+TEST_F(LightBindingsTest, LightsOfATypeOnALayer) {
+    LightComponent* spot = makeLight("spot");
+    LightComponent* point = makeLight("point");
+    LightComponent* masked = makeLight("masked");
+    spot->setLightType(kLightSpot);
+    point->setLightType(kLightPoint);
+    masked->setLightType(kLightPoint);
+    masked->makeSharedDataUnique()->cullingMask = 1u << 3;
+    const struct {
+        int32_t type, layer;
+        const char* expected;
+    } cases[] = {
+        {kLightPoint, 0, "point;"},
+        {kLightPoint, 3, "point;masked;"},
+        {kLightPoint, 35, "point;masked;"},  // layer 35 is bit 3
+        {kLightSpot, 3, "spot;"},
+        {kLightDirectional, 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text("Lights", "OfType", {c.type, c.layer}), c.expected) << c.type << " " << c.layer;
+    }
+    EXPECT_EQ(integer("Lights", "QualityLightCount", {}), quality->current().detailCount);
+}
+
 }  // namespace
 }  // namespace engine::test

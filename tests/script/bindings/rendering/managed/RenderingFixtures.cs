@@ -221,6 +221,15 @@ namespace RenderingTests
             return -999;
         }
 
+        // The names of the lights of the type on the layer, in list order.
+        public static string OfType(int type, int layer)
+        {
+            string text = "";
+            foreach (LightComponent light in LightComponent.GetLightsOfType(type, layer)) text += light.name + ";";
+            return text;
+        }
+        public static int QualityLightCount() { return LightComponent.qualityLightCount; }
+
         // "count after add add add, count after remove, count after clear".
         public static string CommandLists(LightComponent light)
         {
