@@ -511,10 +511,22 @@ public:
     virtual void* styleScriptClass() { return nullptr; }
 };
 
+// A second physics module's scene queries, as the camera's script calls use
+// them: a ray cast as PhysicsQueryInterface's (nearest hit) without flags.
+// The body answers as a module that hits nothing.
+class SecondPhysicsQueryInterface {
+public:
+    virtual ~SecondPhysicsQueryInterface() = 0;
+    virtual bool raycast(const float origin[3], const float direction[3], float maxDistance, uint32_t layerMask,
+                         PhysicsRaycastHit* hit) {
+        (void)origin, (void)direction, (void)maxDistance, (void)layerMask, (void)hit;
+        return false;
+    }
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
-class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
 // The three reserved slots, which nothing uses.
 class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0; };
 

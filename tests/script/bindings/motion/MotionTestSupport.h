@@ -62,6 +62,8 @@ protected:
     TransformComponent* transformResult(const char* className, const char* method,
                                         std::initializer_list<FixtureArg> args);
 
+    // The namespace of Game.dll whose fixture classes call() finds.
+    const char* fixtureNamespace = "MotionTests";
     ManualClock clock;
     TimeKeeper* keeper = nullptr;
     InputAxisManager* input = nullptr;
