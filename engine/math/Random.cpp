@@ -17,13 +17,13 @@ constexpr RandomState expandSeed(uint32_t seed) {
     return state;
 }
 
-constinit RandomState gGlobalRandomState = expandSeed(0);
-
 }  // namespace
 
-void RandomState::seed(uint32_t seedValue) { *this = expandSeed(seedValue); }
+namespace random_detail {
+constinit RandomState globalState = expandSeed(0);
+}  // namespace random_detail
 
-RandomState& getGlobalRandomState() { return gGlobalRandomState; }
+void RandomState::seed(uint32_t seedValue) { *this = expandSeed(seedValue); }
 
 namespace {
 
@@ -34,15 +34,6 @@ float angleOfDraw(float u) { return (1.0f - u) * kTwoPi; }
 Quaternion withPositiveW(const Quaternion& q) { return q.w < 0.0f ? -q : q; }
 
 }  // namespace
-
-int32_t randomRangeInt(RandomState& state, int32_t first, int32_t second) {
-    if (first == second) return first;
-    const uint32_t r = state.next();
-    const uint32_t a = static_cast<uint32_t>(first);
-    const uint32_t b = static_cast<uint32_t>(second);
-    if (first < second) return static_cast<int32_t>(a + r % (b - a));
-    return static_cast<int32_t>(a - r % (a - b));
-}
 
 float randomRangeFloat(RandomState& state, float first, float second) {
     const float u = state.nextFloat();

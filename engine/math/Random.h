@@ -38,13 +38,25 @@ struct RandomState {
 static_assert(sizeof(RandomState) == 16);
 static_assert(std::is_trivially_copyable_v<RandomState>);
 
-RandomState& getGlobalRandomState();
+namespace random_detail {
+// The state behind getGlobalRandomState; seeded with 0.
+extern constinit RandomState globalState;
+}  // namespace random_detail
+
+inline RandomState& getGlobalRandomState() { return random_detail::globalState; }
 
 // Ranges and shapes drawn from a state; every step is computed in single
 // precision. A range of integers (first a, second b) takes one draw r: a < b
 // gives a + r mod (b - a) in [a, b), a > b gives a - r mod (a - b) in (b, a],
 // and a = b gives a without a draw (the modulo is taken on unsigned words).
-int32_t randomRangeInt(RandomState& state, int32_t first, int32_t second);
+inline int32_t randomRangeInt(RandomState& state, int32_t first, int32_t second) {
+    if (first == second) return first;
+    const uint32_t r = state.next();
+    const uint32_t a = static_cast<uint32_t>(first);
+    const uint32_t b = static_cast<uint32_t>(second);
+    if (first < second) return static_cast<int32_t>(a + r % (b - a));
+    return static_cast<int32_t>(a - r % (a - b));
+}
 // One draw u: (1 - u)·second + u·first, so u = 0 gives second; no ordering check.
 float randomRangeFloat(RandomState& state, float first, float second);
 // One draw.

@@ -8,6 +8,7 @@
 
 #include "script/bindings/MathBindings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -146,11 +147,14 @@ void toAngleAxis(const Quaternion* q, Vector3* outAxis, float* outAngle) {
         const Quaternion unit = normalizedOrIdentity(readScriptValue<Quaternion>(q));
         const float angle = 2.0f * std::acos(clamp(unit.w, -1.0f, 1.0f));
         writeScriptValue(outAngle, angle);
-        if (std::fabs(angle - kNoRotationAngle) <= kNormalizeEpsilon) {
+        // w = -1 is no rotation too (a whole turn): its vector part is as
+        // empty as the identity's and gives no axis.
+        const float sine = std::sqrt(std::max(0.0f, 1.0f - unit.w * unit.w));
+        if (std::fabs(angle - kNoRotationAngle) <= kNormalizeEpsilon || sine <= kNormalizeEpsilon) {
             writeScriptValue(outAxis, kDefaultRotationAxis);
             return;
         }
-        const float s = 1.0f / std::sqrt(1.0f - unit.w * unit.w);
+        const float s = 1.0f / sine;
         writeScriptValue(outAxis, Vector3{unit.x * s, unit.y * s, unit.z * s});
     });
 }

@@ -196,6 +196,8 @@ TEST_F(MathBindingsTest, QuaternionHelpersComputedInTheBindings) {
         {"angleAxis", {90, 0, 0, 4}, {0, 0, std::sin(degreesToRadians(90) * 0.5f), std::cos(degreesToRadians(90) * 0.5f)}},
         {"toAngleAxis", {0, 0, 0, 1}, {1, 0, 0, 0}},
         {"toAngleAxis", {0, 0, 0, 0}, {1, 0, 0, 0}},
+        // A whole turn: no axis of its own, the default one rather than NaN.
+        {"toAngleAxis", {0, 0, 0, -1}, {1, 0, 0, 2 * kPi}},
     };
     for (const Case& c : cases) {
         const std::vector<float> got = floats("Maths", "Run", {c.call, c.inputs});
