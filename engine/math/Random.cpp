@@ -1,5 +1,8 @@
 #include "math/Random.h"
 
+#include <cmath>
+
+#include "math/MathUtils.h"
 #include "math/internal/Simd.h"
 
 namespace engine {
@@ -14,13 +17,73 @@ constexpr RandomState expandSeed(uint32_t seed) {
     return state;
 }
 
-constinit RandomState gGlobalRandomState = expandSeed(0);
-
 }  // namespace
+
+namespace random_detail {
+constinit RandomState globalState = expandSeed(0);
+}  // namespace random_detail
 
 void RandomState::seed(uint32_t seedValue) { *this = expandSeed(seedValue); }
 
-RandomState& getGlobalRandomState() { return gGlobalRandomState; }
+namespace {
+
+// The angle of a draw: (1 - u)·2pi + u·0.
+float angleOfDraw(float u) { return (1.0f - u) * kTwoPi; }
+
+// The sign rule of every rotation: w >= 0.
+Quaternion withPositiveW(const Quaternion& q) { return q.w < 0.0f ? -q : q; }
+
+}  // namespace
+
+float randomRangeFloat(RandomState& state, float first, float second) {
+    const float u = state.nextFloat();
+    return (1.0f - u) * second + u * first;
+}
+
+Vector2 randomPointOnUnitCircle(RandomState& state) {
+    const float angle = angleOfDraw(state.nextFloat());
+    return {std::cos(angle), std::sin(angle)};
+}
+
+Vector3 randomPointOnUnitSphere(RandomState& state) {
+    const float z = 1.0f - 2.0f * state.nextFloat();
+    const float angle = angleOfDraw(state.nextFloat());
+    const float r = std::sqrt(1.0f - z * z);
+    return {std::cos(angle) * r, std::sin(angle) * r, z};
+}
+
+Vector2 randomPointInUnitCircle(RandomState& state) {
+    const Vector2 onCircle = randomPointOnUnitCircle(state);
+    const float u = state.nextFloat();
+    const float scale = std::sqrt(1.0f - u);
+    return {onCircle.x * scale, onCircle.y * scale};
+}
+
+Vector3 randomPointInUnitSphere(RandomState& state) {
+    const Vector3 onSphere = randomPointOnUnitSphere(state);
+    const float scale = std::pow(state.nextFloat(), 1.0f / 3.0f);
+    return onSphere * scale;
+}
+
+Quaternion randomRotationUniform(RandomState& state) {
+    const float u1 = state.nextFloat();
+    const float u2 = state.nextFloat();
+    const float u3 = state.nextFloat();
+    const float angle1 = angleOfDraw(u2);
+    const float angle2 = angleOfDraw(u3);
+    const float c = 1.0f - u1;
+    const float a = std::sqrt(1.0f - c);
+    const float b = std::sqrt(c);
+    return withPositiveW({std::sin(angle1) * a, std::cos(angle1) * a, std::sin(angle2) * b, std::cos(angle2) * b});
+}
+
+Quaternion randomRotationNormalized(RandomState& state) {
+    Quaternion q;
+    for (int i = 0; i < 4; ++i) q[i] = 1.0f - 2.0f * state.nextFloat();
+    const float length = magnitude(q);
+    if (length < kRandomRotationMinimumLength) return Quaternion::identity();
+    return withPositiveW(q * (1.0f / length));
+}
 
 void SimdRandom::seed(uint32_t seedValue) {
     for (uint32_t lane = 0; lane < 4; ++lane) {

@@ -79,6 +79,7 @@
 #include "renderers/DetailLevelGroupManager.h"
 #include "renderers/RendererClasses.h"
 #include "script/bindings/BindingRegistration.h"
+#include "script/bindings/MathBindings.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptManager.h"
@@ -94,6 +95,7 @@
 #include "shell/FrameHooks.h"
 #include "shell/SceneActivationForwarder.h"
 #include "shell/plugins/NativePlugins.h"
+#include "wind/GradientNoise.h"
 #include "wind/WindClasses.h"
 
 namespace engine {
@@ -259,6 +261,7 @@ bool initializeEngine() {
     createClassIntegrationOrderTable();
     installScriptRuntime();
     installScriptBindings();
+    installScriptNoiseFunction(&gradientNoise2D);
     if (!startFileRequestThread()) {
         // Every file the engine reads goes through it: without it nothing loads.
         reportStartupFailure(StdString("The file request thread could not be started (the system gives the process "

@@ -97,6 +97,21 @@ TEST_P(PlayerOnBadGameData, ReportsTheCauseRendersOnAndExitsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Table, PlayerOnBadGameData, ::testing::ValuesIn(kBadGames),
                          [](const ::testing::TestParamInfo<BadGame>& info) { return std::string(info.param.name); });
 
+// What a script stores in the preferences, the next run of the player reads.
+TEST(PlayerScripts, AScriptsStoredPreferencesSurviveTheNextRun) {
+    const fs::path data = damagedCopy("script-preferences", [](const fs::path& f) { replaceGame(f, "preferences"); });
+    const fs::path preferences = scratchFolder("script-preferences-store");
+    const char* expected[] = {"Stored before this run: 0 runs, text 'none', -4 quarters",
+                              "Stored before this run: 1 runs, text 'run 1', 1 quarters",
+                              "Stored before this run: 2 runs, text 'run 2', 2 quarters"};
+    for (const char* line : expected) {
+        const PlayerRun run =
+            runPlayer({"-datafolder", data.c_str(), "-frames", "2"}, true, true, kWithinAMinute, preferences.c_str());
+        EXPECT_EQ(run.exitCode, 0) << run.all();
+        EXPECT_TRUE(has(run.log, line)) << line << "\n" << run.log;
+    }
+}
+
 // The exception's report gives the script's file and the line that threw, once a frame.
 TEST(PlayerScripts, AThrowingFrameIsReportedWithItsLineEveryFrame) {
     const fs::path folder = damagedCopy("bad-game-throwing-line", [](const fs::path& f) { replaceGame(f, "throwing"); });

@@ -160,6 +160,18 @@ bool StoredPreferences::write(const char* key, const char* value) {
     return save();
 }
 
+bool StoredPreferences::remove(const char* key) {
+    auto found = values_.find(std::string_view(key ? key : ""));
+    if (found == values_.end()) return true;
+    values_.erase(found);
+    return save();
+}
+
+bool StoredPreferences::removeAll() {
+    values_.clear();
+    return save();
+}
+
 bool StoredPreferences::save() const {
     if (path_.empty()) return false;
     StdString folder = parentFolder(path_);
@@ -236,15 +248,88 @@ void closeStoredPreferences() {
     preferences.opened = false;
 }
 
+namespace {
+
+void reportUnsaved(const char* key, const StoredPreferences& store) {
+    char text[600];
+    std::snprintf(text, sizeof text, "Stored preference '%s' could not be saved to '%s'", key ? key : "",
+                  store.filePath().c_str());
+    reportError(text, 0, __FILE__, __LINE__, kReportError, 0);
+}
+
+// The key's text, or false when it has none.
+bool readStoredValue(const char* key, StdString* outValue) {
+    PreferenceState& preferences = state();
+    MutexLock guard(&preferences.lock);
+    openIfNeededLocked(preferences);
+    return preferences.store.read(key, outValue);
+}
+
+}  // namespace
+
 bool writeStoredString(const char* key, const char* value) {
     PreferenceState& preferences = state();
     MutexLock guard(&preferences.lock);
     openIfNeededLocked(preferences);
     if (preferences.store.write(key, value)) return true;
-    char text[600];
-    std::snprintf(text, sizeof text, "Stored preference '%s' could not be saved to '%s'", key ? key : "",
-                  preferences.store.filePath().c_str());
-    reportError(text, 0, __FILE__, __LINE__, kReportError, 0);
+    reportUnsaved(key, preferences.store);
+    return false;
+}
+
+
+bool StoredPreferences::storeInteger(const char* key, int32_t value) { return writeStoredPreferenceInt(key, value); }
+
+bool StoredPreferences::storeFloat(const char* key, float value) {
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, value);
+    *written.ptr = '\0';
+    return writeStoredString(key, text);
+}
+
+bool StoredPreferences::storeText(const char* key, const char* value) { return writeStoredString(key, value); }
+
+int32_t StoredPreferences::readInteger(const char* key, int32_t defaultValue) {
+    return readStoredPreferenceInt(key, defaultValue);
+}
+
+float StoredPreferences::readFloat(const char* key, float defaultValue) {
+    StdString text;
+    if (!readStoredValue(key, &text) || text.empty()) return defaultValue;
+    float value = 0.0f;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result parsed = std::from_chars(text.data(), end, value);
+    if (parsed.ec != std::errc() || parsed.ptr != end) return defaultValue;
+    return value;
+}
+
+StdString StoredPreferences::readText(const char* key, const char* defaultValue) {
+    StdString text;
+    if (!readStoredValue(key, &text)) return StdString(defaultValue ? defaultValue : "");
+    return text;
+}
+
+bool StoredPreferences::containsKey(const char* key) { return hasStoredPreference(key); }
+
+void StoredPreferences::removeKey(const char* key) {
+    PreferenceState& preferences = state();
+    MutexLock guard(&preferences.lock);
+    openIfNeededLocked(preferences);
+    if (!preferences.store.remove(key)) reportUnsaved(key, preferences.store);
+}
+
+void StoredPreferences::removeAllKeys() {
+    PreferenceState& preferences = state();
+    MutexLock guard(&preferences.lock);
+    openIfNeededLocked(preferences);
+    if (!preferences.store.removeAll()) reportUnsaved("", preferences.store);
+}
+
+bool StoredPreferences::saveAll() {
+    PreferenceState& preferences = state();
+    MutexLock guard(&preferences.lock);
+    openIfNeededLocked(preferences);
+    if (preferences.store.flush()) return true;
+    reportUnsaved("", preferences.store);
     return false;
 }
 

@@ -49,6 +49,31 @@ public:
     // written; the value is kept in memory all the same.
     bool write(const char* key, const char* value);
 
+    // Drops the key's value, or every value, and rewrites the file. False when
+    // the file could not be written.
+    bool remove(const char* key);
+    bool removeAll();
+    // Rewrites the file from the map.
+    bool flush() const { return save(); }
+
+    // The process's preferences (those of setStoredPreferencesOwner), under
+    // their lock. Integers are stored as decimal text and floats as the
+    // shortest text that reads back as the same float; a value that is not a
+    // whole number of the asked type reads as the default. Stores and removals
+    // report a file that could not be written and return false (the value is
+    // still visible to reads in this process).
+    static bool storeInteger(const char* key, int32_t value);
+    static bool storeFloat(const char* key, float value);
+    static bool storeText(const char* key, const char* value);
+    static int32_t readInteger(const char* key, int32_t defaultValue);
+    static float readFloat(const char* key, float defaultValue);
+    static StdString readText(const char* key, const char* defaultValue);
+    static bool containsKey(const char* key);
+    static void removeKey(const char* key);
+    static void removeAllKeys();
+    // Writes the file again (every store already does).
+    static bool saveAll();
+
     // The file's text: the values of `text` replace the map's; the map's as text.
     LoadResult parse(std::string_view text);
     StdString format() const;

@@ -49,6 +49,19 @@ Receiver* scriptReceiver(ScriptObject* wrapper) {
     }
 }
 
+// Value-type arguments and results travel by address: copied in and out
+// whole, so an address need not be aligned for the engine's type.
+template <typename Value>
+void writeScriptValue(void* out, const Value& value) {
+    std::memcpy(out, &value, sizeof value);
+}
+template <typename Value>
+Value readScriptValue(const void* in) {
+    Value value;
+    std::memcpy(&value, in, sizeof value);
+    return value;
+}
+
 inline bool scriptBoolArg(int32_t word) { return (word & 0xff) != 0; }
 inline uint8_t scriptBoolResult(bool value) { return value ? 1 : 0; }
 
@@ -83,6 +96,27 @@ ScriptObject* callOnReceiverWithSlot(ScriptObject* wrapper, Body&& body) {
     }
     std::forward<Body>(body)(*receiver, slot);
     return slot.value();
+}
+
+// Inside an instance internal call on a wrapper of a plain engine record
+// that reports a missing record with its own message: body(record&) ->
+// result; a null wrapper or record raises the null-reference exception with
+// the message. Opens no scope: the thunk has opened one (it may check its
+// arguments before the receiver).
+template <typename Record, typename Body>
+auto callOnRecordOrRaise(ScriptObject* wrapper, const char* message, Body&& body)
+    -> decltype(body(std::declval<Record&>())) {
+    using Result = decltype(body(std::declval<Record&>()));
+    Record* record = scriptReceiver<Record>(wrapper);
+    if (record == nullptr) [[unlikely]] {
+        raiseNullReferenceErrorFormatted("%s", message);
+        if constexpr (std::is_void_v<Result>) {
+            return;
+        } else {
+            return Result{};
+        }
+    }
+    return std::forward<Body>(body)(*record);
 }
 
 // A static internal call: body() -> result.

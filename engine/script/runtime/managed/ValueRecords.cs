@@ -8,7 +8,7 @@ using System.Runtime.CompilerServices;
 namespace Engine
 {
     // A curve of keyframes (time, value, in and out slopes) with its wrap modes.
-    public sealed class KeyframeCurve
+    public sealed partial class KeyframeCurve
     {
         internal IntPtr record;
 
@@ -23,7 +23,7 @@ namespace Engine
     }
 
     // Colour and alpha keys over the range 0 to 1.
-    public sealed class Gradient
+    public sealed partial class Gradient
     {
         internal IntPtr record;
 

@@ -52,7 +52,7 @@ protected:
 
     // A root entity with a transform, active, at the given local position.
     TransformComponent* makeTransform(const char* name, Vector3 position = Vector3::zero());
-    // MotionTests.<className>.<method>(args); the exception's text in *raised.
+    // <fixtureNamespace>.<className>.<method>(args); the exception's text in *raised.
     ScriptObject* call(const char* className, const char* method, std::initializer_list<FixtureArg> args,
                        std::string* raised = nullptr);
     std::vector<float> floats(const char* className, const char* method, std::initializer_list<FixtureArg> args);
