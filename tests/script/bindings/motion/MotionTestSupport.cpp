@@ -85,7 +85,7 @@ TransformComponent* MotionBindingTest::makeTransform(const char* name, Vector3 p
 
 ScriptObject* MotionBindingTest::call(const char* className, const char* method,
                                         std::initializer_list<FixtureArg> args, std::string* raised) {
-    ScriptMethodRef found = findScriptMethodSilent("Game.dll", "MotionTests", className, method);
+    ScriptMethodRef found = findScriptMethodSilent("Game.dll", fixtureNamespace, className, method);
     EXPECT_FALSE(found.empty()) << className << "." << method;
     if (found.empty()) return nullptr;
     ScriptCall invocation(found);

@@ -62,6 +62,8 @@ protected:
     TransformComponent* transformResult(const char* className, const char* method,
                                         std::initializer_list<FixtureArg> args);
 
+    // The namespace of the fixture classes in Game.dll.
+    const char* fixtureNamespace = "MotionTests";
     ManualClock clock;
     TimeKeeper* keeper = nullptr;
     InputAxisManager* input = nullptr;
