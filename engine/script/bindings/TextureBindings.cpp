@@ -24,6 +24,7 @@
 #include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/FlatTextureArray.h"
+#include "gfx/textures/PartiallyResidentTexture.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureAtlas.h"
@@ -38,6 +39,7 @@
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/ScriptArgumentObjects.h"
 #include "script/bindings/ScriptStringArg.h"
+#include "script/runtime/PlainTextAsset.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -113,6 +115,17 @@ bool checkMipLevel(const FlatTexture& texture, int32_t mip) {
 }
 
 int32_t depthModeForBits(int32_t bits) { return bits < 1 ? kDepthNone : (bits <= 16 ? kDepth16 : kDepth24Stencil); }
+
+// ---- The plain text asset ----
+
+ScriptString* getAssetText(ScriptObject* self) {
+    return callOnReceiver<PlainTextAsset>(self,
+                                          [](PlainTextAsset& a) { return newScriptStringUtf8(a.text().c_str()); });
+}
+ScriptArray* getAssetBytes(ScriptObject* self) {
+    return callOnReceiver<PlainTextAsset>(
+        self, [](PlainTextAsset& a) { return newByteArrayOf(a.text().c_str(), int32_t(a.text().size())); });
+}
 
 // ---- Global settings and shared textures ----
 
@@ -573,6 +586,42 @@ ScriptArray* getArrayPixels32(ScriptObject* self, int32_t slice, int32_t mip) {
     });
 }
 
+// ---- Partially resident textures ----
+
+void createPartiallyResident(ScriptObject* self, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                             int32_t linear) {
+    callStatic([=] {
+        auto* texture = static_cast<PartiallyResidentTexture*>(createObjectOfClass(
+            PartiallyResidentTexture::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        if (texture == nullptr) return;
+        texture->resetToDefaults();
+        if (!texture->create(width, height, format, mipCount, scriptBoolArg(linear))) {
+            texture->finishSetup(kSetupEntityByCode);
+            destroyObject(texture);
+            raiseEngineScriptError("Failed to create the partially resident texture");
+            return;
+        }
+        if (self != nullptr) bindWrapperToNative(self, texture);
+        texture->finishSetup(kSetupEntityByCode);
+    });
+}
+void updateTileColors(ScriptObject* self, int32_t tileX, int32_t tileY, int32_t mip, ScriptArray* colors) {
+    callOnReceiver<PartiallyResidentTexture>(self, [=](PartiallyResidentTexture& t) {
+        const int32_t count = lengthOf(colors);
+        t.updateTileFromRgba32(tileX, tileY, mip, count > 0 ? elementsOf<Color32>(colors) : nullptr, count);
+    });
+}
+void updateTileBytes(ScriptObject* self, int32_t tileX, int32_t tileY, int32_t mip, ScriptArray* bytes) {
+    callOnReceiver<PartiallyResidentTexture>(self, [=](PartiallyResidentTexture& t) {
+        const int32_t count = lengthOf(bytes);
+        t.updateTile(tileX, tileY, mip, count > 0 ? getScriptArrayElementAddress(bytes, 0, 1) : nullptr, count);
+    });
+}
+void clearTile(ScriptObject* self, int32_t tileX, int32_t tileY, int32_t mip) {
+    callOnReceiver<PartiallyResidentTexture>(
+        self, [=](PartiallyResidentTexture& t) { t.updateTile(tileX, tileY, mip, nullptr, 0); });
+}
+
 // ---- Render textures ----
 
 void releaseTemporary(ScriptObject* texture) {
@@ -705,6 +754,8 @@ struct NamedCall {
     { "Engine.Rendering." className "::" name, reinterpret_cast<const void*>(&function) }
 
 const NamedCall kCalls[] = {
+    {"Engine.PlainTextAsset::GetText", reinterpret_cast<const void*>(&getAssetText)},
+    {"Engine.PlainTextAsset::GetBytes", reinterpret_cast<const void*>(&getAssetBytes)},
     CALL("TextureBase", "GetGlobalMipLimit", getGlobalMipLimitThunk),
     CALL("TextureBase", "SetGlobalMipLimit", setGlobalMipLimitThunk),
     CALL("TextureBase", "GetAnisotropicMode", getAnisotropicModeThunk),
@@ -765,6 +816,10 @@ const NamedCall kCalls[] = {
     CALL("FlatTextureArray", "SetPixels32", setArrayPixels32),
     CALL("FlatTextureArray", "GetPixels", getArrayPixels),
     CALL("FlatTextureArray", "GetPixels32", getArrayPixels32),
+    CALL("PartiallyResidentTexture", "CreatePartiallyResident", createPartiallyResident),
+    CALL("PartiallyResidentTexture", "UpdateTile", updateTileColors),
+    CALL("PartiallyResidentTexture", "UpdateTileBytes", updateTileBytes),
+    CALL("PartiallyResidentTexture", "ClearTile", clearTile),
     CALL("RenderTargetTexture", "GetTemporary", getTemporaryRenderTexture),
     CALL("RenderTargetTexture", "ReleaseTemporary", releaseTemporary),
     CALL("RenderTargetTexture", "GetActive", getActiveRenderTexture),

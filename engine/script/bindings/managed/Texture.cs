@@ -8,6 +8,20 @@ using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using Engine;
 
+namespace Engine
+{
+    // A text file of the game's data.
+    public partial class PlainTextAsset : NamedAsset
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] extern string GetText();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern byte[] GetBytes();
+
+        public string text { get { return GetText(); } }
+        // The text's UTF-8 bytes.
+        public byte[] bytes { get { return GetBytes(); } }
+    }
+}
+
 namespace Engine.Rendering
 {
     public enum TextureFormat
@@ -179,6 +193,20 @@ namespace Engine.Rendering
         public FlatTextureArray(int width, int height, int slices, TextureFormat format, bool mipmap, bool linear)
         {
             CreateArray(this, width, height, slices, (int)format, mipmap, linear);
+        }
+    }
+
+    // A texture whose memory the device commits tile by tile.
+    public partial class PartiallyResidentTexture : TextureBase
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreatePartiallyResident(PartiallyResidentTexture self, int width, int height, int format, int mipCount, bool linear);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void UpdateTile(int tileX, int tileY, int mip, ColorRGBA32[] colors);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void UpdateTileBytes(int tileX, int tileY, int mip, byte[] data);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void ClearTile(int tileX, int tileY, int mip);
+
+        public PartiallyResidentTexture(int width, int height, TextureFormat format, int mipCount, bool linear)
+        {
+            CreatePartiallyResident(this, width, height, (int)format, mipCount, linear);
         }
     }
 

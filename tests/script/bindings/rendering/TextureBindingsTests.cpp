@@ -4,9 +4,12 @@
 
 #include "RenderingTestSupport.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/PartiallyResidentTexture.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "objects/model/ObjectRegistry.h"
+#include "script/runtime/PlainTextAsset.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "support/ReportCapture.h"
 
@@ -231,6 +234,26 @@ TEST_F(TextureBindingsTest, VolumesArraysAndCubeMapsReadBackTheirLevels) {
     ASSERT_EQ(face.size(), 64u);
     EXPECT_EQ(std::vector<float>(face.begin() + (2 * 4 + 1) * 4, face.begin() + (2 * 4 + 2) * 4),
               (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(TextureBindingsTest, APartiallyResidentTextureTheDeviceCannotMakeRaisesAndLeavesNoObject) {
+    DynamicArray<ReflectedObject*> before(kMemDefault);
+    collectObjectsOfType(PartiallyResidentTexture::staticDescriptor(), before, false);
+    ReportCapture capture;
+    EXPECT_NE(text("Textures", "MakeSparseRaised", {64, 64}).find("EngineException"), std::string::npos);
+    DynamicArray<ReflectedObject*> after(kMemDefault);
+    collectObjectsOfType(PartiallyResidentTexture::staticDescriptor(), after, false);
+    EXPECT_EQ(after.size(), before.size()) << "the half-made texture is destroyed";
+}
+
+TEST_F(TextureBindingsTest, ATextAssetGivesItsTextAndItsUtf8Bytes) {
+    auto* asset = static_cast<PlainTextAsset*>(
+        createObjectOfClass(PlainTextAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    const char utf8[] = "caf\xc3\xa9 au lait";
+    asset->setText(EngineString(utf8), true);
+    EXPECT_EQ(text("Textures", "AssetText", {wrap(asset)}), utf8);
+    EXPECT_EQ(bytes("Textures", "AssetBytes", {wrap(asset)}), std::vector<uint8_t>(utf8, utf8 + sizeof utf8 - 1));
+    destroyObject(asset);
 }
 
 }  // namespace

@@ -234,6 +234,13 @@ namespace RenderingTests
         public static void SetSlice32(FlatTextureArray a, int slice, int count, int seed) { a.SetPixels32(Report.Packed(count, seed), slice, 0); }
         public static int[] Slice32(FlatTextureArray a, int slice) { return Report.Ints(a.GetPixels32(slice, 0)); }
 
+        public static string MakeSparseRaised(int width, int height)
+        {
+            return Report.Raised(() => new PartiallyResidentTexture(width, height, TextureFormat.RGBA32, 1, false));
+        }
+        public static string AssetText(PlainTextAsset asset) { return asset.text; }
+        public static byte[] AssetBytes(PlainTextAsset asset) { return asset.bytes; }
+
         public static CubemapTexture MakeCube(int size) { return new CubemapTexture(size, TextureFormat.RGBA32, false); }
         public static void SetCubePixel(CubemapTexture c, int face, int x, int y, float[] v)
         {
