@@ -84,10 +84,10 @@ MonoArray* bareGetPixels(MonoObject* self, int32_t x, int32_t y, int32_t width, 
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* texel = pixels + intptr_t(y + row) * stride + intptr_t(x) * 4;
         for (int32_t column = 0; column < width; ++column, texel += 4, out += 4) {
-            out[0] = float(texel[0]) * (1.0f / 255.0f);
-            out[1] = float(texel[1]) * (1.0f / 255.0f);
-            out[2] = float(texel[2]) * (1.0f / 255.0f);
-            out[3] = float(texel[3]) * (1.0f / 255.0f);
+            out[0] = texel[0] / 255.0f;
+            out[1] = texel[1] / 255.0f;
+            out[2] = texel[2] / 255.0f;
+            out[3] = texel[3] / 255.0f;
         }
     }
     return array;

@@ -27,7 +27,7 @@ namespace {
 const bool renderingClassesAdded = (addDeviceClassRegistrations(), addTextureClassRegistrations(), true);
 
 struct RenderingServices {
-    ApplyRecordingDevice* device = nullptr;
+    GraphicsDevice* device = nullptr;
     ShaderAsset* fallback = nullptr;
     ShaderAsset* shader = nullptr;
     ShaderNameRegistry* names = nullptr;
@@ -41,15 +41,15 @@ RenderingServices& services() {
     return state;
 }
 
-void setUpRenderingServices() {
+void setUpRenderingServices(GraphicsDevice* device) {
     RenderingServices& state = services();
-    if (state.device != nullptr) return;
+    if (device == nullptr) return;
     createPropertyNameRegistry();
     initKeywordRegistry();
     createTagRegistry();
     installShaderAssetServices();
     createShaderPassContext();
-    state.device = new ApplyRecordingDevice(kNullRendererKind);
+    state.device = device;
     setCurrentGraphicsDevice(state.device);
     setMainGraphicsDevice(state.device);
     setRealGraphicsDevice(state.device);
@@ -76,7 +76,8 @@ void RenderingBindingTest::SetUp() {
     fixtureNamespace = "RenderingTests";
     MotionBindingTest::SetUp();
     if (IsSkipped()) return;
-    setUpRenderingServices();
+    if (services().device == nullptr) setUpRenderingServices(createDevice());
+    if (services().device == nullptr) GTEST_SKIP() << "no device for the rendering tests";
     setCurrentGraphicsDevice(services().device);
     setGlobalManager(kShaderNameRegistrySlot, services().names);
 }
@@ -85,6 +86,9 @@ void RenderingBindingTest::TearDown() {
     setGlobalManager(kShaderNameRegistrySlot, nullptr);
     MotionBindingTest::TearDown();
 }
+
+GraphicsDevice* RenderingBindingTest::createDevice() { return new ApplyRecordingDevice(kNullRendererKind); }
+GraphicsDevice* RenderingBindingTest::device() const { return services().device; }
 
 ShaderAsset* RenderingBindingTest::shader() const { return services().shader; }
 ShaderAsset* RenderingBindingTest::fallbackShader() const { return services().fallback; }

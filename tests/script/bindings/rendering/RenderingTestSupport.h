@@ -16,7 +16,8 @@
 
 namespace engine {
 class FlatTexture;
-}
+class GraphicsDevice;
+}  // namespace engine
 
 namespace engine::test {
 
@@ -24,6 +25,10 @@ class RenderingBindingTest : public MotionBindingTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The process's device, made by the first test's set-up: a null device
+    // that records pass applications, unless a test program makes another.
+    virtual GraphicsDevice* createDevice();
+    GraphicsDevice* device() const;
 
     // The materials' fixture shader (gfx/device/materials/MaterialFixtureShader.h).
     ShaderAsset* shader() const;

@@ -224,6 +224,31 @@ namespace RenderingTests
         public static FlatTexture White() { return FlatTexture.whiteTexture; }
         public static int Format(FlatTexture t) { return (int)t.format; }
 
+        // A 16 x 16 picture painted by a script and applied: four quadrants of
+        // red, green, blue and a grey ramp, with a yellow 4 x 4 square in the
+        // bottom-left corner (pixel (0, 0)) and a white diagonal, point filtered.
+        public static FlatTexture Painted()
+        {
+            FlatTexture t = new FlatTexture(16, 16, TextureFormat.RGBA32, false);
+            ColorRGBA32[] pixels = new ColorRGBA32[256];
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                {
+                    ColorRGBA32 c;
+                    if (x < 4 && y < 4) c = new ColorRGBA32(255, 255, 0, 255);
+                    else if (x == y) c = new ColorRGBA32(255, 255, 255, 255);
+                    else if (x < 8 && y < 8) c = new ColorRGBA32(200, 30, 30, 255);
+                    else if (y < 8) c = new ColorRGBA32(30, 200, 30, 255);
+                    else if (x < 8) c = new ColorRGBA32(30, 30, 200, 255);
+                    else c = new ColorRGBA32((byte)(x * 16), (byte)(x * 16), (byte)(x * 16), 255);
+                    pixels[y * 16 + x] = c;
+                }
+            t.SetPixels32(pixels);
+            t.filterMode = FilterMode.Point;
+            t.Apply(false);
+            return t;
+        }
+
         public static VolumeTexture MakeVolume(int w, int h, int d) { return new VolumeTexture(w, h, d, TextureFormat.RGBA32, false); }
         public static int[] VolumePixels32(VolumeTexture v) { return Report.Ints(v.GetPixels32(0)); }
         public static void SetVolumePixels32(VolumeTexture v, int count, int seed) { v.SetPixels32(Report.Packed(count, seed), 0); }
