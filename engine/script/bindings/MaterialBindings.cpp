@@ -17,9 +17,11 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/device/shaders/ShaderVariantSet.h"
 #include "gfx/textures/TextureBase.h"
 #include "loading/BuiltinResourceTable.h"
 #include "math/Matrix4x4.h"
+#include "objects/model/ObjectRegistry.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/MaterialSetPass.h"
@@ -437,10 +439,66 @@ void setGlobalValueArray(int32_t id, ScriptArray* values) {
     });
 }
 
+// ---- Shader variant sets ----
+
+void createVariantSet(ScriptObject* self) {
+    callStatic([self] {
+        auto* set = static_cast<ShaderVariantSet*>(
+            createObjectOfClass(ShaderVariantSet::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        if (set == nullptr) return;
+        set->resetToDefaults();
+        if (self != nullptr) bindWrapperToNative(self, set);
+        set->finishSetup(kSetupEntityByCode);
+    });
+}
+int32_t getVariantCount(ScriptObject* self) {
+    return callOnReceiver<ShaderVariantSet>(self, [](ShaderVariantSet& set) { return set.getVariantCount(); });
+}
+// The keyword set of a script array of keyword names.
+KeywordSet keywordsOf(ScriptArray* names) {
+    KeywordSet keywords;
+    const int32_t count = names != nullptr ? getScriptArrayLengthDirect(names) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const EngineString name =
+            convertScriptStringToUtf8(reinterpret_cast<ScriptString*>(getScriptArrayRef(names, i)));
+        if (name.size() > 0) keywords.enable(keywordIndexForName(name.c_str()));
+    }
+    return keywords;
+}
+using VariantChange = bool (*)(ShaderVariantSet&, const ShaderAsset*, int32_t, const KeywordSet&);
+template <VariantChange Change>
+uint8_t changeVariant(ScriptObject* self, ScriptObject* shader, int32_t passType, ScriptArray* names) {
+    const KeywordSet keywords = keywordsOf(names);
+    return callOnReceiver<ShaderVariantSet>(self, [&](ShaderVariantSet& set) {
+        return scriptBoolResult(Change(set, scriptArgumentObject<ShaderAsset>(shader), passType, keywords));
+    });
+}
+bool addVariant(ShaderVariantSet& set, const ShaderAsset* shader, int32_t passType, const KeywordSet& keywords) {
+    return set.add(shader, passType, keywords);
+}
+bool removeVariant(ShaderVariantSet& set, const ShaderAsset* shader, int32_t passType, const KeywordSet& keywords) {
+    return set.remove(shader, passType, keywords);
+}
+bool containsVariant(ShaderVariantSet& set, const ShaderAsset* shader, int32_t passType, const KeywordSet& keywords) {
+    return set.contains(shader, passType, keywords);
+}
+void clearVariants(ScriptObject* self) {
+    callOnReceiver<ShaderVariantSet>(self, [](ShaderVariantSet& set) { set.clear(); });
+}
+uint8_t isWarmedUp(ScriptObject* self) {
+    return callOnReceiver<ShaderVariantSet>(self,
+                                            [](ShaderVariantSet& set) { return scriptBoolResult(set.isWarmedUp()); });
+}
+void warmUpVariants(ScriptObject* self) {
+    callOnReceiver<ShaderVariantSet>(self, [](ShaderVariantSet& set) { set.warmUp(); });
+}
+
 #define MATERIAL_CALL(name, function) \
     { "Engine.Rendering.MaterialAsset::" name, reinterpret_cast<const void*>(&function) }
 #define SHADER_CALL(name, function) \
     { "Engine.Rendering.ShaderAsset::" name, reinterpret_cast<const void*>(&function) }
+#define VARIANTS_CALL(name, function) \
+    { "Engine.Rendering.ShaderVariantSet::" name, reinterpret_cast<const void*>(&function) }
 
 struct NamedCall {
     const char* name;
@@ -505,9 +563,18 @@ const NamedCall kCalls[] = {
     SHADER_CALL("SetGlobalFloatArrayById", (setGlobalValueArray<kPropertyFloat, 4>)),
     SHADER_CALL("SetGlobalVectorArrayById", (setGlobalValueArray<kPropertyVector, 16>)),
     SHADER_CALL("SetGlobalMatrixArrayById", (setGlobalValueArray<kPropertyMatrix, 64>)),
+    VARIANTS_CALL("CreateVariantSet", createVariantSet),
+    VARIANTS_CALL("GetVariantCount", getVariantCount),
+    VARIANTS_CALL("AddVariant", changeVariant<&addVariant>),
+    VARIANTS_CALL("RemoveVariant", changeVariant<&removeVariant>),
+    VARIANTS_CALL("ContainsVariant", changeVariant<&containsVariant>),
+    VARIANTS_CALL("Clear", clearVariants),
+    VARIANTS_CALL("GetIsWarmedUp", isWarmedUp),
+    VARIANTS_CALL("WarmUp", warmUpVariants),
 };
 
 #undef MATERIAL_CALL
+#undef VARIANTS_CALL
 #undef SHADER_CALL
 
 }  // namespace

@@ -125,4 +125,21 @@ namespace Engine.Rendering
         public ColorRGBAf[] GetColorArray(int id) { return GetColorArrayById(id); }
         public Matrix4x4[] GetMatrixArray(int id) { return GetMatrixArrayById(id); }
     }
+
+    // The shader variants a game wants prepared before they are first drawn.
+    public partial class ShaderVariantSet : NamedAsset
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreateVariantSet(ShaderVariantSet self);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetVariantCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool AddVariant(ShaderAsset shader, int passType, string[] keywords);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool RemoveVariant(ShaderAsset shader, int passType, string[] keywords);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool ContainsVariant(ShaderAsset shader, int passType, string[] keywords);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool GetIsWarmedUp();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void WarmUp();
+
+        public ShaderVariantSet() { CreateVariantSet(this); }
+        public int variantCount { get { return GetVariantCount(); } }
+        public bool isWarmedUp { get { return GetIsWarmedUp(); } }
+    }
 }

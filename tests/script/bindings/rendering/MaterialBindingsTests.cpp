@@ -205,5 +205,11 @@ TEST_F(MaterialBindingsTest, TexturesSetOnAMaterialReadBackAsTheirWrappers) {
     EXPECT_EQ(call("Materials", "GetTexture", {m, "_MainTex"}), nullptr);
 }
 
+TEST_F(MaterialBindingsTest, AVariantSetListsEachVariantOnceAndRefusesANullShader) {
+    // add; the same keywords in another order (the same variant: refused);
+    // add for null; count; contains; remove; count; count after clear
+    EXPECT_EQ(ints("Materials", "Variants", {wrap(shader())}), (std::vector<int32_t>{1, 0, 0, 1, 1, 1, 0, 0}));
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -174,6 +174,24 @@ namespace RenderingTests
         public static void EnableGlobal(string k) { ShaderAsset.EnableKeyword(k); }
         public static void DisableGlobal(string k) { ShaderAsset.DisableKeyword(k); }
         public static bool IsGlobalEnabled(string k) { return ShaderAsset.IsKeywordEnabled(k); }
+        // Adds, then removes, the variants the texts name ("pass:KEYWORD KEYWORD"); the counts after each step.
+        public static int[] Variants(ShaderAsset shader)
+        {
+            ShaderVariantSet set = new ShaderVariantSet();
+            int[] r = new int[8];
+            r[0] = set.AddVariant(shader, 0, new string[] { "A_ON", "B_ON" }) ? 1 : 0;
+            r[1] = set.AddVariant(shader, 0, new string[] { "B_ON", "A_ON" }) ? 1 : 0;
+            r[2] = set.AddVariant(null, 0, new string[] { "A_ON" }) ? 1 : 0;
+            r[3] = set.variantCount;
+            r[4] = set.ContainsVariant(shader, 0, new string[] { "A_ON", "B_ON" }) ? 1 : 0;
+            r[5] = set.RemoveVariant(shader, 0, new string[] { "A_ON", "B_ON" }) ? 1 : 0;
+            r[6] = set.variantCount;
+            set.AddVariant(shader, 1, new string[0]);
+            set.Clear();
+            r[7] = set.variantCount;
+            return r;
+        }
+
         public static int ShaderQueue(ShaderAsset s) { return s.renderQueue; }
         public static bool ShaderSupported(ShaderAsset s) { return s.isSupported; }
     }
