@@ -737,6 +737,11 @@ void markSurfacesForReuse(ScriptObject* self) {
 void generateMips(ScriptObject* self) {
     callOnReceiver<RenderTargetTexture>(self, [](RenderTargetTexture& t) { t.generateMips(); });
 }
+int32_t getColorNativeHandle(ScriptObject* self) {
+    return callOnReceiver<RenderTargetTexture>(
+        self, [](RenderTargetTexture& t) { return int32_t(getRenderTargetNativeHandle(t)); });
+}
+void getColorNativeHandleOut(ScriptObject* self, int32_t* out) { *out = getColorNativeHandle(self); }
 void setAsGlobalTexture(ScriptObject* self, ScriptString* name) {
     const EngineString text = ScriptStringArg(name).asStdString();
     const PropertyNameId id = propertyIdOf(text.c_str());
@@ -855,6 +860,8 @@ const NamedCall kCalls[] = {
     CALL("RenderTargetTexture", "DiscardContentsSelective", discardContentsSelective),
     CALL("RenderTargetTexture", "MarkRestoreExpected", markSurfacesForReuse),
     CALL("RenderTargetTexture", "GenerateMips", generateMips),
+    CALL("RenderTargetTexture", "GetNativeColorHandle", getColorNativeHandle),
+    CALL("RenderTargetTexture", "GetNativeColorHandleOut", getColorNativeHandleOut),
     CALL("RenderTargetTexture", "SetGlobalShaderProperty", setAsGlobalTexture),
 };
 

@@ -248,6 +248,8 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void MarkRestoreExpected();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void GenerateMips();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetGlobalShaderProperty(string propertyName);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetNativeColorHandle();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetNativeColorHandleOut(out int handle);
 
         public RenderTargetTexture() { CreateRenderTexture(this); }
         public RenderTargetTexture(int width, int height, int depth)
@@ -276,6 +278,9 @@ namespace Engine.Rendering
         public int antiAliasing { get { return GetAntiAliasing(); } set { SetAntiAliasing(value); } }
         public bool enableRandomWrite { get { return GetRandomWrite(); } set { SetRandomWrite(value); } }
         public bool IsCreated() { return GetIsCreated(); }
+        // The graphics API's handle of the colour target; 0 before it is created.
+        public new int GetNativeTextureHandle() { return GetNativeColorHandle(); }
+        public new void GetNativeTextureHandle(out int handle) { GetNativeColorHandleOut(out handle); }
         // A texture whose engine object is gone gives the empty record.
         public RenderBufferRecord colorBuffer { get { RenderBufferRecord r; GetColorBuffer(this, out r); return r; } }
         public RenderBufferRecord depthBuffer { get { RenderBufferRecord r; GetDepthBuffer(this, out r); return r; } }

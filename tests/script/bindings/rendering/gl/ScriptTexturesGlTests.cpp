@@ -73,5 +73,13 @@ TEST_F(ScriptTexturesGlTest, PixelsAScriptWritesDrawAsWrittenAndTheirPngDecodesT
     EXPECT_TRUE(samePixels(pixelsOf(*decoded), pixelsOf(*texture)));
 }
 
+TEST_F(ScriptTexturesGlTest, ARenderTexturesNativeHandleIsItsColourTargetOnceMade) {
+    const std::vector<int32_t> handles = ints("RenderTextures", "NativeHandles", {call("RenderTextures", "Make", {})});
+    ASSERT_EQ(handles.size(), 3u);
+    EXPECT_EQ(handles[0], 0) << "no colour target yet";
+    EXPECT_NE(handles[1], 0);
+    EXPECT_EQ(handles[2], handles[1]);
+}
+
 }  // namespace
 }  // namespace engine::test

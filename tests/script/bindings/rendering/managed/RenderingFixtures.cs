@@ -301,6 +301,15 @@ namespace RenderingTests
                                (int)t.dimension, t.depth };
         }
         public static bool IsCreated(RenderTargetTexture t) { return t.IsCreated(); }
+        // The colour target's native handle before and after the surfaces are made, and the out form's.
+        public static int[] NativeHandles(RenderTargetTexture t)
+        {
+            int before = t.GetNativeTextureHandle();
+            t.Create();
+            int written;
+            t.GetNativeTextureHandle(out written);
+            return new int[] { before, t.GetNativeTextureHandle(), written };
+        }
         public static bool Create(RenderTargetTexture t) { return t.Create(); }
         public static int[] ColorBuffer(RenderTargetTexture t)
         {
