@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "GlTexturedQuads.h"
-#include "RenderingTestSupport.h"
+#include "MaterialsTestSupport.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureImageLoading.h"
 #include "gfx/textures/TextureUploadQueue.h"

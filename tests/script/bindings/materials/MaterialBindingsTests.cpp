@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RenderingTestSupport.h"
+#include "MaterialsTestSupport.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "RenderingTestSupport.h"
+#include "MaterialsTestSupport.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/PartiallyResidentTexture.h"
 #include "gfx/textures/TextureImageData.h"

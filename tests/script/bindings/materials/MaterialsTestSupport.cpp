@@ -1,4 +1,4 @@
-#include "RenderingTestSupport.h"
+#include "MaterialsTestSupport.h"
 
 #include <cstring>
 

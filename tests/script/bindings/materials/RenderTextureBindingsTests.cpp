@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RenderingTestSupport.h"
+#include "MaterialsTestSupport.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "objects/model/ObjectRegistry.h"
