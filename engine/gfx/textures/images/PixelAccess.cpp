@@ -146,6 +146,18 @@ bool readRectangle(const void* data, int32_t width, int32_t height, int32_t form
         reportUnsupported("Reading pixels", format);
         return false;
     }
+    if constexpr (sizeof(Color) == 16) {
+        // The common script read: the format's test out of the texel loop.
+        if (format == kTexFormatRGBA32) {
+            for (int32_t row = 0; row < rectHeight; ++row) {
+                const uint8_t* source = pixelAt(data, width, format, x, y + row);
+                Color* target = out + static_cast<ptrdiff_t>(row) * rectWidth;
+                for (int32_t column = 0; column < rectWidth; ++column, source += 4)
+                    target[column] = byteToColorF(source);
+            }
+            return true;
+        }
+    }
     for (int32_t row = 0; row < rectHeight; ++row) {
         const uint8_t* source = pixelAt(data, width, format, x, y + row);
         const int32_t step = bytesPerPixel(format);

@@ -12,6 +12,7 @@
 #include "gfx/device/RecordedPassState.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/materials/MaterialFixtureShader.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPassTestSupport.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
@@ -43,7 +44,8 @@ public:
 };
 
 inline CountingPassState* makeCountingState(RecordedStateCounters& counters) {
-    void* block = memAllocate(sizeof(CountingPassState), alignof(CountingPassState), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
+    void* block =
+        memAllocate(sizeof(CountingPassState), alignof(CountingPassState), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
     return new (block) CountingPassState(counters, counters.made.load());
 }
 
@@ -129,11 +131,13 @@ protected:
         clearShaderQueues();
         DynamicArray<ReflectedObject*> live(kMemDefault);
         collectObjectsOfType(MaterialAsset::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        for (ReflectedObject* object : live)
+            destroyObjectIgnoringFiles(object);
         releaseFallbackRuntimeData();
         live.clear();
         collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        for (ReflectedObject* object : live)
+            destroyObjectIgnoringFiles(object);
         destroyBuiltinResourceTable();
         destroyShaderPassContext();
         shutdownObjectRegistry();
@@ -145,34 +149,7 @@ protected:
 
     // With properties: the fixture's four, and a cull state read from _CullValue.
     ShaderAsset* makeShader(const char* name, bool withProperties) {
-        auto* shader = static_cast<ShaderAsset*>(
-            createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        ParsedShaderForm& form = *shader->parsedForm();
-        form.name = name;
-        SubShaderRecord& subShader = form.subShaders.emplace_back();
-        PassRecord pass = normalPassRecord("Base", "Always");
-        if (withProperties) {
-            auto describe = [&](const char* property, int32_t type, float x, float y, float z, float w) {
-                PropertyDescriptionRecord& d = form.properties.emplace_back();
-                d.name = property;
-                d.type = type;
-                d.defaultValue[0] = x;
-                d.defaultValue[1] = y;
-                d.defaultValue[2] = z;
-                d.defaultValue[3] = w;
-                return &d;
-            };
-            describe("_Tint", 0, 0.5f, 0.25f, 0.125f, 1.0f);
-            describe("_Gloss", 2, 0.75f, 0, 0, 0);
-            describe("_MainTex", 4, 0, 0, 0, 0)->defaultTextureDimension = kTextureDimension2D;
-            describe("_CullValue", 2, 2.0f, 0, 0, 0);
-            pass.stateBlock.cullMode = fromProperty("_CullValue");
-            subShader.passes.push_back(pass);
-            subShader.passes.push_back(normalPassRecord("Outline", "Always"));
-        } else {
-            subShader.passes.push_back(pass);
-        }
-        return shader;
+        return makeMaterialFixtureShader(name, withProperties);
     }
 
     MaterialAsset* makeMaterial(ShaderAsset* shader) {

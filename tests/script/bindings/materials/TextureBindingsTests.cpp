@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "MaterialsTestSupport.h"
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/PartiallyResidentTexture.h"
+#include "gfx/textures/TextureImageData.h"
+#include "gfx/textures/VolumeTexture.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "objects/model/ObjectRegistry.h"
+#include "script/runtime/PlainTextAsset.h"
+#include "script/runtime/ScriptObjectGlue.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+constexpr int32_t kRgba32 = 4;
+constexpr int32_t kRgbaHalf = 17;
+constexpr int32_t kRgbaFloat = 20;
+constexpr int32_t kDxt1 = 10;
+
+class TextureBindingsTest : public RenderingBindingTest {
+protected:
+    FlatTexture* flat(ScriptObject* wrapper) { return static_cast<FlatTexture*>(scriptWrapperEngineObject(wrapper)); }
+    ScriptObject* newTexture(int32_t width, int32_t height, int32_t format = kRgba32, int32_t mips = 0) {
+        return call("Textures", "Make", {width, height, format, mips});
+    }
+    std::vector<uint8_t> storeBytes(FlatTexture* texture) {
+        const TextureImageData* store = texture->imageData();
+        if (store == nullptr || !store->hasBytes()) return {};
+        return std::vector<uint8_t>(store->bytes(), store->bytes() + store->dataSize());
+    }
+};
+
+TEST_F(TextureBindingsTest, ThirtyTwoBitPixelsOfABlockFormatMipAreRaisedToTheBlockSide) {
+    ScriptObject* t = newTexture(64, 16, kDxt1, 1);
+    ASSERT_NE(flat(t), nullptr);
+    struct Case {
+        int32_t mip;
+        int32_t count;
+    };
+    for (const Case& c : {Case{0, 64 * 16}, Case{2, 16 * 4}, Case{3, 8 * 4}, Case{5, 4 * 4}})
+        EXPECT_EQ(integer("Textures", "Pixels32Count", {t, c.mip}), c.count) << "mip " << c.mip;
+    ReportCapture capture;
+    EXPECT_EQ(integer("Textures", "Pixels32Count", {t, 7}), -1) << "past the last level";
+    EXPECT_EQ(integer("Textures", "Pixels32Count", {t, -1}), -1);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 2u);
+}
+
+TEST_F(TextureBindingsTest, ABlockWriteNeedsAColourForEveryTexel) {
+    ScriptObject* t = newTexture(8, 8);
+    const std::vector<uint8_t> before = storeBytes(flat(t));
+    {
+        ReportCapture capture;
+        call("Textures", "SetPixelBlock32", {t, 2, 2, 4, 4, 15, 9});
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+        EXPECT_EQ(storeBytes(flat(t)), before) << "nothing written";
+    }
+    call("Textures", "SetPixelBlock32", {t, 2, 2, 4, 4, 16, 9});
+    EXPECT_NE(storeBytes(flat(t)), before);
+    const std::vector<int32_t> pixels = ints("Textures", "Pixels32", {t, 0});
+    ASSERT_EQ(pixels.size(), 64u);
+    // Colour i of the block (seed 9): r = i * 7 + 9; the block's first texel is (2, 2).
+    EXPECT_EQ(pixels[2 * 8 + 2] & 0xff, 9);
+    EXPECT_EQ(pixels[5 * 8 + 5] & 0xff, 15 * 7 + 9);
+    EXPECT_EQ(storeBytes(flat(t))[0], before[0]) << "outside the block untouched";
+}
+
+TEST_F(TextureBindingsTest, PixelsRoundTripInEachFormatFamily) {
+    // 32-bit colours through RGBA32.
+    ScriptObject* t32 = newTexture(4, 4);
+    call("Textures", "SetPixels32", {t32, 3, 16, 0});
+    const std::vector<int32_t> written = ints("Textures", "Pixels32", {t32, 0});
+    ASSERT_EQ(written.size(), 16u);
+    EXPECT_EQ(written[5] & 0xff, 5 * 7 + 3);
+    EXPECT_EQ((written[5] >> 16) & 0xff, 255 - 5);
+
+    // Float colours through the half and float formats: exact for values a half holds.
+    const std::vector<float> block = {0.5f, 0.25f, 2.0f, 1.0f, -1.5f, 0.125f, 0.0f, 0.75f,
+                                      1.0f, 0.0f,  0.0f, 1.0f, 0.0f,  0.0f,   8.0f, 0.5f};
+    for (int32_t format : {kRgbaHalf, kRgbaFloat}) {
+        ScriptObject* t = newTexture(2, 2, format);
+        call("Textures", "SetPixelBlock", {t, 0, 0, 2, 2, block});
+        EXPECT_EQ(floats("Textures", "GetPixelBlock", {t, 0, 0, 2, 2}), block) << "format " << format;
+        EXPECT_EQ(floats("Textures", "GetPixel", {t, 1, 1}), (std::vector<float>{0.0f, 0.0f, 8.0f, 0.5f}));
+    }
+
+    // Block-compressed reads: a DXT1 block of one colour decodes to it.
+    ScriptObject* dxt = newTexture(4, 4, kDxt1);
+    // Colour 0 = colour 1 = pure red in 5:6:5 (0xF800), every index 0.
+    call("Textures", "LoadRaw", {dxt, byteArray({0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0})});
+    const std::vector<int32_t> decoded = ints("Textures", "Pixels32", {dxt, 0});
+    ASSERT_EQ(decoded.size(), 16u);
+    for (int32_t pixel : decoded)
+        EXPECT_EQ(uint32_t(pixel), 0xff0000ffu);
+}
+
+TEST_F(TextureBindingsTest, JpegQualityAbove100EncodesAt100) {
+    ScriptObject* t = newTexture(16, 16);
+    call("Textures", "SetPixels32", {t, 40, 256, 0});
+    const std::vector<uint8_t> at100 = bytes("Textures", "Jpeg", {t, 100});
+    ASSERT_FALSE(at100.empty());
+    EXPECT_EQ(bytes("Textures", "Jpeg", {t, 150}), at100);
+    EXPECT_NE(bytes("Textures", "Jpeg", {t, 50}), at100);
+    EXPECT_EQ(bytes("Textures", "Jpeg", {t, -20}), bytes("Textures", "Jpeg", {t, 0}));
+}
+
+TEST_F(TextureBindingsTest, PngBytesDecodeToTheWrittenPixels) {
+    ScriptObject* t = newTexture(8, 4);
+    call("Textures", "SetPixels32", {t, 17, 32, 0});
+    const std::vector<int32_t> pixels = ints("Textures", "Pixels32", {t, 0});
+    const std::vector<uint8_t> png = bytes("Textures", "Png", {t});
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[0], 0x89);
+    ScriptObject* loaded = newTexture(2, 2);
+    ASSERT_TRUE(boolean("Textures", "LoadImage", {loaded, byteArray(png)}));
+    EXPECT_EQ(ints("Textures", "Size", {loaded})[0], 8);
+    EXPECT_EQ(ints("Textures", "Pixels32", {loaded, 0}), pixels);
+}
+
+TEST_F(TextureBindingsTest, AnAtlasWithOneUnreadableTextureReportsOnceAndPacksTheRest) {
+    ScriptObject* a = newTexture(16, 16);
+    ScriptObject* b = newTexture(16, 16);
+    ScriptObject* c = newTexture(32, 16);
+    call("Textures", "Apply", {b, 0, 1});
+    ScriptObject* atlas = newTexture(4, 4);
+    ReportCapture capture;
+    const std::vector<float> rects = floats("Textures", "Pack", {atlas, a, b, c});
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    ASSERT_EQ(rects.size(), 12u);
+    EXPECT_GT(rects[2], 0.0f) << "the first texture packed";
+    EXPECT_EQ(std::vector<float>(rects.begin() + 4, rects.begin() + 8), (std::vector<float>{0, 0, 0, 0}))
+        << "the unreadable one is left out";
+    EXPECT_GT(rects[10], 0.0f) << "the third texture packed";
+}
+
+TEST_F(TextureBindingsTest, RawDataLoadsCheckTheirBytes) {
+    ScriptObject* t = newTexture(4, 4);
+    call("Textures", "SetPixels32", {t, 1, 16, 0});
+    const std::vector<uint8_t> before = storeBytes(flat(t));
+    {
+        ReportCapture capture;
+        EXPECT_EQ(text("Textures", "LoadRaw", {t, byteArray({})}), "none");
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+        EXPECT_EQ(storeBytes(flat(t)), before);
+    }
+    EXPECT_NE(text("Textures", "LoadRaw", {t, byteArray(std::vector<uint8_t>(63, 7))}).find("EngineException"),
+              std::string::npos);
+    EXPECT_EQ(storeBytes(flat(t)), before);
+
+    std::vector<uint8_t> all(64);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = uint8_t(i * 3);
+    EXPECT_EQ(text("Textures", "LoadRaw", {t, byteArray(all)}), "none");
+    EXPECT_EQ(storeBytes(flat(t)), all);
+    EXPECT_EQ(bytes("Textures", "RawData", {t}), all);
+}
+
+TEST_F(TextureBindingsTest, TheCountedRawLoadNeverReadsPastTheScriptsBytes) {
+    ScriptObject* t = newTexture(4, 4);
+    const std::vector<uint8_t> before = storeBytes(flat(t));
+    // A count beyond the array: the engine exception, nothing read.
+    EXPECT_NE(
+        text("Textures", "LoadRawCounted", {t, byteArray(std::vector<uint8_t>(8, 1)), 64}).find("EngineException"),
+        std::string::npos);
+    EXPECT_EQ(storeBytes(flat(t)), before);
+    // Too few bytes counted: the engine exception as for the array form.
+    EXPECT_NE(
+        text("Textures", "LoadRawCounted", {t, byteArray(std::vector<uint8_t>(64, 1)), 10}).find("EngineException"),
+        std::string::npos);
+    {
+        ReportCapture capture;
+        EXPECT_EQ(text("Textures", "LoadRawCounted", {t, byteArray(std::vector<uint8_t>(64, 1)), 0}), "none");
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    }
+    EXPECT_EQ(text("Textures", "LoadRawCounted", {t, byteArray(std::vector<uint8_t>(80, 5)), 64}), "none");
+    EXPECT_EQ(storeBytes(flat(t)), std::vector<uint8_t>(64, 5));
+}
+
+TEST_F(TextureBindingsTest, APixelBlockBeyondTheArrayLimitReadsNull) {
+    ScriptObject* t = newTexture(4, 4);
+    EXPECT_TRUE(boolean("Textures", "PixelBlockIsNull", {t, 65536, 65536}));
+    EXPECT_TRUE(boolean("Textures", "PixelBlockIsNull", {t, 46341, 46341}));
+    EXPECT_FALSE(boolean("Textures", "PixelBlockIsNull", {t, 2, 2}));
+}
+
+TEST_F(TextureBindingsTest, UnreadableTexturesRefusePixelReadsWithTheEngineException) {
+    ScriptObject* volume = call("Textures", "MakeVolume", {4, 4, 2});
+    ASSERT_NE(scriptWrapperEngineObject(volume), nullptr);
+    call("Textures", "SetVolumePixels32", {volume, 32, 2});
+    EXPECT_EQ(ints("Textures", "VolumePixels32", {volume}).size(), 32u);
+    EXPECT_EQ(text("Textures", "VolumeReadRaised", {volume}), "none");
+    call("Textures", "ApplyVolume", {volume, 1});
+    EXPECT_NE(text("Textures", "VolumeReadRaised", {volume}).find("EngineException"), std::string::npos);
+
+    ScriptObject* t = newTexture(4, 4);
+    call("Textures", "Apply", {t, 0, 1});
+    const std::string raised = text("Textures", "GetPixelRaised", {t});
+    EXPECT_NE(raised.find("EngineException"), std::string::npos);
+    EXPECT_NE(raised.find("not readable"), std::string::npos);
+}
+
+TEST_F(TextureBindingsTest, TheRawDataOfATextureWithoutPixelsIsEmpty) {
+    ScriptObject* t = newTexture(4, 4);
+    call("Textures", "Apply", {t, 0, 1});
+    ASSERT_EQ(flat(t)->imageData(), nullptr) << "an unreadable texture drops its pixels at upload";
+    ReportCapture capture;
+    ScriptObject* raw = call("Textures", "RawData", {t});
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(getScriptArrayLengthDirect(reinterpret_cast<ScriptArray*>(raw)), 0);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << "reported: the texture is not readable";
+}
+
+TEST_F(TextureBindingsTest, FailedCreationRaisesTheEngineException) {
+    EXPECT_NE(text("Textures", "MakeRaised", {-1, 4, kRgba32}).find("EngineException"), std::string::npos);
+    EXPECT_NE(text("Textures", "MakeRaised", {4, 4, 9999}).find("EngineException"), std::string::npos);
+}
+
+TEST_F(TextureBindingsTest, VolumesArraysAndCubeMapsReadBackTheirLevels) {
+    ScriptObject* array = call("Textures", "MakeArray", {2, 2, 3});
+    ASSERT_NE(scriptWrapperEngineObject(array), nullptr);
+    EXPECT_EQ(ints("Textures", "Size", {array})[2], 3);
+    call("Textures", "SetSlice32", {array, 1, 4, 50});
+    const std::vector<int32_t> slice = ints("Textures", "Slice32", {array, 1});
+    ASSERT_EQ(slice.size(), 4u);
+    EXPECT_EQ(slice[3] & 0xff, 3 * 7 + 50);
+
+    ScriptObject* cube = call("Textures", "MakeCube", {4});
+    ASSERT_NE(scriptWrapperEngineObject(cube), nullptr);
+    call("Textures", "SetCubePixel", {cube, 3, 1, 2, std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}});
+    const std::vector<float> face = floats("Textures", "CubeFace", {cube, 3});
+    ASSERT_EQ(face.size(), 64u);
+    EXPECT_EQ(std::vector<float>(face.begin() + (2 * 4 + 1) * 4, face.begin() + (2 * 4 + 2) * 4),
+              (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(TextureBindingsTest, APartiallyResidentTextureTheDeviceCannotMakeRaisesAndLeavesNoObject) {
+    DynamicArray<ReflectedObject*> before(kMemDefault);
+    collectObjectsOfType(PartiallyResidentTexture::staticDescriptor(), before, false);
+    ReportCapture capture;
+    EXPECT_NE(text("Textures", "MakeSparseRaised", {64, 64}).find("EngineException"), std::string::npos);
+    DynamicArray<ReflectedObject*> after(kMemDefault);
+    collectObjectsOfType(PartiallyResidentTexture::staticDescriptor(), after, false);
+    EXPECT_EQ(after.size(), before.size()) << "the half-made texture is destroyed";
+}
+
+TEST_F(TextureBindingsTest, ATextAssetGivesItsTextAndItsUtf8Bytes) {
+    auto* asset = static_cast<PlainTextAsset*>(
+        createObjectOfClass(PlainTextAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    const char utf8[] = "caf\xc3\xa9 au lait";
+    asset->setText(EngineString(utf8), true);
+    EXPECT_EQ(text("Textures", "AssetText", {wrap(asset)}), utf8);
+    EXPECT_EQ(bytes("Textures", "AssetBytes", {wrap(asset)}), std::vector<uint8_t>(utf8, utf8 + sizeof utf8 - 1));
+    destroyObject(asset);
+}
+
+}  // namespace
+}  // namespace engine::test
