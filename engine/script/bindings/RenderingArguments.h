@@ -21,17 +21,6 @@ namespace engine {
 class CameraEventCommandLists;
 class RenderCommandList;
 
-template <typename Value>
-void writeScriptValue(void* out, const Value& value) {
-    std::memcpy(out, &value, sizeof value);
-}
-template <typename Value>
-Value readScriptValue(const void* in) {
-    Value value;
-    std::memcpy(&value, in, sizeof value);
-    return value;
-}
-
 // The argument's engine object when it is a live object of (a class derived
 // from) Wanted; null for a null argument, a gone object or another class.
 template <typename Wanted>
