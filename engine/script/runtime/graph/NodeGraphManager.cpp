@@ -13,6 +13,7 @@
 #include "core/threads/JobScheduler.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "script/runtime/graph/WeightedGraphComponentBase.h"
 
 namespace engine {
 
@@ -168,6 +169,7 @@ NodeGraphManager::NodeGraphManager() {
         mainThread_[phase].setLabel(kMemNodeGraphArrays);
         processors_[phase].setLabel(kMemNodeGraphArrays);
     }
+    resolveOwner_ = &findGraphComponentForInstanceId;
     install();
 }
 
@@ -397,7 +399,7 @@ void NodeGraphManager::scheduleNodeDestroy(GraphNode* node) {
             if (input == kGraphOutputMarker) {
                 NodeGraphOutput* bound = nullptr;
                 for (int32_t id : componentIds_) {
-                    NodeGraphOwner* owner = resolveOwner_ != nullptr ? resolveOwner_(id) : nullptr;
+                    NodeGraphOwner* owner = ownerForInstanceId(id);
                     NodeGraphOutput* output = owner != nullptr ? owner->ownedOutput() : nullptr;
                     if (output == nullptr) continue;
                     for (uint32_t b = 0; b < output->bindingCount() && bound == nullptr; ++b) {
@@ -435,8 +437,9 @@ void NodeGraphManager::evaluatePhase(int32_t phase) {
     if (onWorkers) {
         waitForJobAndClear(fence);
     } else {
-        // Without workers the main thread checks them too.
-        for (OutputBindingRecord& record : parallel) checkOutputBinding(record);
+        // Without workers the main thread checks them too, last first: the
+        // processors then start on the graphs checked last, still in the cache.
+        for (int32_t i = parallel.size() - 1; i >= 0; --i) checkOutputBinding(parallel[i]);
     }
     // A processor may add groups (registration is deferred, but be safe): index, not iterators.
     DynamicArray<ProcessorGroup>& groups = processors_[phase];
