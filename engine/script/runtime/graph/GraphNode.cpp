@@ -17,14 +17,16 @@ namespace engine {
 // stacks see records only when a cache is empty or full.
 constexpr int32_t kCachedRecordsPerClass = 16;
 
+// Trivially destructible, so it stays readable while a thread ends; the
+// closer below gives its records back.
 struct NodePortThreadCache {
     // Written under the cache lock; the owning thread compares it unlocked.
     std::atomic<NodePortPools*> pools{nullptr};
     // Written by the owning thread only; others read them under the cache lock.
     std::atomic<int32_t> count[kNodePortClassCount] = {};
     NodePortRecord* records[kNodePortClassCount][kCachedRecordsPerClass] = {};
-
-    ~NodePortThreadCache();
+    // The thread is ending: its takes and returns use the free stacks.
+    bool closed = false;
 };
 
 namespace {
@@ -38,20 +40,35 @@ thread_local NodePortThreadCache tPortCache;
 
 }  // namespace
 
-NodePortThreadCache::~NodePortThreadCache() {
-    MutexLock lock(&portCacheLock());
-    if (NodePortPools* owner = pools.load(std::memory_order_relaxed)) owner->takeBackCacheLocked(*this);
-}
+struct PortCacheCloser {
+    bool armed = false;
+    ~PortCacheCloser() {
+        MutexLock lock(&portCacheLock());
+        tPortCache.closed = true;
+        if (NodePortPools* owner = tPortCache.pools.load(std::memory_order_relaxed)) {
+            owner->takeBackCacheLocked(tPortCache);
+        }
+    }
+};
 
-NodePortThreadCache& NodePortPools::threadCache() {
+namespace {
+
+// Made when the thread's cache first binds.
+thread_local PortCacheCloser tPortCacheCloser;
+
+}  // namespace
+
+NodePortThreadCache* NodePortPools::threadCache() {
     NodePortThreadCache& cache = tPortCache;
-    if (cache.pools.load(std::memory_order_relaxed) == this) return cache;
+    if (cache.pools.load(std::memory_order_relaxed) == this) return &cache;
+    if (cache.closed) return nullptr;
+    tPortCacheCloser.armed = true;
     MutexLock lock(&portCacheLock());
     // Pools that go away first take their caches back, so a bound owner is alive.
     if (NodePortPools* previous = cache.pools.load(std::memory_order_relaxed)) previous->takeBackCacheLocked(cache);
     caches_.push_back(&cache);
     cache.pools.store(this, std::memory_order_relaxed);
-    return cache;
+    return &cache;
 }
 
 void NodePortPools::takeBackCacheLocked(NodePortThreadCache& cache) {
@@ -98,11 +115,11 @@ NodePortRecord* NodePortPools::allocateRecord(int32_t sizeClass) {
 }
 
 NodePortRecord* NodePortPools::acquire(int32_t sizeClass) {
-    NodePortThreadCache& cache = threadCache();
-    const int32_t cached = cache.count[sizeClass].load(std::memory_order_relaxed);
+    NodePortThreadCache* cache = threadCache();
+    const int32_t cached = cache != nullptr ? cache->count[sizeClass].load(std::memory_order_relaxed) : 0;
     if (cached > 0) {
-        NodePortRecord* record = cache.records[sizeClass][cached - 1];
-        cache.count[sizeClass].store(cached - 1, std::memory_order_relaxed);
+        NodePortRecord* record = cache->records[sizeClass][cached - 1];
+        cache->count[sizeClass].store(cached - 1, std::memory_order_relaxed);
         record->inputs.clear();
         record->outputs.clear();
         return record;
@@ -121,11 +138,12 @@ NodePortRecord* NodePortPools::acquire(int32_t sizeClass) {
 
 void NodePortPools::release(NodePortRecord* record) {
     if (record == nullptr) return;
-    NodePortThreadCache& cache = threadCache();
-    const int32_t cached = cache.count[record->sizeClass].load(std::memory_order_relaxed);
+    NodePortThreadCache* cache = threadCache();
+    const int32_t cached =
+        cache != nullptr ? cache->count[record->sizeClass].load(std::memory_order_relaxed) : kCachedRecordsPerClass;
     if (cached < kCachedRecordsPerClass) {
-        cache.records[record->sizeClass][cached] = record;
-        cache.count[record->sizeClass].store(cached + 1, std::memory_order_relaxed);
+        cache->records[record->sizeClass][cached] = record;
+        cache->count[record->sizeClass].store(cached + 1, std::memory_order_relaxed);
         return;
     }
     classes_[record->sizeClass].inUse.fetch_sub(1, std::memory_order_relaxed);

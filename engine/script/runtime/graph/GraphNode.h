@@ -87,11 +87,11 @@ public:
     int32_t recordsInUse(int32_t sizeClass) const;
 
 private:
-    friend struct NodePortThreadCache;
+    friend struct PortCacheCloser;
 
     NodePortRecord* allocateRecord(int32_t sizeClass);
-    // The calling thread's cache, bound to these pools.
-    NodePortThreadCache& threadCache();
+    // The calling thread's cache, bound to these pools; null while the thread ends.
+    NodePortThreadCache* threadCache();
     // Under the cache lock: the cache's records go to the free stacks and it
     // leaves these pools.
     void takeBackCacheLocked(NodePortThreadCache& cache);
