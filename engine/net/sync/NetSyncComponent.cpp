@@ -164,7 +164,27 @@ ObservedKind NetSyncComponent::classify(ReflectedObject* object) const {
     return ObservedKind::unsupported;
 }
 
-ObservedKind NetSyncComponent::observedKind() const { return classify(getObserved()); }
+ReflectedObject* NetSyncComponent::resolveObserved(ObservedKind& kind) const {
+    const uint32_t unregistrations = objectUnregistrationCount();
+    const void* physics = getPhysicsModuleInterface();
+    const void* animation = getAnimationService();
+    ObservedLookup& kept = observedLookup_;
+    if (kept.object != nullptr && kept.instanceId == observed_.instanceId && kept.unregistrations == unregistrations &&
+        kept.physics == physics && kept.animation == animation) {
+        kind = kept.kind;
+        return kept.object;
+    }
+    ReflectedObject* object = getObserved();
+    kind = classify(object);
+    kept = ObservedLookup{observed_.instanceId, unregistrations, physics, animation, object, kind};
+    return object;
+}
+
+ObservedKind NetSyncComponent::observedKind() const {
+    ObservedKind kind;
+    resolveObserved(kind);
+    return kind;
+}
 
 void NetSyncComponent::ensureObserved() {
     if (getObserved() != nullptr) return;
@@ -238,8 +258,8 @@ void NetSyncComponent::transferState(DeltaWriter& writer, ObservedKind kind, Ref
 
 bool NetSyncComponent::buildStateMessage(BitStream& stream, StateBaseline* newBaseline, const uint8_t* oldBaselineData,
                                          int32_t oldBaselineSize, uint8_t messageId) {
-    ReflectedObject* object = getObserved();
-    const ObservedKind kind = classify(object);
+    ObservedKind kind;
+    ReflectedObject* object = resolveObserved(kind);
     NetSessionManager* session = manager();
     messageWritten_ = false;
     stream.Reset();
@@ -279,8 +299,8 @@ void NetSyncComponent::applyStateMessage(BitStream& stream, const StateMessageIn
                                      viewId_.toString().c_str());
         return;
     }
-    ReflectedObject* object = getObserved();
-    const ObservedKind kind = classify(object);
+    ObservedKind kind;
+    ReflectedObject* object = resolveObserved(kind);
     if (kind == ObservedKind::unsupported) {
         report(formatString("The network view %s observes an object of a kind it cannot apply a state to",
                             viewId_.toString().c_str())

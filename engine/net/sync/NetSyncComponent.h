@@ -120,6 +120,10 @@ private:
     void transferFields(Kind& kind);
     NetSessionManager* manager() const;
     ObservedKind classify(ReflectedObject* object) const;
+    // The observed object and its kind. Resolved and classified again only
+    // when the observed id changed, an object left the registry or a service
+    // slot changed since the last answer; a missing object is never kept.
+    ReflectedObject* resolveObserved(ObservedKind& kind) const;
     // Transfers the observed kind's state in the writer's direction; when
     // reading, applies it only when the writer read the whole state.
     void transferState(DeltaWriter& writer, ObservedKind kind, ReflectedObject* object, const StateMessageInfo& info);
@@ -154,6 +158,15 @@ private:
     };
     SendListKey sendListKey_;
     bool sendListsValid_ = false;
+    struct ObservedLookup {
+        int32_t instanceId = 0;
+        uint32_t unregistrations = 0;
+        const void* physics = nullptr;
+        const void* animation = nullptr;
+        ReflectedObject* object = nullptr;  // null: nothing kept
+        ObservedKind kind = ObservedKind::none;
+    };
+    mutable ObservedLookup observedLookup_;
 };
 
 void registerNetSyncComponentClass();

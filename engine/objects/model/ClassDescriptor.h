@@ -72,6 +72,16 @@ struct ClassRegistration : ClassDescriptor {
     ClassHook startupHook;
     ClassHook secondHook;
     ClassHook shutdownHook;
+    // The class's two registration flag words: kept by the registry for code
+    // above the object model (TypeRegistry::registrationFlags), not read by it.
+    uint32_t flags;
+    uint32_t secondFlags;
+};
+
+// The flag words a class registered with; zero for ids without a class.
+struct ClassFlagWords {
+    uint32_t flags;
+    uint32_t secondFlags;
 };
 
 // The one factory of every abstract class: objects of abstract classes are

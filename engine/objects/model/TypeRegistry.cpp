@@ -122,7 +122,7 @@ bool TypeRegistry::NameEqual::operator()(const char* a, const char* b) const {
 size_t TypeRegistry::IdHash::operator()(ClassId id) const { return hashClassId(id); }
 
 TypeRegistry::TypeRegistry()
-    : idRanges_(kMemObjectCreation), primitiveRanges_(kMemObjectCreation), classHooks_(kMemTags) {
+    : idRanges_(kMemObjectCreation), primitiveRanges_(kMemObjectCreation), classHooks_(kMemTags), flagWords_(kMemTags) {
     nameMap_.set_empty_key(nullptr);
     idMap_.set_empty_key(kEmptyClassIdKey);
     unknownClasses_.set_empty_key(kEmptyClassIdKey);
@@ -165,6 +165,10 @@ ClassDescriptor* TypeRegistry::registerClass(const ClassRegistration& record) {
     idMap_[record.classId] = descriptor;
     if (static_cast<uint32_t>(record.classId) > maxClassId_) maxClassId_ = static_cast<uint32_t>(record.classId);
     addHooks(record.classId, record);
+    if (record.classId >= 0 && record.classId <= kLastObjectClassId) {
+        if (flagWords_.size() <= record.classId) flagWords_.resize(record.classId + 1, ClassFlagWords{0, 0});
+        flagWords_[record.classId] = ClassFlagWords{record.flags, record.secondFlags};
+    }
     if (!descriptor->hidden) nameMap_[descriptor->name] = descriptor;
     return descriptor;
 }
@@ -178,6 +182,11 @@ void TypeRegistry::addHooks(ClassId classId, const ClassRegistration& record) {
     }
     if (classHooks_.size() <= classId) classHooks_.resize(classId + 1, ClassHooks{nullptr, nullptr, nullptr});
     classHooks_[classId] = ClassHooks{record.startupHook, record.secondHook, record.shutdownHook};
+}
+
+ClassFlagWords TypeRegistry::registrationFlags(ClassId classId) const {
+    if (classId < 0 || classId >= flagWords_.size()) return ClassFlagWords{0, 0};
+    return flagWords_[classId];
 }
 
 void TypeRegistry::registerPrimitive(ClassId id, ClassDescriptor* descriptor, const char* name,

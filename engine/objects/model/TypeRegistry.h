@@ -55,6 +55,8 @@ public:
     const ClassDescriptor* unknownClassDescriptor(ClassId classId);
 
     void runHooks(int32_t which);
+    // What the class of the id registered with; zeros for ids without a class.
+    ClassFlagWords registrationFlags(ClassId classId) const;
 
     // Walks the classes in the order the id map holds them (bucket order).
     template <typename Visit>
@@ -92,6 +94,7 @@ private:
     DynamicArray<ClassRange> primitiveRanges_;
     ClassTableSlot* classTable_ = nullptr;
     DynamicArray<ClassHooks> classHooks_;
+    DynamicArray<ClassFlagWords> flagWords_;
     Map<const char*, NameHash, NameEqual> nameMap_;
     Map<ClassId, IdHash, std::equal_to<ClassId>> idMap_;
     ReaderWriterLock unknownClassLock_;

@@ -323,6 +323,36 @@ TEST_F(SyncComponentTest, ADeletedObservedObjectOnAnEntityWithoutTransformSendsN
     EXPECT_EQ(other->getObserved(), t);
 }
 
+// The observed object's kind is asked again whenever what it depends on
+// changed since the last answer: the observed id, a service slot, an object
+// leaving the registry.
+TEST_F(SyncComponentTest, TheObservedKindFollowsEveryChangeSinceTheLastAnswer) {
+    GameEntity* entity = make<GameEntity>(*GameEntity::staticDescriptor());
+    entity->setActiveFlag(true);
+    auto* body = make<TestRigidBody>(gTestRigidBodyDescriptor);
+    entity->addComponentRaw(body);
+    auto* sync = make<NetSyncComponent>(*NetSyncComponent::staticDescriptor());
+    entity->addComponentRaw(sync);
+    sync->setObserved(body);
+    sync->setViewId(kViewId);
+    EXPECT_EQ(sync->observedKind(), net::ObservedKind::rigidBody);
+    setPhysicsModuleInterface(nullptr);
+    EXPECT_EQ(sync->observedKind(), net::ObservedKind::unsupported) << "the physics service went away";
+    BitStream stream;
+    EXPECT_FALSE(sync->buildStateMessage(stream, nullptr, nullptr, 0, 128));
+    setPhysicsModuleInterface(&physics);
+    EXPECT_EQ(sync->observedKind(), net::ObservedKind::rigidBody);
+    TransformComponent* t = moving("c");
+    sync->setObserved(t);
+    EXPECT_EQ(sync->observedKind(), net::ObservedKind::transform) << "another object is observed";
+    EXPECT_TRUE(sync->buildStateMessage(stream, nullptr, nullptr, 0, 128));
+    sync->setObserved(body);
+    EXPECT_EQ(sync->observedKind(), net::ObservedKind::rigidBody);
+    destroyObjectIgnoringFiles(body);
+    EXPECT_EQ(sync->observedKind(), net::ObservedKind::none) << "the observed object is gone";
+    EXPECT_FALSE(sync->buildStateMessage(stream, nullptr, nullptr, 0, 128));
+}
+
 // Scope and initial-state bits per slot.
 TEST_F(SyncComponentTest, ScopeAndInitialStateBitsGrowAndClear) {
     TransformComponent* t = moving("a");

@@ -1,7 +1,9 @@
 // One frame of the node graph (time advance, structure checks, processing) over
 // 1,000 outputs of 20 thread-safe nodes each: on 8 job workers beside a pool of
-// 8 std::threads running the same visits and hashes in a chunked parallel-for,
-// and without workers beside the plain loop of those visits. Port-record take
+// 8 std::threads running the same advances and hashes in a chunked
+// parallel-for and then the same processing visits on the calling thread (the
+// engine's processors run on the main thread), and without workers beside the
+// plain loop of those visits. Port-record take
 // and return on 8 threads beside a std::mutex-guarded free list of the same
 // records.
 #include <benchmark/benchmark.h>
@@ -79,11 +81,17 @@ void processCallback(void* userData, GraphNode* node, GraphNode*, void* a, void*
                        *static_cast<const NodeGraphFrameContext*>(userData), a, c);
 }
 
-// The peer's work for one output: the same calls the engine's frame makes.
-void peerOutputFrame(NodeGraphOutput& output, uint64_t& storedHash) {
+// The peer's work for one output: the same calls the engine's frame makes,
+// in two steps: the time advance and the structure check, which the engine
+// spreads over its workers, then the processing, which its processors run on
+// the main thread after every check.
+void peerAdvanceAndCheck(NodeGraphOutput& output, uint64_t& storedHash) {
     advanceOutputTime(output, 1.0f / 60.0f);
     const uint64_t hash = computeStructureHash(output, output.node(0));
     if (hash != storedHash) storedHash = hash;
+}
+
+void peerProcess(NodeGraphOutput& output) {
     WeightedVisitor visitor;
     visitor.callback = &processCallback;
     WeightedNodeGraph::visitWeighted(visitor, &output.frameContext(), output.node(0), nullptr, &output, nullptr,
@@ -175,13 +183,18 @@ void engineFrame(benchmark::State& state, bool workers) {
 void BM_GraphFrame_Engine_8Workers(benchmark::State& state) { engineFrame(state, true); }
 void BM_GraphFrame_Engine_NoWorkers(benchmark::State& state) { engineFrame(state, false); }
 
+// The checks in a chunked parallel-for, then the processing on the calling
+// thread, as the engine's processors run.
 void BM_GraphFrame_StdThreadPool_8Threads(benchmark::State& state) {
     GraphSet set(false);
     std::vector<uint64_t> hashes(kOutputs);
     for (int32_t i = 0; i < kOutputs; ++i) hashes[i] = set.outputs[i]->hash(0);
     ThreadPool pool(kThreads);
-    const std::function<void(int32_t)> body = [&](int32_t i) { peerOutputFrame(*set.outputs[i], hashes[i]); };
-    for (auto _ : state) pool.parallelFor(kOutputs, kOutputs / (2 * kThreads + 2) + 1, body);
+    const std::function<void(int32_t)> body = [&](int32_t i) { peerAdvanceAndCheck(*set.outputs[i], hashes[i]); };
+    for (auto _ : state) {
+        pool.parallelFor(kOutputs, kOutputs / (2 * kThreads + 2) + 1, body);
+        for (int32_t i = 0; i < kOutputs; ++i) peerProcess(*set.outputs[i]);
+    }
     state.SetItemsProcessed(state.iterations() * kOutputs);
 }
 
@@ -190,7 +203,10 @@ void BM_GraphFrame_PlainLoop(benchmark::State& state) {
     std::vector<uint64_t> hashes(kOutputs);
     for (int32_t i = 0; i < kOutputs; ++i) hashes[i] = set.outputs[i]->hash(0);
     for (auto _ : state) {
-        for (int32_t i = 0; i < kOutputs; ++i) peerOutputFrame(*set.outputs[i], hashes[i]);
+        for (int32_t i = 0; i < kOutputs; ++i) {
+            peerAdvanceAndCheck(*set.outputs[i], hashes[i]);
+            peerProcess(*set.outputs[i]);
+        }
     }
     state.SetItemsProcessed(state.iterations() * kOutputs);
 }

@@ -5,12 +5,94 @@
 #include <new>
 
 #include "core/log/Report.h"
+#include "core/sync/Mutex.h"
 #include "core/text/Format.h"
 #include "script/runtime/graph/NodeGraphManager.h"
 
 namespace engine {
 
 // --- port pools ------------------------------------------------------------------
+
+// A take and a return on one thread touch only that thread's cache; the free
+// stacks see records only when a cache is empty or full.
+constexpr int32_t kCachedRecordsPerClass = 16;
+
+// Trivially destructible, so it stays readable while a thread ends; the
+// closer below gives its records back.
+struct NodePortThreadCache {
+    // Written under the cache lock; the owning thread compares it unlocked.
+    std::atomic<NodePortPools*> pools{nullptr};
+    // Written by the owning thread only; others read them under the cache lock.
+    std::atomic<int32_t> count[kNodePortClassCount] = {};
+    NodePortRecord* records[kNodePortClassCount][kCachedRecordsPerClass] = {};
+    // The thread is ending: its takes and returns use the free stacks.
+    bool closed = false;
+};
+
+namespace {
+
+struct PortCacheLockTag {};
+// Binding, unbinding and a thread's end: a process lock, so that a thread
+// ending after the pools outlives nothing it needs.
+Mutex& portCacheLock() { return processLock<PortCacheLockTag>(); }
+
+thread_local NodePortThreadCache tPortCache;
+
+}  // namespace
+
+struct PortCacheCloser {
+    bool armed = false;
+    ~PortCacheCloser() {
+        MutexLock lock(&portCacheLock());
+        tPortCache.closed = true;
+        if (NodePortPools* owner = tPortCache.pools.load(std::memory_order_relaxed)) {
+            owner->takeBackCacheLocked(tPortCache);
+        }
+    }
+};
+
+namespace {
+
+// Made when the thread's cache first binds.
+thread_local PortCacheCloser tPortCacheCloser;
+
+}  // namespace
+
+NodePortThreadCache* NodePortPools::threadCache() {
+    NodePortThreadCache& cache = tPortCache;
+    if (cache.pools.load(std::memory_order_relaxed) == this) return &cache;
+    if (cache.closed) return nullptr;
+    tPortCacheCloser.armed = true;
+    MutexLock lock(&portCacheLock());
+    // Pools that go away first take their caches back, so a bound owner is alive.
+    if (NodePortPools* previous = cache.pools.load(std::memory_order_relaxed)) previous->takeBackCacheLocked(cache);
+    caches_.push_back(&cache);
+    cache.pools.store(this, std::memory_order_relaxed);
+    return &cache;
+}
+
+void NodePortPools::takeBackCacheLocked(NodePortThreadCache& cache) {
+    for (int32_t k = 0; k < kNodePortClassCount; ++k) {
+        const int32_t count = cache.count[k].load(std::memory_order_relaxed);
+        for (int32_t i = 0; i < count; ++i) classes_[k].free.push(cache.records[k][i]);
+        classes_[k].inUse.fetch_sub(count, std::memory_order_relaxed);
+        cache.count[k].store(0, std::memory_order_relaxed);
+    }
+    for (int32_t i = 0; i < caches_.size(); ++i) {
+        if (caches_[i] != &cache) continue;
+        caches_[i] = caches_.back();
+        caches_.pop_back();
+        break;
+    }
+    cache.pools.store(nullptr, std::memory_order_relaxed);
+}
+
+int32_t NodePortPools::recordsInUse(int32_t sizeClass) const {
+    MutexLock lock(&portCacheLock());
+    int32_t inUse = classes_[sizeClass].inUse.load(std::memory_order_relaxed);
+    for (const NodePortThreadCache* cache : caches_) inUse -= cache->count[sizeClass].load(std::memory_order_relaxed);
+    return inUse;
+}
 
 NodePortPools::NodePortPools() {
     for (SizeClass& sizeClass : classes_) LockFreeStack::create(&sizeClass.free);
@@ -19,17 +101,29 @@ NodePortPools::NodePortPools() {
 NodePortPools::~NodePortPools() { destroy(); }
 
 NodePortRecord* NodePortPools::allocateRecord(int32_t sizeClass) {
-    void* block = memAllocateSimple(sizeof(NodePortRecord), kMemNodeGraphRecords, alignof(NodePortRecord),
-                                    ENGINE_MEM_SITE);
+    const uint32_t capacity = nodePortCapacity(sizeClass);
+    constexpr size_t kHeader = (sizeof(NodePortRecord) + alignof(NodePort) - 1) / alignof(NodePort) * alignof(NodePort);
+    void* block = memAllocateSimple(kHeader + 2 * capacity * sizeof(NodePort), kMemNodeGraphRecords,
+                                    alignof(NodePortRecord), ENGINE_MEM_SITE);
     auto* record = new (block) NodePortRecord();
     record->sizeClass = sizeClass;
-    record->inputs.reserve(nodePortCapacity(sizeClass));
-    record->outputs.reserve(nodePortCapacity(sizeClass));
+    auto* storage = reinterpret_cast<NodePort*>(static_cast<char*>(block) + kHeader);
+    record->inputs.assignBorrowed(storage, 0, capacity);
+    record->outputs.assignBorrowed(storage + capacity, 0, capacity);
     classes_[sizeClass].total.fetch_add(1, std::memory_order_relaxed);
     return record;
 }
 
 NodePortRecord* NodePortPools::acquire(int32_t sizeClass) {
+    NodePortThreadCache* cache = threadCache();
+    const int32_t cached = cache != nullptr ? cache->count[sizeClass].load(std::memory_order_relaxed) : 0;
+    if (cached > 0) {
+        NodePortRecord* record = cache->records[sizeClass][cached - 1];
+        cache->count[sizeClass].store(cached - 1, std::memory_order_relaxed);
+        record->inputs.clear();
+        record->outputs.clear();
+        return record;
+    }
     if (auto* record = static_cast<NodePortRecord*>(classes_[sizeClass].free.pop())) {
         classes_[sizeClass].inUse.fetch_add(1, std::memory_order_relaxed);
         record->inputs.clear();
@@ -44,6 +138,14 @@ NodePortRecord* NodePortPools::acquire(int32_t sizeClass) {
 
 void NodePortPools::release(NodePortRecord* record) {
     if (record == nullptr) return;
+    NodePortThreadCache* cache = threadCache();
+    const int32_t cached =
+        cache != nullptr ? cache->count[record->sizeClass].load(std::memory_order_relaxed) : kCachedRecordsPerClass;
+    if (cached < kCachedRecordsPerClass) {
+        cache->records[record->sizeClass][cached] = record;
+        cache->count[record->sizeClass].store(cached + 1, std::memory_order_relaxed);
+        return;
+    }
     classes_[record->sizeClass].inUse.fetch_sub(1, std::memory_order_relaxed);
     classes_[record->sizeClass].free.push(record);
 }
@@ -74,6 +176,10 @@ void NodePortPools::refill() {
 }
 
 void NodePortPools::destroy() {
+    {
+        MutexLock lock(&portCacheLock());
+        while (!caches_.empty()) takeBackCacheLocked(*caches_.back());
+    }
     for (int32_t k = 0; k < kNodePortClassCount; ++k) {
         while (auto* record = static_cast<NodePortRecord*>(classes_[k].free.pop())) {
             record->~NodePortRecord();

@@ -45,6 +45,9 @@ struct NodePort {
 
 constexpr int32_t kNodePortClassCount = 5;
 
+// A pooled record's two arrays start in storage that follows the record in
+// its own block (inputs, then outputs), so a walk over a node's inputs reads
+// one block; only a class-4 record that doubles moves them to the heap.
 struct NodePortRecord {
     void* link[2];  // the free stack's words
     DynamicArray<NodePort> inputs = DynamicArray<NodePort>(kMemNodeGraphArrays);
@@ -54,6 +57,10 @@ struct NodePortRecord {
 
 // The capacity of both arrays of a class-k record: 4, 8, 16, 32, 64.
 constexpr uint32_t nodePortCapacity(int32_t sizeClass) { return 4u << sizeClass; }
+
+// Records a thread returned lately, kept for its next takes of the same class
+// (one per thread, bound to one pool set at a time).
+struct NodePortThreadCache;
 
 class NodePortPools {
 public:
@@ -76,12 +83,18 @@ public:
     int32_t totalRecords(int32_t sizeClass) const {
         return classes_[sizeClass].total.load(std::memory_order_relaxed);
     }
-    int32_t recordsInUse(int32_t sizeClass) const {
-        return classes_[sizeClass].inUse.load(std::memory_order_relaxed);
-    }
+    // Records given to nodes (those waiting in threads' caches are free).
+    int32_t recordsInUse(int32_t sizeClass) const;
 
 private:
+    friend struct PortCacheCloser;
+
     NodePortRecord* allocateRecord(int32_t sizeClass);
+    // The calling thread's cache, bound to these pools; null while the thread ends.
+    NodePortThreadCache* threadCache();
+    // Under the cache lock: the cache's records go to the free stacks and it
+    // leaves these pools.
+    void takeBackCacheLocked(NodePortThreadCache& cache);
 
     // One cache line per class: a class's head and counters change together,
     // and threads working on different classes do not share a line.
@@ -94,6 +107,9 @@ private:
     float growthFactor_ = 1.0f;
     std::atomic<int32_t> refillFlag_{0};
     SizeClass classes_[kNodePortClassCount];
+    // Every thread cache bound to these pools (under the cache lock). A
+    // cached record still counts in its class's in-use counter.
+    DynamicArray<NodePortThreadCache*> caches_ = DynamicArray<NodePortThreadCache*>(kMemNodeGraphArrays);
 };
 
 struct NodeHandleSlot {

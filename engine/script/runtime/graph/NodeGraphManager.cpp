@@ -13,6 +13,7 @@
 #include "core/threads/JobScheduler.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "script/runtime/graph/WeightedGraphComponentBase.h"
 
 namespace engine {
 
@@ -80,20 +81,33 @@ void checkOutputBinding(OutputBindingRecord& record) {
     record.structureHash = hash;
 }
 
+// Work items per job: a job of a few microseconds, so that the scheduler's
+// cost per job stays small beside the work and eight workers still share it.
+constexpr uint32_t kGraphItemsPerJob = 16;
+
+uint32_t jobCountFor(uint32_t items) { return (items + kGraphItemsPerJob - 1) / kGraphItemsPerJob; }
+
+struct CheckJob {
+    OutputBindingRecord* records;
+    uint32_t count;
+};
+
 void checkBindingJob(void* data, uint32_t index) {
-    checkOutputBinding(static_cast<OutputBindingRecord*>(data)[index]);
+    const auto& job = *static_cast<const CheckJob*>(data);
+    const uint32_t end = std::min(job.count, (index + 1) * kGraphItemsPerJob);
+    for (uint32_t i = index * kGraphItemsPerJob; i < end; ++i) checkOutputBinding(job.records[i]);
 }
 
 struct AdvanceJob {
     NodeGraphOutput* const* outputs;
+    uint32_t count;
     float frameDelta;
     float unscaledDelta;
     float fixedDelta;
     bool fixedStep;
 };
 
-void advanceJob(void* data, uint32_t index) {
-    const auto& job = *static_cast<const AdvanceJob*>(data);
+void advanceOne(const AdvanceJob& job, uint32_t index) {
     NodeGraphOutput& output = *job.outputs[index];
     float delta = 0.0f;
     if (job.fixedStep) {
@@ -104,6 +118,12 @@ void advanceJob(void* data, uint32_t index) {
         delta = job.unscaledDelta;
     }
     advanceOutputTime(output, delta);
+}
+
+void advanceJob(void* data, uint32_t index) {
+    const auto& job = *static_cast<const AdvanceJob*>(data);
+    const uint32_t end = std::min(job.count, (index + 1) * kGraphItemsPerJob);
+    for (uint32_t i = index * kGraphItemsPerJob; i < end; ++i) advanceOne(job, i);
 }
 
 // --- frame hooks -------------------------------------------------------------------
@@ -168,6 +188,7 @@ NodeGraphManager::NodeGraphManager() {
         mainThread_[phase].setLabel(kMemNodeGraphArrays);
         processors_[phase].setLabel(kMemNodeGraphArrays);
     }
+    resolveOwner_ = &findGraphComponentForInstanceId;
     install();
 }
 
@@ -397,7 +418,7 @@ void NodeGraphManager::scheduleNodeDestroy(GraphNode* node) {
             if (input == kGraphOutputMarker) {
                 NodeGraphOutput* bound = nullptr;
                 for (int32_t id : componentIds_) {
-                    NodeGraphOwner* owner = resolveOwner_ != nullptr ? resolveOwner_(id) : nullptr;
+                    NodeGraphOwner* owner = ownerForInstanceId(id);
                     NodeGraphOutput* output = owner != nullptr ? owner->ownedOutput() : nullptr;
                     if (output == nullptr) continue;
                     for (uint32_t b = 0; b < output->bindingCount() && bound == nullptr; ++b) {
@@ -428,15 +449,15 @@ void NodeGraphManager::evaluatePhase(int32_t phase) {
     DynamicArray<OutputBindingRecord>& parallel = parallel_[phase];
     JobFence fence;
     const bool onWorkers = !parallel.empty() && jobSchedulerExists();
-    if (onWorkers) {
-        scheduleJobForEach(fence, &checkBindingJob, parallel.data(), static_cast<uint32_t>(parallel.size()));
-    }
+    CheckJob checks{parallel.data(), static_cast<uint32_t>(parallel.size())};
+    if (onWorkers) scheduleJobForEach(fence, &checkBindingJob, &checks, jobCountFor(checks.count));
     for (OutputBindingRecord& record : mainThread_[phase]) checkOutputBinding(record);
     if (onWorkers) {
         waitForJobAndClear(fence);
     } else {
-        // Without workers the main thread checks them too.
-        for (OutputBindingRecord& record : parallel) checkOutputBinding(record);
+        // Without workers the main thread checks them too, last first: the
+        // processors then start on the graphs checked last, still in the cache.
+        for (int32_t i = parallel.size() - 1; i >= 0; --i) checkOutputBinding(parallel[i]);
     }
     // A processor may add groups (registration is deferred, but be safe): index, not iterators.
     DynamicArray<ProcessorGroup>& groups = processors_[phase];
@@ -449,7 +470,7 @@ void NodeGraphManager::evaluatePhase(int32_t phase) {
 void NodeGraphManager::advanceList(const DynamicArray<NodeGraphOutput*>& list, bool fixedStep) {
     if (list.empty()) return;
     const TimeKeeper* keeper = getTimeKeeper();
-    AdvanceJob job{list.data(), 0.0f, 0.0f, 0.0f, fixedStep};
+    AdvanceJob job{list.data(), static_cast<uint32_t>(list.size()), 0.0f, 0.0f, 0.0f, fixedStep};
     if (keeper != nullptr) {
         job.frameDelta = keeper->currentRecord().delta;
         job.unscaledDelta = static_cast<float>(keeper->realDelta());
@@ -457,11 +478,11 @@ void NodeGraphManager::advanceList(const DynamicArray<NodeGraphOutput*>& list, b
     }
     const auto count = static_cast<uint32_t>(list.size());
     if (!jobSchedulerExists()) {
-        for (uint32_t i = 0; i < count; ++i) advanceJob(&job, i);
+        for (uint32_t i = 0; i < count; ++i) advanceOne(job, i);
         return;
     }
     JobFence fence;
-    scheduleJobForEach(fence, &advanceJob, &job, count);
+    scheduleJobForEach(fence, &advanceJob, &job, jobCountFor(count));
     waitForJobAndClear(fence);
 }
 

@@ -77,9 +77,13 @@ public:
     // Components that own outputs, by instance id; the creating module fills it.
     void addComponentId(int32_t instanceId) { componentIds_.push_back(instanceId); }
     const DynamicArray<int32_t>& componentIds() const { return componentIds_; }
-    // How an id of the list leads to its owner (the object registry above).
+    // How an id of the list leads to its owner: through the object registry
+    // to a graph component unless another resolver is set.
     using OwnerResolver = NodeGraphOwner* (*)(int32_t instanceId);
     void setOwnerResolver(OwnerResolver resolver) { resolveOwner_ = resolver; }
+    NodeGraphOwner* ownerForInstanceId(int32_t instanceId) const {
+        return resolveOwner_ != nullptr ? resolveOwner_(instanceId) : nullptr;
+    }
 
     NodePortPools& portPools() { return pools_; }
     NodeHandleSlots& handleSlots() { return slots_; }

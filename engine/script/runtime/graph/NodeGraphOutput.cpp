@@ -70,11 +70,14 @@ void visitWeighted(WeightedVisitor& visitor, void* userData, GraphNode* node, Gr
         }
         const int32_t i = top.nextInput++;
         const NodePort entry = current->input(i);
+        // The next input is reached only after this one's whole subtree: start
+        // reading it now (a prefetch of an empty entry or the marker is harmless).
+        if (i + 1 < current->inputCount()) __builtin_prefetch(current->input(i + 1).node);
         const uint64_t identity = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.node));
         visitor.structureHash ^= structureHashTerm(identity, static_cast<uint32_t>(i));
         if (!isGraphNodePointer(entry.node)) continue;
-        const bool followKind = visitor.followKind1 != 0 && entry.node->kind() == kNodeKindFollowed;
-        if (!followKind && !(entry.weight > 0.0f)) continue;
+        // The kind is asked only of an input that its weight does not let in.
+        if (!(entry.weight > 0.0f) && !(visitor.followKind1 != 0 && entry.node->kind() == kNodeKindFollowed)) continue;
         const auto childWeight = static_cast<float>(static_cast<double>(top.weight) * static_cast<double>(entry.weight));
         enter(visitor, userData, entry.node, current, a, b, c, childWeight);
         stack.push_back(VisitFrame{entry.node, current, childWeight, 0});

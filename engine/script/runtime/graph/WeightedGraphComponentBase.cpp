@@ -1,6 +1,7 @@
 #include "script/runtime/graph/WeightedGraphComponentBase.h"
 
 #include "objects/model/ClassIds.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
 #include "script/runtime/graph/NodeGraphManager.h"
 
@@ -9,6 +10,10 @@ namespace engine {
 namespace {
 
 ClassDescriptor gWeightedGraphComponentBaseDescriptor;
+
+// The class's registration flag words.
+constexpr uint32_t kWeightedGraphComponentFlags = 0x80000000u;
+constexpr uint32_t kWeightedGraphComponentSecondFlags = 1;
 
 void processCallback(void* userData, GraphNode* node, GraphNode*, void* a, void* b, void* c) {
     const auto port = static_cast<int32_t>(reinterpret_cast<intptr_t>(b));
@@ -33,6 +38,13 @@ void WeightedGraphComponentBase::playGraph(NodeHandleSlot* slot, int32_t, Script
     afterUpdateModeSet();
     output_->connect(slot != nullptr ? slot->node : nullptr, this, -1, scriptObject);
     output_->activate();
+    // The manager finds the owners of registered outputs by id; unregistering
+    // the output takes the id out again.
+    NodeGraphManager* manager = getNodeGraphManager();
+    if (manager != nullptr && getInstanceId() != 0 && output_->updateMode() != kGraphUpdateManual &&
+        output_->bindingCount() > 0) {
+        manager->addComponentId(getInstanceId());
+    }
 }
 
 void WeightedGraphComponentBase::destroyOutput() {
@@ -74,11 +86,20 @@ void processGraphOutputs(const OutputBindingRecord* records, uint32_t count) {
     }
 }
 
+NodeGraphOwner* findGraphComponentForInstanceId(int32_t instanceId) {
+    ReflectedObject* object = instanceId != 0 ? findLiveObject(instanceId) : nullptr;
+    if (object == nullptr || !object->isDerivedFrom(gWeightedGraphComponentBaseDescriptor)) return nullptr;
+    return static_cast<WeightedGraphComponentBase*>(object);
+}
+
 void registerWeightedGraphComponentBaseClass() {
-    registerClassRecord(makeClassRegistration(&gWeightedGraphComponentBaseDescriptor,
-                                              ToggleableComponent::staticDescriptor(), nullptr,
-                                              kClassNameWeightedGraphComponentBase, kClassIdWeightedGraphComponentBase,
-                                              sizeof(WeightedGraphComponentBase), true));
+    ClassRegistration record = makeClassRegistration(
+        &gWeightedGraphComponentBaseDescriptor, ToggleableComponent::staticDescriptor(), nullptr,
+        kClassNameWeightedGraphComponentBase, kClassIdWeightedGraphComponentBase, sizeof(WeightedGraphComponentBase),
+        true);
+    record.flags = kWeightedGraphComponentFlags;
+    record.secondFlags = kWeightedGraphComponentSecondFlags;
+    registerClassRecord(record);
 }
 
 }  // namespace engine

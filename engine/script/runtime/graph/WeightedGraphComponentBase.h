@@ -43,6 +43,10 @@ private:
 // each node reached with weight above 0 processes its frame, parents first.
 void processGraphOutputs(const OutputBindingRecord* records, uint32_t count);
 
+// The manager's way from an id of its component list to the owner: the live
+// object of the id when it is a graph component, else null.
+NodeGraphOwner* findGraphComponentForInstanceId(int32_t instanceId);
+
 void registerWeightedGraphComponentBaseClass();
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "app/frame/Frame.h"
@@ -594,6 +595,49 @@ TEST_F(NodeGraphTest, PortPoolsRefillAndTheLargestClassGrowsInPlace) {
     EXPECT_EQ(record->inputs.capacity(), 2 * nodePortCapacity(kNodePortClassCount - 1));
     pools.release(record);
     EXPECT_EQ(pools.recordsInUse(kNodePortClassCount - 1), 0);
+}
+
+// Records returned on other threads wait in those threads' caches, count as
+// free, and come back to the free stacks when the threads end: taking as many
+// again allocates nothing.
+TEST_F(NodeGraphTest, RecordsReturnedOnEndedThreadsAreReusedNotLeaked) {
+    NodePortPools& pools = manager().portPools();
+    constexpr int32_t kHeld = 40;
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&pools] {
+            std::vector<NodePortRecord*> held;
+            for (int32_t i = 0; i < kHeld; ++i) held.push_back(pools.acquire(1));
+            for (NodePortRecord* record : held) pools.release(record);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(pools.recordsInUse(1), 0);
+    const int32_t total = pools.totalRecords(1);
+    std::vector<NodePortRecord*> again;
+    for (int32_t i = 0; i < total; ++i) again.push_back(pools.acquire(1));
+    EXPECT_EQ(pools.totalRecords(1), total);
+    EXPECT_EQ(pools.recordsInUse(1), total);
+    for (NodePortRecord* record : again) pools.release(record);
+    EXPECT_EQ(pools.recordsInUse(1), 0);
+}
+
+// A thread that outlives the pools it cached records for ends without
+// touching them: the pools took the records back when they went away.
+TEST_F(NodeGraphTest, AThreadEndingAfterItsPoolsWentAwayLeavesThemAlone) {
+    std::atomic<int32_t> step{0};
+    std::thread worker([&step] {
+        NodePortPools& pools = getNodeGraphManager()->portPools();
+        pools.release(pools.acquire(2));
+        step.store(1);
+        while (step.load() != 2) std::this_thread::yield();
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    destroyNodeGraphManager();
+    createNodeGraphManager();
+    step.store(2);
+    worker.join();
+    EXPECT_EQ(manager().portPools().recordsInUse(2), 0);
 }
 
 }  // namespace
