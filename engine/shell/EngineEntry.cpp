@@ -89,6 +89,7 @@
 #include "shadows/DeferredShadowKeywords.h"
 #include "shadows/ForwardShadowMaps.h"
 #include "shell/ApplicationIdentityForwarder.h"
+#include "shell/ApplicationServicesForwarder.h"
 #include "shell/CameraHookInstaller.h"
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
@@ -283,6 +284,7 @@ bool initializeEngine() {
     createSceneList();
     installSceneActivationForwarder();
     installApplicationIdentityForwarder();
+    installApplicationServicesForwarder();
     installPreRenderUpdatesHook(&runPreRenderUpdates);
     installRuntimeHooks();
     installEngineCameraHooks();
@@ -541,6 +543,7 @@ void shutdownEngine() {
     destroySceneList();
     uninstallSceneActivationForwarder();
     uninstallApplicationIdentityForwarder();
+    uninstallApplicationServicesForwarder();
     installPreRenderUpdatesHook(nullptr);
     uninstallEngineCameraHooks();
     destroyScriptRuntimeRecord();
