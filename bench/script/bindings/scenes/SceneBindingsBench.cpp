@@ -5,6 +5,12 @@
 // iteration, through the application binding beside a bare internal call
 // registered with mono_add_internal_call that converts the name to UTF-8 and
 // scans the same arguments for a dash and the name without regard to case.
+// Resource lookups by path: over an index of 100,000 entries, a script loads
+// 1,000 paths (written with backslashes and upper-case letters, each naming an
+// entity) 1,000 times, 10^6 lookups per iteration, through the resource
+// binding beside a bare internal call that normalises the path the same way
+// (backslashes to slashes, lower case), finds it in a std::unordered_map and
+// returns the entity's wrapper after the same class test.
 // Background scene load: a scene file of 1,000 root entities is loaded in the
 // background and completed, started by a script through the scene binding
 // beside the same load started from C++ through the scene list; the unload
@@ -19,6 +25,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <mono/jit/jit.h>
@@ -31,6 +38,9 @@
 #include "loading/BuildConfigurationQueries.h"
 #include "loading/LoadSceneOperation.h"
 #include "loading/PreloadQueue.h"
+#include "loading/ResourceFolderIndex.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
 #include "loading/SceneList.h"
 #include "objects/entities/ComponentUpdateList.h"
 #include "objects/entities/EngineClasses.h"
@@ -76,6 +86,31 @@ MonoBoolean bareHasOption(MonoString* name) {
     return found ? 1 : 0;
 }
 
+constexpr int32_t kIndexEntries = 100000;
+constexpr int32_t kLookedUpPaths = 1000;
+constexpr int32_t kLookupRounds = 1000;
+
+std::unordered_map<std::string, InstanceId>& bareIndex() {
+    static std::unordered_map<std::string, InstanceId> index;
+    return index;
+}
+MonoClass* gEntityClass = nullptr;
+
+MonoObject* bareLoad(MonoString* path) {
+    char* text = mono_string_to_utf8(path);
+    std::string key(text);
+    mono_free(text);
+    for (char& c : key) {
+        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    const auto found = bareIndex().find(key);
+    if (found == bareIndex().end()) return nullptr;
+    ReflectedObject* object = resolveInstanceId(found->second, true);
+    MonoObject* wrapper = reinterpret_cast<MonoObject*>(getOrCreateScriptWrapper(object));
+    return wrapper != nullptr && mono_object_isinst(wrapper, gEntityClass) != nullptr ? wrapper : nullptr;
+}
+
 class BenchBuildScenes final : public BuildConfigurationQueries {
 public:
     StdString completeScenePath(std::string_view name) const override { return StdString(name.data(), name.size()); }
@@ -93,6 +128,8 @@ struct Fixture {
     ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     MonoClass* loops = nullptr;
+    MonoClass* resourceLoops = nullptr;
+    MonoArray* lookedUp = nullptr;
     SceneList* list = nullptr;
     BenchBuildScenes build;
 
@@ -124,6 +161,7 @@ struct Fixture {
         folders.push_back(StdString((folder + "/Scripts").c_str()));
         if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
         mono_add_internal_call("BenchScenes.Loops::BareHasOption", reinterpret_cast<const void*>(&bareHasOption));
+        mono_add_internal_call("BenchScenes.ResourceLoops::BareLoad", reinterpret_cast<const void*>(&bareLoad));
         manager = static_cast<ScriptManager*>(
             createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
         manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
@@ -132,12 +170,39 @@ struct Fixture {
         if (reloadScriptAssemblies(*manager) != 0) std::abort();
         setGlobalModeFlag(1);
         loops = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "BenchScenes", "Loops"));
-        if (loops == nullptr) std::abort();
+        resourceLoops = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "BenchScenes", "ResourceLoops"));
+        gEntityClass = reinterpret_cast<MonoClass*>(findScriptClassByName("Engine.dll", "Engine", "GameEntity"));
+        if (loops == nullptr || resourceLoops == nullptr || gEntityClass == nullptr) std::abort();
+        fillResourceIndex();
         if (!tools::writeEntitySceneFile(folder + "/" + kBenchSceneFile, kSceneEntities)) std::abort();
         if (!startFileRequestThread() || createObjectFileManager() == nullptr) std::abort();
         list = createSceneList();
         setBuildConfigurationQueries(&build);
         list->createAndActivateEmptyScene();
+    }
+
+    // One entity for every hundredth entry; the looked-up paths name entities.
+    void fillResourceIndex() {
+        ResourceFolderIndex* index = getResourceFolderIndex();
+        InstanceId current = 0;
+        for (int32_t i = 0; i < kIndexEntries; ++i) {
+            if (i % 100 == 0) {
+                current = createEntityWithComponents("Resource", "TransformComponent", static_cast<const char*>(nullptr))
+                              ->getInstanceId();
+            }
+            const std::string path = "props/set" + std::to_string(i / 100) + "/item" + std::to_string(i);
+            index->addEntry(path, current);
+            bareIndex().emplace(path, current);
+        }
+        index->allEntries();
+        lookedUp = mono_array_new(mono_domain_get(), mono_get_string_class(), kLookedUpPaths);
+        // Held for the process: the collector neither frees nor moves it.
+        mono_gchandle_new(reinterpret_cast<MonoObject*>(lookedUp), 1);
+        for (int32_t i = 0; i < kLookedUpPaths; ++i) {
+            const int32_t entry = (i * 7919) % kIndexEntries;
+            const std::string path = "Props\\Set" + std::to_string(entry / 100) + "\\Item" + std::to_string(entry);
+            mono_array_setref(lookedUp, i, mono_string_new(mono_domain_get(), path.c_str()));
+        }
     }
 };
 
@@ -216,5 +281,28 @@ void BM_BackgroundLoadOf1000EntitiesStartedThroughTheSceneList(benchmark::State&
     state.SetItemsProcessed(state.iterations() * kSceneEntities);
 }
 BENCHMARK(BM_BackgroundLoadOf1000EntitiesStartedThroughTheSceneList)->Unit(benchmark::kMillisecond);
+
+void runResourceLoop(benchmark::State& state, const char* loopName) {
+    Fixture& f = fixture();
+    MonoMethod* loop = mono_class_get_method_from_name(f.resourceLoops, loopName, 2);
+    if (loop == nullptr) std::abort();
+    int32_t rounds = kLookupRounds;
+    void* arguments[] = {f.lookedUp, &rounds};
+    for (auto _ : state) {
+        MonoObject* exception = nullptr;
+        MonoObject* found = mono_runtime_invoke(loop, nullptr, arguments, &exception);
+        if (exception != nullptr || *static_cast<int32_t*>(mono_object_unbox(found)) != kLookedUpPaths * kLookupRounds) {
+            state.SkipWithError("a resource was not found");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLookedUpPaths * kLookupRounds);
+}
+
+void BM_ResourceLookupsByPathThroughTheResourceBinding(benchmark::State& state) { runResourceLoop(state, "Engine"); }
+BENCHMARK(BM_ResourceLookupsByPathThroughTheResourceBinding)->Unit(benchmark::kMillisecond);
+
+void BM_ResourceLookupsByPathThroughABareInternalCall(benchmark::State& state) { runResourceLoop(state, "Bare"); }
+BENCHMARK(BM_ResourceLookupsByPathThroughABareInternalCall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
