@@ -14,6 +14,8 @@ namespace {
 ResourceFolderIndex* gIndex = nullptr;
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+// The index's form of one path character: lower case, backslashes as slashes.
+char indexForm(char c) { return c == '\\' ? '/' : lowerAscii(c); }
 
 // Loads the listed objects when the queue completes it.
 class ResourceLoadOperation final : public AsyncOperation {
@@ -70,10 +72,11 @@ ResourceFolderIndex::Range ResourceFolderIndex::findPath(std::string_view path) 
     StdString large;
     std::string_view lowered;
     if (path.size() <= sizeof small) {
-        for (size_t i = 0; i < path.size(); ++i) small[i] = lowerAscii(path[i]);
+        for (size_t i = 0; i < path.size(); ++i) small[i] = indexForm(path[i]);
         lowered = std::string_view(small, path.size());
     } else {
         large = toLowerAscii(path);
+        std::replace(large.begin(), large.end(), '\\', '/');
         lowered = std::string_view(large.data(), large.size());
     }
     const auto found = firstOfPath_.find(lowered);
@@ -124,13 +127,12 @@ StdString normalizeResourcePath(std::string_view path) {
 
 AsyncOperation* startResourceLoadAsync(std::string_view path) {
     ResourceFolderIndex* index = getResourceFolderIndex();
-    const StdString normalized = normalizeResourcePath(path);
     DynamicArray<InstanceId> ids(kMemFiles);
     const DynamicArray<ResourceFolderEntry>& entries = index->allEntries();
-    if (normalized.empty()) {
+    if (path.empty()) {
         for (const ResourceFolderEntry& entry : entries) ids.push_back(entry.instanceId);
     } else {
-        const ResourceFolderIndex::Range range = index->findPath(normalized);
+        const ResourceFolderIndex::Range range = index->findPath(path);
         for (int32_t i = 0; i < range.count; ++i) ids.push_back(entries[range.first + i].instanceId);
     }
     const bool empty = ids.empty();

@@ -37,7 +37,8 @@ public:
 
     // Every entry in path order (a path's entries in the order they were added).
     const DynamicArray<ResourceFolderEntry>& allEntries();
-    // The entries whose path equals the path lowercased, as [first, first + count) of allEntries.
+    // The entries whose path equals the path lowercased with its backslashes
+    // as slashes, as [first, first + count) of allEntries.
     struct Range {
         int32_t first = 0;
         int32_t count = 0;

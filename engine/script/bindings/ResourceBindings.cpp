@@ -49,14 +49,33 @@ ScriptClass* requestedClassOrRaise(ScriptTypeObject* type) {
     return requested;
 }
 
+// A short ASCII path is read in place (cut at a NUL, as every string argument
+// is); others through the UTF-8 copy.
+constexpr int32_t kShortPathUnits = 256;
+
 ScriptObject* loadThunk(ScriptString* path, ScriptTypeObject* type) {
-    const EngineString text = ScriptStringArg(path).asStdString();
+    const ScriptStringArg argument(path);
+    char shortPath[kShortPathUnits];
+    int32_t shortLength = argument.length();
+    bool isShort = shortLength <= kShortPathUnits;
+    for (int32_t i = 0; isShort && i < shortLength; ++i) {
+        const uint16_t unit = argument.chars()[i];
+        if (unit == 0) {
+            shortLength = i;
+        } else if (unit > 127) {
+            isShort = false;
+        } else {
+            shortPath[i] = static_cast<char>(unit);
+        }
+    }
+    const EngineString text = isShort ? EngineString() : argument.asStdString();
+    const std::string_view key = isShort ? std::string_view(shortPath, size_t(shortLength))
+                                         : std::string_view(text.c_str(), text.size());
     return callStatic([&]() -> ScriptObject* {
         ScriptClass* requested = requestedClassOrRaise(type);
         if (requested == nullptr) return nullptr;
         ResourceFolderIndex* index = getResourceFolderIndex();
-        const StdString normalized = normalizeResourcePath(std::string_view(text.c_str(), text.size()));
-        const ResourceFolderIndex::Range range = index->findPath(normalized);
+        const ResourceFolderIndex::Range range = index->findPath(key);
         ScriptObject* found = nullptr;
         for (int32_t i = 0; i < range.count && found == nullptr; ++i) {
             found = matchEntry(index->allEntries()[range.first + i].instanceId, requested, type);

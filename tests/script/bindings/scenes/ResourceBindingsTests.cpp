@@ -54,9 +54,13 @@ TEST_F(ResourceBindingsTest, APathFindsTheSameEntryWithSlashesBackslashesOrAnyCa
     for (const char* path : {"Props/Crate", "Props\\Crate", "props/CRATE", "PROPS\\crate"}) {
         EXPECT_EQ(load(path, "entity"), "GameEntity Crate") << path;
     }
-    for (const char* path : {"Props", "Props/Crate/", "Props//Crate", "rops/Crate", ""}) {
+    for (const char* path : {"Props", "Props/Crate/", "Props//Crate", "rops/Crate", "", "Props/Cr\xc3\xa2te"}) {
         EXPECT_EQ(load(path, "entity"), "null") << path;
     }
+    EXPECT_EQ(callFixture("Res", "LoadCut", {text("Props\\Crate")}), "GameEntity Crate") << "cut at the NUL";
+    const std::string longPath(300, 'x');
+    index->addEntry(longPath + "/Y", entity("Long")->getInstanceId());
+    EXPECT_EQ(load((longPath + "\\y").c_str(), "entity"), "GameEntity Long") << "a path past the short form";
 }
 
 TEST_F(ResourceBindingsTest, AnEntitysPathWithAComponentTypeGivesItsComponent) {

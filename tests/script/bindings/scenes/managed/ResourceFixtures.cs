@@ -34,6 +34,9 @@ namespace Fixtures
             catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
         }
 
+        // The path with an embedded NUL and text after it.
+        public static string LoadCut(string path) { return Load(path + "\0tail", "entity"); }
+
         public static string LoadAll(string folder, string type)
         {
             try
