@@ -27,6 +27,7 @@
 #include "platform/GlContext.h"
 #include "platform/Process.h"
 #include "platform/SystemMemory.h"
+#include "shell/ApplicationServicesForwarder.h"
 #include "shell/ApplicationState.h"
 #include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
@@ -325,6 +326,7 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
         if (capture) engine::requestScreenshot(bound.screenshotPath.c_str(), bound.superSize);
         if (splash) driveSplash();
         engine::runFrame();
+        engine::runQuitRequestedByScript();
         now = engine::getRealTimeSeconds();
         if (figures.frames++ == 0) figures.firstFrameSeconds = now - frameStart;
         running = engine::areEngineManagersInitialized();

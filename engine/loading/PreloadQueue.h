@@ -60,6 +60,7 @@ public:
 
     // The loading thread's priority; it also selects the integration budget.
     void setPriority(ThreadPriority priority) { thread_.setPriority(priority); }
+    void setLoadingThreadPriority(ThreadPriority priority) { setPriority(priority); }
     ThreadPriority priority() const { return thread_.priority(); }
     // Milliseconds per frame for a loading priority: 0 gives 2, 1 gives 4, 2 gives 10, 4 gives 50, others 4.
     static int32_t budgetForPriority(int32_t priority);

@@ -96,6 +96,13 @@ TransformComponent* SceneEntry::firstRootTransform() const {
     return rootHead_.previous != &rootHead_ ? rootHead_.previous->owner : nullptr;
 }
 
+void SceneEntry::collectRootTransforms(DynamicArray<TransformComponent*>& out) const {
+    out.clear();
+    for (const SceneRootLink* node = rootHead_.previous; node != &rootHead_; node = node->previous) {
+        out.push_back(node->owner);
+    }
+}
+
 void SceneEntry::unlinkAllRootTransforms() {
     while (TransformComponent* transform = firstRootTransform()) removeRootTransform(*transform);
 }

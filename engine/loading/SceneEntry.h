@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/containers/DynamicArray.h"
 #include "core/memory/LabelAllocator.h"
 #include "objects/model/InstanceId.h"
 #include "objects/transform/SceneRoots.h"
@@ -76,6 +77,8 @@ public:
     int32_t countRootTransforms() const;
     // The root that was linked first; null when none.
     TransformComponent* firstRootTransform() const;
+    // The root transforms, the one linked first first.
+    void collectRootTransforms(DynamicArray<TransformComponent*>& out) const;
     void unlinkAllRootTransforms();
     // Destroys the entity of the first root transform until none is left.
     void destroyRootObjects();

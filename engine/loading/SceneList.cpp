@@ -111,6 +111,11 @@ bool resolveSceneReference(const char* nameOrPath, int32_t buildIndex, SceneLook
     return true;
 }
 
+bool isSceneLoadable(const char* nameOrPath) {
+    SceneLookupResult found;
+    return resolveSceneReference(nameOrPath != nullptr ? nameOrPath : "", -1, found);
+}
+
 SceneList::SceneList() {
     CallbackHub& hub = getCallbackHub();
     hub.sceneSetup().add(&forwardSceneUnloaded);

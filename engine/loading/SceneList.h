@@ -46,6 +46,8 @@ constexpr const char kAssetPackagePattern[] = "sceneassets%d";
 // configuration's scene list; an index straight in the latter. False when
 // nothing matches or the index is at or beyond the scene count.
 bool resolveSceneReference(const char* nameOrPath, int32_t buildIndex, SceneLookupResult& out);
+// Whether resolveSceneReference finds a scene for the name or path (index -1).
+bool isSceneLoadable(const char* nameOrPath);
 
 class SceneList final : public SceneRootDirectory {
 public:

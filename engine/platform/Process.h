@@ -46,4 +46,9 @@ bool quitSignalReceived();
 // expects a program that a signal stopped to exit with 128 + this number.
 int quitSignalNumber();
 
+// The crash tests: a segmentation fault raised on the calling thread, so the
+// installed crash handling runs; and the abnormal end (abort) of the process.
+void raiseAccessViolation();
+[[noreturn]] void endProcessAbnormally();
+
 }  // namespace platform

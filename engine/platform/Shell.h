@@ -11,4 +11,9 @@ namespace platform {
 // request is written to standard error and 0 is returned.
 int shellOpen(const char* path, const char* verb);
 
+// Starts the desktop's opener (xdg-open, found on PATH) with the address as
+// its one argument; no shell reads the text. The child is reaped in the
+// background. False when the opener could not be started.
+bool startAddressOpener(const char* address);
+
 }  // namespace platform

@@ -90,6 +90,7 @@
 #include "shadows/DeferredShadowKeywords.h"
 #include "shadows/ForwardShadowMaps.h"
 #include "shell/ApplicationIdentityForwarder.h"
+#include "shell/ApplicationServicesForwarder.h"
 #include "shell/CameraHookInstaller.h"
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
@@ -286,6 +287,7 @@ bool initializeEngine() {
     createSceneList();
     installSceneActivationForwarder();
     installApplicationIdentityForwarder();
+    installApplicationServicesForwarder();
     installPreRenderUpdatesHook(&runPreRenderUpdates);
     installRuntimeHooks();
     installEngineCameraHooks();
@@ -544,6 +546,7 @@ void shutdownEngine() {
     destroySceneList();
     uninstallSceneActivationForwarder();
     uninstallApplicationIdentityForwarder();
+    uninstallApplicationServicesForwarder();
     installPreRenderUpdatesHook(nullptr);
     uninstallEngineCameraHooks();
     destroyScriptRuntimeRecord();

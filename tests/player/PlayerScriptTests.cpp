@@ -122,4 +122,16 @@ TEST(PlayerScripts, AThrowingFrameIsReportedWithItsLineEveryFrame) {
     EXPECT_EQ(countOf(run.log, "InvalidOperationException: the spinner's bearing seized"), 4) << run.log;
 }
 
+// A script's quit ends the run after its frame through the engine's quit
+// sequence; the quit it cancelled two frames before, outside any quitting
+// handler, does not stop it.
+TEST(PlayerScripts, AScriptsQuitRunsTheEnginesQuitSequenceAfterItsFrame) {
+    const fs::path folder = damagedCopy("game-quitting", [](const fs::path& f) { replaceGame(f, "quitting"); });
+    const PlayerRun run = runPlayer({"-datafolder", folder.c_str(), "-frames", "50"}, true, true, kWithinAMinute);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_EQ(countOf(run.log, "CubeSpinner asks to quit"), 1) << run.log;
+    EXPECT_TRUE(has(run.output, "\nframes 3\n")) << "the quit ends the run after its frame\n" << run.output;
+    EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+}
+
 }  // namespace

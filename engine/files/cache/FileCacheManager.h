@@ -37,10 +37,13 @@ public:
     bool isEnabled() const { return enabled_; }
     // Tests of the downloads take the cache out of use and back.
     void setEnabledForTests(bool enabled) { enabled_ = enabled; }
+    // Scripts switch caching off and on (on by default).
+    void setEnabledFlag(bool enabled) { enabled_ = enabled; }
     bool compressDownloads() const { return compressDownloads_; }
     void setCompressDownloads(bool compress) { compressDownloads_ = compress; }
 
-    // The active cache's figures; 0 (false) without one.
+    // The active cache's figures; 0 (false) without one. freeBytes is the
+    // maximum (the size limit) minus the used bytes, 0 when they exceed it.
     uint64_t usedBytes();
     uint64_t freeBytes();
     uint64_t sizeLimit();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -137,5 +138,9 @@ bool quitSignalReceived() { return gQuitSignal.load(std::memory_order_relaxed) !
 int quitSignalNumber() { return gQuitSignal.load(std::memory_order_relaxed); }
 
 void logAbortSignals() { std::signal(SIGABRT, &onAbortSignal); }
+
+void raiseAccessViolation() { std::raise(SIGSEGV); }
+
+void endProcessAbnormally() { std::abort(); }
 
 }  // namespace platform

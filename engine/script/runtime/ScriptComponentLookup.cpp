@@ -193,8 +193,10 @@ int32_t fillScriptArrayWithComponents(ScriptArray* array, EntityComponent* const
     return written;
 }
 
-void fillScriptListWithComponents(ScriptObject* list, ScriptClass* elementClass, EntityComponent* const* components,
-                                  int32_t count) {
+namespace {
+
+template <typename Object>
+void fillScriptList(ScriptObject* list, ScriptClass* elementClass, Object* const* objects, int32_t count) {
     if (list == nullptr) return;
     const ListFields fields = listFieldsOf(list);
     if (!fields.found) {
@@ -205,7 +207,7 @@ void fillScriptListWithComponents(ScriptObject* list, ScriptClass* elementClass,
     // holds an array of another type than it declares.
     if (fields.elementClass != nullptr) elementClass = fields.elementClass;
     for (int32_t i = 0; i < count; ++i) {
-        ScriptObject* wrapper = getOrCreateScriptWrapper(components[i]);
+        ScriptObject* wrapper = getOrCreateScriptWrapper(objects[i]);
         if (wrapper != nullptr && !isScriptSubclassOf(getScriptObjectClass(wrapper), elementClass)) {
             raiseScriptInvalidArgumentError("The result list holds %s items and can not take a %s",
                                             getScriptClassName(elementClass),
@@ -221,12 +223,26 @@ void fillScriptListWithComponents(ScriptObject* list, ScriptClass* elementClass,
         if (items == nullptr) return;
         scriptStoreRef(base + fields.items, reinterpret_cast<ScriptObject*>(items));
     }
-    fillScriptArrayWithComponents(items, components, count, 0);
+    const int32_t length = getScriptArrayLengthApi(items);
+    for (int32_t i = 0; i < count; ++i) scriptArraySetRef(items, i, getOrCreateScriptWrapper(objects[i]));
+    for (int32_t i = count; i < length; ++i) scriptArraySetRef(items, i, nullptr);
     int32_t version = 0;
     std::memcpy(&version, base + fields.version, sizeof version);
     version += 1;
     std::memcpy(base + fields.size, &count, sizeof count);
     std::memcpy(base + fields.version, &version, sizeof version);
+}
+
+}  // namespace
+
+void fillScriptListWithComponents(ScriptObject* list, ScriptClass* elementClass, EntityComponent* const* components,
+                                  int32_t count) {
+    fillScriptList(list, elementClass, components, count);
+}
+
+void fillScriptListWithObjects(ScriptObject* list, ScriptClass* elementClass, ReflectedObject* const* objects,
+                               int32_t count) {
+    fillScriptList(list, elementClass, objects, count);
 }
 
 ScriptObject* findComponentsForScript(const ComponentQuery& query) {

@@ -17,6 +17,7 @@
 namespace engine {
 
 class EntityComponent;
+class ReflectedObject;
 class GameEntity;
 
 constexpr int32_t kComponentQueryDown = 0;  // the entity and its children
@@ -51,5 +52,8 @@ int32_t fillScriptArrayWithComponents(ScriptArray* array, EntityComponent* const
 // size to count and adds one to its version.
 void fillScriptListWithComponents(ScriptObject* list, ScriptClass* elementClass, EntityComponent* const* components,
                                   int32_t count);
+// The same for any engine objects (null entries give null items).
+void fillScriptListWithObjects(ScriptObject* list, ScriptClass* elementClass, ReflectedObject* const* objects,
+                               int32_t count);
 
 }  // namespace engine
