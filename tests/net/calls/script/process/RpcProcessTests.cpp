@@ -28,8 +28,10 @@ public:
     Session() : deadline(20s) {}
     ~Session() { peers.clear(); }
 
-    PeerProcess* startServer() {
-        PeerProcess* server = add("server", {"server"});
+    PeerProcess* startServer(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments{"server"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        PeerProcess* server = add("server", arguments);
         const int line = server->findLine("listening ");
         if (line < 0) return nullptr;
         port = server->lines()[size_t(line)].substr(10);
@@ -311,6 +313,31 @@ TEST(RpcProcessTest, APrefabAppearsOnEveryPeerWithTheSameIdsAndPoseAndItsScriptI
     EXPECT_LT(a->findLine(gone, 0, 0ms), 0) << session.logs();
     a->send("destroy " + std::to_string(first));
     for (PeerProcess* peer : {server, a, b, c}) EXPECT_GE(peer->findLine(gone), 0) << session.logs();
+    session.end();
+}
+
+TEST(RpcProcessTest, AServerWithoutThePrefabCreatesNothingYetForwardsAndKeepsTheInstantiation) {
+    Session session;
+    PeerProcess* server = session.startServer({"without-prefab"});
+    ASSERT_NE(server, nullptr) << session.logs();
+    int idA = 0, idB = 0, idC = 0;
+    PeerProcess* a = session.startClient("A", &idA);
+    ASSERT_NE(a, nullptr) << session.logs();
+    PeerProcess* b = session.startClient("B", &idB);
+    ASSERT_NE(b, nullptr) << session.logs();
+    a->send("instantiate");
+    const int local = a->findLine("local ");
+    ASSERT_GE(local, 0) << session.logs();
+    const std::string copy = "copy " + a->lines()[size_t(local)].substr(6);
+    EXPECT_GE(b->findLine(copy), 0) << "forwarded\n" << session.logs();
+    EXPECT_GE(server->findLine("The prefab "), 0) << session.logs();
+    const size_t from = server->mark();
+    server->send("buffered");
+    ASSERT_GE(server->findLine("buffered 1", from), 0) << "kept\n" << session.logs();
+    EXPECT_EQ(server->linesFrom(0, "copy"), Lines{}) << session.logs();
+    PeerProcess* c = session.startClient("C", &idC);
+    ASSERT_NE(c, nullptr) << session.logs();
+    EXPECT_GE(c->findLine(copy), 0) << "replayed\n" << session.logs();
     session.end();
 }
 

@@ -2,7 +2,8 @@
 // runtime with the call fixtures (CallFixtures.cs) and a session manager, in
 // a process of its own on 127.0.0.1.
 //
-//     engine_net_calls_peer server         prints "listening PORT"
+//     engine_net_calls_peer server [without-prefab]   prints "listening PORT"; without the
+//                                          prefab in its table when asked
 //     engine_net_calls_peer client PORT [N]   prints "joined PLAYER" once the server took
 //                                          it; with N its networked copy (see "copy")
 //                                          exists before it connects
@@ -333,10 +334,11 @@ bool runCommand(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool server = argc == 2 && std::strcmp(argv[1], "server") == 0;
+    const bool server = (argc == 2 || (argc == 3 && std::strcmp(argv[2], "without-prefab") == 0)) &&
+                        std::strcmp(argv[1], "server") == 0;
     const bool client = (argc == 3 || argc == 4) && std::strcmp(argv[1], "client") == 0;
     if (!server && !client) {
-        std::fprintf(stderr, "usage: %s server | client PORT [VIEW]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s server [without-prefab] | client PORT [VIEW]\n", argv[0]);
         return 1;
     }
     // The default action of the alarm ends the process: no peer outlives its test.
@@ -354,7 +356,7 @@ int main(int argc, char** argv) {
     NetSessionManager& manager = *made;
     gManager = made;
     gPrefab = entityWithCaller("Prefab", 2);
-    manager.assetPrefabs()[kPrefabAsset] = ObjectReference{gPrefab->getInstanceId()};
+    if (argc != 3 || !server) manager.assetPrefabs()[kPrefabAsset] = ObjectReference{gPrefab->getInstanceId()};
     manager.rebuildPrefabLookup();
     if (client && argc == 4) runCommand(std::string("copy ") + argv[3]);
     if (server) {
