@@ -313,6 +313,8 @@ TEST(RpcProcessTest, APrefabAppearsOnEveryPeerWithTheSameIdsAndPoseAndItsScriptI
     EXPECT_LT(a->findLine(gone, 0, 0ms), 0) << session.logs();
     a->send("destroy " + std::to_string(first));
     for (PeerProcess* peer : {server, a, b, c}) EXPECT_GE(peer->findLine(gone), 0) << session.logs();
+    for (PeerProcess* peer : {server, a, b, c})
+        EXPECT_EQ(peer->linesFrom(0, "A script of the network copy"), Lines{}) << "every copy had its instance";
     session.end();
 }
 
