@@ -102,6 +102,16 @@ bool isExactlyScriptComponent(EntityComponent* component) {
 
 NetSessionManager* gReceivingSession = nullptr;
 
+// A call this peer made itself (a call for all on its own copy, its own
+// instantiation) comes from its own player, which is in no player record.
+int32_t senderPlayerId(const NetSessionManager& manager, const SystemAddress& sender) {
+    const int32_t player = manager.getPlayerIdForAddress(sender);
+    if (player != -1) return player;
+    SystemAddress own;
+    manager.getOwnAddress(&own);
+    return sender == own ? manager.getOwnPlayerId() : -1;
+}
+
 }  // namespace
 
 void setRpcReceivingSession(NetSessionManager* manager) { gReceivingSession = manager; }
@@ -378,8 +388,7 @@ bool unpackRpcArguments(ScriptMethodRef method, BitStream& stream, RpcArgumentAr
                     received.record.timestamp = peerTimeToSeconds(received.remoteTimestamp);
                     NetSessionManager* manager =
                         gReceivingSession != nullptr ? gReceivingSession : getNetSessionManager();
-                    received.record.senderPlayerId =
-                        manager != nullptr ? manager->getPlayerIdForAddress(received.sender) : -1;
+                    received.record.senderPlayerId = manager != nullptr ? senderPlayerId(*manager, received.sender) : -1;
                     received.record.viewId = received.viewId;
                     ScriptClass* infoClass = cachedClass(kScriptCacheMessageInfoClass);
                     received.wrapper = infoClass != nullptr ? newScriptObject(infoClass) : nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CallProbe.h"
 #include "CallTestSupport.h"
 #include "ScriptManagerTestSupport.h"
 #include "math/Quaternion.h"
@@ -48,24 +49,8 @@ const bool kSyncClassAdded = [] {
     return true;
 }();
 
-ScriptString* infoText(ScriptObject* info) {
-    const auto* record = static_cast<const StateMessageInfo*>(static_cast<void*>(scriptWrapperEngineObject(info)));
-    if (record == nullptr) return newScriptStringUtf8("gone");
-    char text[96];
-    std::snprintf(text, sizeof text, "%d %s", record->senderPlayerId, record->viewId.toString().c_str());
-    return newScriptStringUtf8(text);
-}
-
-ScriptMethodRef fixture(const char* className, const char* name) {
-    return findScriptMethodSilent("Game.dll", "CallFixtures", className, name);
-}
-
-ScriptArray* args(const char* kind) {
-    ScriptCall call(fixture("Probe", "Args"));
-    call.addStringArg(kind);
-    ScriptObject* exception = nullptr;
-    return reinterpret_cast<ScriptArray*>(call.invoke(&exception));
-}
+ScriptMethodRef fixture(const char* className, const char* name) { return probeFixture(className, name); }
+ScriptArray* args(const char* kind) { return probeArguments(kind); }
 
 // The log's entries, sorted: the order of arrival between peers is not fixed.
 std::vector<std::string> takeEntries(bool sorted = true) {
@@ -112,7 +97,7 @@ protected:
         ScriptManagerTest::SetUp();
         static bool registered = false;
         if (!registered) {
-            scriptApi().addInternalCall("CallFixtures.Probe::InfoText", reinterpret_cast<const void*>(&infoText));
+            scriptApi().addInternalCall("CallFixtures.Probe::InfoText", reinterpret_cast<const void*>(&probeInfoText));
             registered = true;
         }
         installRemoteCalls();
@@ -221,16 +206,7 @@ TEST_F(RpcLoopbackTest, ACallForOnePlayerGoesThroughTheServerWithTheRelayFlagAnd
     EXPECT_EQ(takeEntries(), (Entries{"server hit 7"}));
 
     // A payload that ends right after its mode is for its receiver.
-    BitStream shortPayload;
-    id.write(shortPayload);
-    shortPayload.writeBitsOfWord(3, 3);
-    RemoteCallParameters call;
-    call.name = "TakeNothing";
-    call.input = shortPayload.GetData();
-    call.numberOfBitsOfData = shortPayload.GetNumberOfBitsUsed();
-    call.sender = b.getServerAddress();
-    call.recipient = &b.peer();
-    receiveRpc(&call);
+    receiveCallEndingAfterItsMode(b, id);
     EXPECT_EQ(takeEntries(), (Entries{"nothing"}));
     destroyEntityHierarchy(onServer.entity);
     destroyEntityHierarchy(onA.entity);

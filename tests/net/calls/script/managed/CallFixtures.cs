@@ -86,7 +86,7 @@ namespace CallFixtures
         public static void SetTag(Caller caller, string tag) { caller.tag = tag; }
         [ObservedMethod] void Hit(int value) { Probe.log += tag + " hit " + value + ";"; }
         [ObservedMethod] void HitInfo(MessageInfo info) { Probe.log += tag + " info " + Probe.InfoText(info) + ";"; }
-        void OnNetworkInstantiated(MessageInfo info) { Probe.log += tag + " instantiated;"; }
+        void OnNetworkInstantiated(MessageInfo info) { Probe.log += tag + " instantiated " + Probe.InfoText(info) + ";"; }
     }
 
     // Two components with the same method: the first fails while told to.
