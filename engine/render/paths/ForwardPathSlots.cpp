@@ -200,6 +200,8 @@ void installForwardRenderPasses() {
     RenderPathPasses passes = getRenderPathPasses();
     ForwardPathServices& services = installedForwardServices();
     installForwardLightServices(services);
+    // The light set-up builder and the shader runtime's queries only read.
+    services.walkOnWorkers = true;
     services.clearViewport = clearCameraViewport;
     services.applyEnvironment = applySceneEnvironment;
     services.beforeStereoSceneDraw = tellStereoDisplay;
