@@ -509,8 +509,19 @@ void drawStaticBatchRun(GraphicsDevice& device, const Matrix4x4& firstMatrix, ui
     device.setBatchDrawMode(false);
 }
 
-void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const RenderNodeRunEntry* entries,
-                         int32_t count, const uint32_t* passChannels, uint32_t batchMask,
+namespace {
+
+// What a batch's writer reads of a described entry.
+struct DescribedItem {
+    const RenderNode* node;
+    const MeshDrawData* data;
+    const SubMeshRecord* submesh;
+};
+
+// The batches of entries already described with the pass's extended mask
+// (describeItem succeeded for every one).
+void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int32_t count,
+                         const uint32_t* passChannels, uint32_t batchMask,
                          const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
     device.setBatchDrawMode(true);
     const uint32_t requested = passChannels[0];
@@ -524,15 +535,33 @@ void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const 
     {
         DynamicBatchWriter writer(device, passChannels, batchMask | added, stride, declaration, topology, flags);
         for (int32_t i = 0; i < count; ++i) {
-            const RenderNode& node = nodes[entries[i].nodeIndex];
             BatchItem item;
-            if (!describeItem(node, entries[i].word, extendBatchChannelMask(requested), item)) continue;
-            writer.noteFirstNode(&node);
+            item.node = items[i].node;
+            item.data = items[i].data;
+            item.submesh = items[i].submesh;
+            writer.noteFirstNode(item.node);
             writer.add(item, count - i);
         }
         writer.submit();
     }
     device.setBatchDrawMode(false);
+}
+
+}  // namespace
+
+void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const RenderNodeRunEntry* entries,
+                         int32_t count, const uint32_t* passChannels, uint32_t batchMask,
+                         const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
+    DynamicArray<DescribedItem> items(kMemScratch);
+    items.reserve(static_cast<uint32_t>(std::max(count, 0)));
+    const uint32_t mask = extendBatchChannelMask(passChannels[0]);
+    for (int32_t i = 0; i < count; ++i) {
+        const RenderNode& node = nodes[entries[i].nodeIndex];
+        BatchItem item;
+        if (!describeItem(node, entries[i].word, mask, item)) continue;
+        items.push_back(DescribedItem{item.node, item.data, item.submesh});
+    }
+    writeDynamicBatches(device, items.data(), items.size(), passChannels, batchMask, referenceFormats, topology);
 }
 
 void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
@@ -544,6 +573,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
     const uint32_t mask = extendBatchChannelMask(passChannels[0]);
     const uint32_t extended[1] = {mask};
     const int32_t staticLimit = device->staticBatchIndexLimit();
+    DynamicArray<DescribedItem> described(kMemScratch);
     int32_t at = 0;
     while (at < count) {
         const RenderNode& node = nodes[run[at].nodeIndex];
@@ -587,6 +617,11 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             const bool sourceUsable = batchSourceOf(mesh.vertexData, item.maskedChannels, 0, source);
             uint32_t vertices = submesh.vertexCount;
             uint32_t indices = runIndexCount(submesh);
+            // The entries as the scan describes them, handed to the writer:
+            // the pass's mask is extended already, so it would describe
+            // them alike.
+            described.clear();
+            described.push_back(DescribedItem{item.node, item.data, item.submesh});
             int32_t end = at + 1;
             for (; sourceUsable && end < count; ++end) {
                 const RenderNode& next = nodes[run[end].nodeIndex];
@@ -608,14 +643,15 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 }
                 vertices += o.vertexCount;
                 indices += runIndexCount(o);
+                described.push_back(DescribedItem{other.node, other.data, other.submesh});
             }
             if (sourceUsable && (vertices == 0 || indices == 0)) {
                 at = end;
                 continue;
             }
             if (sourceUsable && end - at >= 2) {
-                buildDynamicBatches(*device, nodes, run + at, end - at, extended, item.maskedChannels, formats,
-                                    submesh.topology);
+                writeDynamicBatches(*device, described.data(), described.size(), extended, item.maskedChannels,
+                                    formats, submesh.topology);
                 at = end;
                 continue;
             }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "PathBenchFakes.h"
+#include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
@@ -153,6 +155,28 @@ void BM_ForwardPathTenThousandObjectsFourLights(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);
 }
 BENCHMARK(BM_ForwardPathTenThousandObjectsFourLights)->Arg(10000);
+
+// The same path with its entry walk allowed on the job workers, on a
+// scheduler of Arg(0) workers (none: the walk runs on the calling thread);
+// the draws stay on the calling thread's device.
+void BM_ForwardPathTenThousandObjectsFourLightsOnWorkers(benchmark::State& state) {
+    const int32_t workers = static_cast<int32_t>(state.range(0));
+    if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
+    if (workers > 0) createJobScheduler(nullptr, "Forward Bench", workers);
+    {
+        ForwardBenchScene scene(10000);
+        scene.services.walkOnWorkers = true;
+        scene.inputs.workerCount = workers;
+        for (auto _ : state) {
+            renderForwardPath(scene.inputs, scene.queue.data(), static_cast<int32_t>(scene.queue.size()), true, false,
+                              false, 0, scene.services);
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(state.iterations() * 10000 * kLightsPerObject);
+    }
+    if (workers > 0) destroyJobScheduler();
+}
+BENCHMARK(BM_ForwardPathTenThousandObjectsFourLightsOnWorkers)->ArgName("workers")->Arg(0)->Arg(8)->UseRealTime();
 
 // The path's draw jobs alone, on entries walked and draws sorted untimed
 // before each run: the per-draw state, the scissors, the batcher and the

@@ -73,6 +73,10 @@ void fillRenderJobChunk(RenderJob& job, int32_t chunkIndex) {
     RenderJobChunk& chunk = job.chunks[chunkIndex];
     int32_t a = job.chunkTable[chunkIndex].start;
     const int32_t b = a + job.chunkTable[chunkIndex].size;
+    // The chunk's own node range, constructed here rather than by the thread
+    // that made the job: it is the chunk's to write.
+    RenderNode* nodes = job.queue->nodes() + job.startCount;
+    for (int32_t i = a; i < b; ++i) new (&nodes[i]) RenderNode();
     int32_t sum = 0;
     for (int32_t list = 0; list < kRenderListCount && a < b; ++list) {
         const int32_t count = job.visible[list].count;
@@ -131,6 +135,7 @@ RenderItemQueue::~RenderItemQueue() {
 }
 
 void RenderItemQueue::resize(int32_t count) { nodes_.resize(count); }
+void RenderItemQueue::resizeUnconstructed(int32_t count) { nodes_.resizeUnfilled(count, label_); }
 void RenderItemQueue::reserve(int32_t count) { nodes_.reserve(static_cast<uint32_t>(count)); }
 
 int32_t RenderItemQueue::appendNode() {
@@ -253,7 +258,7 @@ RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs
     }
     // Projector nodes are appended once the chunks are done (finishRenderJob).
     job->startCount = queue.producedCount;
-    queue.resize(job->startCount + count);
+    queue.resizeUnconstructed(job->startCount + count);
     job->chunkCount = splitParallelForRange(job->chunkTable, count, kRenderJobChunkMinimum);
     fillCameraRenderParams(job->passParameters);
     for (int32_t i = 0; i < job->chunkCount; ++i) {

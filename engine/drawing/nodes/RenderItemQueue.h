@@ -38,6 +38,10 @@ public:
     const RenderNode& node(int32_t index) const { return nodes_[index]; }
     // Grows or cuts the node array; new nodes are default nodes.
     void resize(int32_t count);
+    // Grows or shrinks the node array to `count` without constructing the new
+    // nodes: for a render job, whose chunks construct their own node ranges
+    // before they write them.
+    void resizeUnconstructed(int32_t count);
     void reserve(int32_t count);
     // A default node at the end; its index.
     int32_t appendNode();

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "core/threads/JobChunks.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/LightmapBinding.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RenderNode.h"
@@ -298,6 +300,171 @@ SortJobRecord* makeSortRecord(ForwardRenderPass& pass, bool distanceFlag) {
     return record;
 }
 
+// What the per-entry half of the walk leaves the ordered half.
+struct EntryWalkResult {
+    uint32_t nodeFlags;
+    uint8_t vertexLit;
+    // A sub-shader was found: the entry has a set-up and may draw.
+    uint8_t drawn;
+};
+
+struct EntryWalk {
+    ForwardRenderPass* pass = nullptr;
+    ForwardLightSettings settings;
+    bool vertexLitPath = false;
+    bool probesHaveTetrahedra = false;
+    bool probesExist = false;
+    EntryWalkResult* results = nullptr;
+};
+
+// Set-ups start aligned, as the set-up builder lays them out (at 8 bytes
+// within its block): the chunks' blocks are joined at this alignment.
+constexpr int32_t kLightSetupAlignment =
+    alignof(ObjectLightSetup) > 8 ? static_cast<int32_t>(alignof(ObjectLightSetup)) : 8;
+// Entries a chunk of the walk takes at the least.
+constexpr int32_t kEntryWalkChunkMinimum = 256;
+
+// The per-entry half of the walk over entries [first, end): the sub-shader
+// choice, the node flags, the light set-up (built into `block`, the entry's
+// offset relative to it) and the entry's draw record. Touches only these
+// entries' own slots and `block`: chunks of it run side by side.
+void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicArray<uint8_t>& block) {
+    ForwardRenderPass& pass = *walk.pass;
+    const ForwardPathInputs& in = pass.inputs;
+    const ForwardPathServices& services = *pass.services;
+    const ForwardShaderQueries& shaders = services.shaders;
+    ForwardLightSettings settings = walk.settings;
+    SubShaderPasses subShaderCache;
+    int32_t sharedSetupOffset = 0;
+    int32_t sharedSetupBytes = -1;
+    for (int32_t entryIndex = first; entryIndex < end; ++entryIndex) {
+        RenderQueueEntry& entry = pass.entries[entryIndex];
+        const RenderNode& node = in.nodes[entry.nodeIndex];
+        const bool lightmapped = isLightmapped(node);
+        uint32_t nodeFlags = lightmapped ? kForwardNodeLightmapped : 0;
+        if (nodeUsesProbeLighting(node, walk.probesHaveTetrahedra, walk.probesExist)) nodeFlags |= kForwardNodeProbeLit;
+        // Every entry owns an offset, drawn or not: the draws find theirs by index.
+        while (block.size() % alignof(ObjectLightSetup) != 0) block.push_back(0);
+        pass.lightOffsets[entryIndex] = static_cast<int32_t>(block.size());
+        EntryWalkResult& result = walk.results[entryIndex];
+        result = EntryWalkResult{nodeFlags, 0, 0};
+
+        bool vertexLit = false;
+        int32_t subShader = entry.subShader == kUnchosenSubShader ? -1 : entry.subShader;
+        if (subShader < 0 && !walk.vertexLitPath && shaders.chosenSubShader != nullptr)
+            subShader = shaders.chosenSubShader(entry.shader);
+        if (subShader < 0) {
+            subShader = shaders.vertexLitFallback != nullptr ? shaders.vertexLitFallback(entry.shader, lightmapped) : -1;
+            vertexLit = true;
+        }
+        result.vertexLit = vertexLit ? 1 : 0;
+        if (subShader < 0) continue;
+        entry.subShader = static_cast<uint16_t>(subShader);
+
+        const uint8_t* subFlags = subShaderCache.lookup(shaders, entry.shader, subShader).flags;
+        if (!vertexLit) {
+            if (subFlags[0] != 0) nodeFlags |= kForwardNodeFirstFlag;
+            if (subFlags[1] == 0) nodeFlags |= kForwardNodeNoSecondFlag;
+        }
+
+        settings.nodeFlags = nodeFlags;
+        int32_t setupOffset = static_cast<int32_t>(block.size());
+        if (services.buildLightSetup != nullptr)
+            services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, block);
+        if (static_cast<int32_t>(block.size()) < setupOffset + static_cast<int32_t>(sizeof(ObjectLightSetup))) {
+            // No set-up was built: the object is drawn unlit.
+            block.resize(setupOffset);
+            const ObjectLightSetup empty;
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
+            for (size_t i = 0; i < sizeof(empty); ++i) block.push_back(bytes[i]);
+        }
+        // A set-up byte for byte the one built last is shared, not kept
+        // twice: objects under the same lights mostly come together, and
+        // their draws then read one set-up and compare none.
+        const int32_t builtBytes = static_cast<int32_t>(block.size()) - setupOffset;
+        if (builtBytes == sharedSetupBytes &&
+            std::memcmp(block.data() + sharedSetupOffset, block.data() + setupOffset,
+                        static_cast<size_t>(builtBytes)) == 0) {
+            block.resize(setupOffset);
+            setupOffset = sharedSetupOffset;
+            pass.lightOffsets[entryIndex] = sharedSetupOffset;
+        } else {
+            sharedSetupOffset = setupOffset;
+            sharedSetupBytes = builtBytes;
+        }
+        fillEntryDraw(in, entry, node, setupOffset, pass.entryDraws[entryIndex]);
+        result.nodeFlags = nodeFlags;
+        result.drawn = 1;
+    }
+}
+
+struct EntryWalkChunks {
+    const EntryWalk* walk = nullptr;
+    JobChunk ranges[16];
+    DynamicArray<uint8_t>* blocks = nullptr;
+};
+
+void walkEntryChunkJob(void* data, uint32_t index) {
+    const EntryWalkChunks& chunks = *static_cast<const EntryWalkChunks*>(data);
+    const JobChunk& range = chunks.ranges[index];
+    walkEntryRange(*chunks.walk, range.start, range.start + range.size, chunks.blocks[index]);
+}
+
+// The per-entry half over all entries: in chunks on the job workers where
+// the path's services allow it and there are enough entries, each chunk
+// into a block of its own; the blocks are then joined in order and the
+// offsets moved with them. A set-up is shared only within its chunk.
+void walkEntriesInChunks(const EntryWalk& walk) {
+    ForwardRenderPass& pass = *walk.pass;
+    const int32_t entryCount = pass.entries.size();
+    const int32_t reservePerEntry =
+        std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights));
+    EntryWalkChunks chunks;
+    int32_t chunkCount = 0;
+    if (pass.services->walkOnWorkers && jobSchedulerExists() && entryCount >= 2 * kEntryWalkChunkMinimum)
+        chunkCount = splitParallelForRange(chunks.ranges, entryCount, kEntryWalkChunkMinimum);
+    if (chunkCount <= 1) {
+        // The reserve counts a set-up with three lights; its size follows
+        // the pointer width, so the per-entry figure is taken from the record itself.
+        pass.lightBlock.reserve(entryCount * reservePerEntry);
+        walkEntryRange(walk, 0, entryCount, pass.lightBlock);
+        return;
+    }
+    void* memory = memAllocate(sizeof(DynamicArray<uint8_t>) * chunkCount, alignof(DynamicArray<uint8_t>), kMemFrame, 0,
+                               __FILE__, __LINE__);
+    auto* blocks = static_cast<DynamicArray<uint8_t>*>(memory);
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        new (&blocks[c]) DynamicArray<uint8_t>(kMemFrame);
+        blocks[c].reserve(static_cast<uint32_t>(chunks.ranges[c].size * reservePerEntry));
+    }
+    chunks.walk = &walk;
+    chunks.blocks = blocks;
+    JobFence fence;
+    scheduleJobForEach(fence, &walkEntryChunkJob, &chunks, static_cast<uint32_t>(chunkCount));
+    waitForJobAndClear(fence);
+
+    int32_t total = static_cast<int32_t>(pass.lightBlock.size());
+    int32_t bases[16];
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        total = (total + kLightSetupAlignment - 1) / kLightSetupAlignment * kLightSetupAlignment;
+        bases[c] = total;
+        total += static_cast<int32_t>(blocks[c].size());
+    }
+    pass.lightBlock.resizeZeroed(total, pass.lightBlock.label());
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        if (blocks[c].size() > 0)
+            std::memcpy(pass.lightBlock.data() + bases[c], blocks[c].data(), blocks[c].size());
+        const int32_t first = chunks.ranges[c].start;
+        const int32_t end = first + chunks.ranges[c].size;
+        for (int32_t i = first; i < end; ++i) {
+            pass.lightOffsets[i] += bases[c];
+            if (walk.results[i].drawn != 0) pass.entryDraws[i].setupOffset += bases[c];
+        }
+        blocks[c].~DynamicArray<uint8_t>();
+    }
+    memFree(memory, kMemFrame);
+}
+
 }  // namespace
 
 const ForwardShaderQueries& defaultForwardShaderQueries() { return kRuntimeQueries; }
@@ -314,26 +481,28 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     const bool shadows = (pass.passFlags & kForwardPassShadows) != 0;
     const bool extraShadows = shadows && in.extraLightShadowsBuilt;
     const float shadowDistance = vertexLitPath ? 0.0f : in.shadowDistance;
-    const bool probesHaveTetrahedra = (in.params.probeFlags & kCameraParamsHasTetrahedra) != 0;
-    const bool probesExist = (in.params.probeFlags & kCameraParamsHasProbes) != 0;
 
-    ForwardLightSettings settings;
-    settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
-    settings.params = &in.params;
-    settings.lights = in.lights;
-    settings.lightLists = in.lightLists;
+    EntryWalk walk;
+    walk.pass = &pass;
+    walk.vertexLitPath = vertexLitPath;
+    walk.probesHaveTetrahedra = (in.params.probeFlags & kCameraParamsHasTetrahedra) != 0;
+    walk.probesExist = (in.params.probeFlags & kCameraParamsHasProbes) != 0;
+    walk.settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
+    walk.settings.params = &in.params;
+    walk.settings.lights = in.lights;
+    walk.settings.lightLists = in.lightLists;
 
     waitForJob(in.lightListFence);
 
-    SubShaderPasses subShaderCache;
-    int32_t sharedSetupOffset = 0;
-    int32_t sharedSetupBytes = -1;
     const int32_t entryCount = pass.entries.size();
-    pass.lightOffsets.reserve(entryCount);
-    pass.entryDraws.reserve(entryCount);
-    // The reserve counts a set-up with three lights; its size follows the
-    // pointer width, so the per-entry figure is taken from the record itself.
-    pass.lightBlock.reserve(entryCount * std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights)));
+    DynamicArray<EntryWalkResult> results(kMemFrame);
+    results.resizeUnfilled(entryCount, kMemFrame);
+    walk.results = results.data();
+    pass.lightOffsets.resizeUnfilled(entryCount, pass.lightOffsets.label());
+    pass.entryDraws.resize(entryCount);
+    walkEntriesInChunks(walk);
+
+    SubShaderPasses subShaderCache;
     pass.draws.reserve(entryCount);
     // The keys of entries that draw nothing are never read.
     const uint8_t bucketFlag =
@@ -341,63 +510,19 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     pass.entrySortBucketFlag = bucketFlag;
     pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
     EntrySortShaders sortShaders;
+    // The ordered half: shadow receivers, draw records and sort keys, in
+    // queue order, from what the walk left per entry.
     for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
-        RenderQueueEntry& entry = pass.entries[entryIndex];
+        const EntryWalkResult& walked = results[entryIndex];
+        if (walked.drawn == 0) continue;
+        const RenderQueueEntry& entry = pass.entries[entryIndex];
         const RenderNode& node = in.nodes[entry.nodeIndex];
-        const bool lightmapped = isLightmapped(node);
-        uint32_t nodeFlags = lightmapped ? kForwardNodeLightmapped : 0;
-        if (nodeUsesProbeLighting(node, probesHaveTetrahedra, probesExist)) nodeFlags |= kForwardNodeProbeLit;
-        // Every entry owns an offset, drawn or not: the draws find theirs by
-        // index. Set-ups start aligned, as the set-up builder lays them out.
-        while (pass.lightBlock.size() % alignof(ObjectLightSetup) != 0) pass.lightBlock.push_back(0);
-        pass.lightOffsets.push_back(static_cast<int32_t>(pass.lightBlock.size()));
-        pass.entryDraws.push_back(ForwardEntryDraw{});
-
-        bool vertexLit = false;
-        int32_t subShader = entry.subShader == kUnchosenSubShader ? -1 : entry.subShader;
-        if (subShader < 0 && !vertexLitPath && shaders.chosenSubShader != nullptr)
-            subShader = shaders.chosenSubShader(entry.shader);
-        if (subShader < 0) {
-            subShader = shaders.vertexLitFallback != nullptr ? shaders.vertexLitFallback(entry.shader, lightmapped) : -1;
-            vertexLit = true;
-        }
-        if (subShader < 0) continue;
-        entry.subShader = static_cast<uint16_t>(subShader);
-
-        const SubShaderPasses& passes = subShaderCache.lookup(shaders, entry.shader, subShader);
+        const uint32_t nodeFlags = walked.nodeFlags;
+        const bool lightmapped = (nodeFlags & kForwardNodeLightmapped) != 0;
+        const bool vertexLit = walked.vertexLit != 0;
+        const SubShaderPasses& passes = subShaderCache.lookup(shaders, entry.shader, entry.subShader);
         const uint8_t* subFlags = passes.flags;
-        if (!vertexLit) {
-            if (subFlags[0] != 0) nodeFlags |= kForwardNodeFirstFlag;
-            if (subFlags[1] == 0) nodeFlags |= kForwardNodeNoSecondFlag;
-        }
-
-        settings.nodeFlags = nodeFlags;
-        int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
-        if (services.buildLightSetup != nullptr)
-            services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, pass.lightBlock);
-        if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ObjectLightSetup))) {
-            // No set-up was built: the object is drawn unlit.
-            pass.lightBlock.resize(setupOffset);
-            const ObjectLightSetup empty;
-            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
-            for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
-        }
-        // A set-up byte for byte the one built last is shared, not kept
-        // twice: objects under the same lights mostly come together, and
-        // their draws then read one set-up and compare none.
-        const int32_t builtBytes = static_cast<int32_t>(pass.lightBlock.size()) - setupOffset;
-        if (builtBytes == sharedSetupBytes &&
-            std::memcmp(pass.lightBlock.data() + sharedSetupOffset, pass.lightBlock.data() + setupOffset,
-                        static_cast<size_t>(builtBytes)) == 0) {
-            pass.lightBlock.resize(setupOffset);
-            setupOffset = sharedSetupOffset;
-            pass.lightOffsets[entryIndex] = sharedSetupOffset;
-        } else {
-            sharedSetupOffset = setupOffset;
-            sharedSetupBytes = builtBytes;
-        }
         const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
-        fillEntryDraw(in, entry, node, setupOffset, pass.entryDraws[entryIndex]);
 
         if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
             const bool inRange = in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds);
@@ -419,7 +544,6 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
                 }
             }
         }
-
         const bool extraPixelLights = setup.pixelLightCount > 0;
         const int32_t passCount = passes.count;
         auto accepted = [&](const ForwardPassInfo& info) {

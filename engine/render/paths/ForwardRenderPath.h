@@ -160,6 +160,10 @@ struct ForwardPathServices {
     void (*beforeStereoSceneDraw)(void* user) = nullptr;
     void (*runCameraEvent)(void* user, int32_t event) = nullptr;
     ForwardJobRunner runJobs = nullptr;
+    // The per-entry half of the entry walk (sub-shader, light set-up, entry
+    // draw record) may run in chunks on the job workers: the shader queries
+    // and buildLightSetup are then called from several threads at once.
+    bool walkOnWorkers = false;
     void* user = nullptr;
 };
 

@@ -198,6 +198,29 @@ TEST_P(RenderJobTest, JobsAppendBehindWhatTheQueueHolds) {
     EXPECT_EQ(head, want);
 }
 
+// The chunks construct the nodes they write: what a fill leaves unwritten
+// is the default, also where the array held other nodes before (a queue
+// whose count went back to 0 without a clear).
+TEST_P(RenderJobTest, NodesTheFillLeavesUnwrittenAreDefaults) {
+    CullingFixture fixture({900, 0, 0, 400, 0});
+    RenderItemQueue queue(kMemDefault);
+    ASSERT_TRUE(fixture.fill(queue, 0));
+    const int32_t count = queue.nodeCount();
+    ASSERT_GT(count, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        queue.nodes()[i].subOrder = 99;
+        queue.nodes()[i].probeAnchorSlot = 5;
+    }
+    queue.producedCount = 0;
+    ASSERT_TRUE(fixture.fill(queue, 0));
+    ASSERT_EQ(queue.nodeCount(), count);
+    const RenderNode fresh;
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(queue.nodes()[i].subOrder, fresh.subOrder) << i;
+        EXPECT_EQ(queue.nodes()[i].probeAnchorSlot, fresh.probeAnchorSlot) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, RenderJobTest, ::testing::Values(0, 1, 3, 7));
 
 TEST(RenderJobEdgeTest, AnEmptyVisibleSetMakesNoJob) {

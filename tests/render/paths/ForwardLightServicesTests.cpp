@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/settings/QualityTestHelpers.h"
+#include "core/memory/GlobalAllocator.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/CameraRenderParams.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/BuiltinShaderProperties.h"
@@ -259,6 +261,64 @@ TEST_F(ForwardLightServicesTest, AProbeLitObjectTakesItsHarmonicsFromTheCamerasP
         std::memcpy(&setup, block.data(), sizeof(setup));
         EXPECT_FLOAT_EQ(setup.sh[0], c.first);
         EXPECT_FLOAT_EQ(setup.sh[1], c.second);
+    }
+}
+
+// The engine's set-up builder called from the job workers by the walk in
+// chunks: every entry's set-up and draw records as the walk on the calling
+// thread builds them (lists of one to four lights, point lights past the
+// pixel limit lit per vertex, nodes without a list).
+TEST_F(ForwardLightServicesTest, SetUpsBuiltOnTheWorkersAreTheCallingThreadsOnes) {
+    if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
+    constexpr int32_t kNodes = 1500;
+    set.hasMainLight = 1;
+    addLight(kLightDirectional, kLightRenderAuto, 0.5f);
+    for (int32_t i = 0; i < 4; ++i) addLight(kLightPoint, kLightRenderAuto, 0.25f + 0.125f * static_cast<float>(i));
+    std::vector<std::vector<uint32_t>> ranked;
+    for (int32_t n = 0; n < kNodes - 3; ++n) {
+        std::vector<uint32_t> list = {0};
+        for (uint32_t k = 1; k <= static_cast<uint32_t>((n / 7) % 5); ++k) list.push_back(k);
+        ranked.push_back(list);
+    }
+    setLists(ranked);  // the last three nodes are past the lists: the main light alone
+    pixelLights = 2;
+    scene.resize(kNodes);
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t n = 0; n < kNodes; ++n) queue.push_back(scene.entry(n, lit));
+    services = scene.services();
+    installForwardLightServices(services);
+    ForwardPathInputs in = scene.inputs();
+    in.pixelLightCount = pixelLights;
+    in.lights = &set;
+    in.lightLists = &lists;
+    const auto walk = [&](ForwardRenderPass& pass, const ForwardPathServices& with) {
+        pass.inputs = in;
+        pass.services = &with;
+        pass.opaque = true;
+        assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+        prepareForwardEntries(pass);
+    };
+    ForwardRenderPass serial(kMemFrame);
+    walk(serial, services);
+    createJobScheduler(nullptr, "Forward Light Test", 3);
+    ForwardPathServices onWorkers = services;
+    onWorkers.walkOnWorkers = true;
+    ForwardRenderPass chunked(kMemFrame);
+    walk(chunked, onWorkers);
+    destroyJobScheduler();
+    EXPECT_GT(chunked.lightBlock.size(), serial.lightBlock.size()) << "the walk ran in chunks";
+    for (int32_t e = 0; e < kNodes; ++e) {
+        SCOPED_TRACE("entry " + std::to_string(e));
+        const ObjectLightSetup& a = serial.lightSetupOf(e);
+        const ObjectLightSetup& b = chunked.lightSetupOf(e);
+        ASSERT_EQ(a.pixelLightCount, b.pixelLightCount);
+        ASSERT_EQ(a.vertexLightCount, b.vertexLightCount);
+        EXPECT_EQ(std::memcmp(&a, &b, static_cast<size_t>(lightSetupBytes(a.pixelLightCount + a.vertexLightCount))), 0);
+    }
+    ASSERT_EQ(chunked.draws.size(), serial.draws.size());
+    for (int32_t d = 0; d < serial.draws.size(); ++d) {
+        EXPECT_EQ(chunked.draws[d].entryIndex, serial.draws[d].entryIndex);
+        EXPECT_EQ(chunked.draws[d].drawKey, serial.draws[d].drawKey);
     }
 }
 
