@@ -218,11 +218,17 @@ void ScriptComponent::transferFields(Kind& kind) {
 // A read binds the component to the stored script; the same script as now
 // stays bound.
 template <typename Kind>
-void ScriptComponent::readFields(Kind& kind) {
+void ScriptComponent::readFields(Kind& kind, ArchiveReader* memoryCopy) {
     ObjectReference stored = script_;
     kind.field(kScriptField, stored);
     kind.field(kNameField, ownName_);
     kind.align();
+    uint64_t copiedClass = 0;
+    if (memoryCopy != nullptr) memoryCopy->readValue(&copiedClass);
+    if (stored.instanceId == 0 && copiedClass != 0) {
+        setScriptClass(reinterpret_cast<ScriptClass*>(uintptr_t(copiedClass)), nullptr);
+        return;
+    }
     setScript(stored, nullptr);
 }
 
@@ -256,7 +262,7 @@ void ScriptComponent::transferReadSwapped(ArchiveReader& transfer) {
 void ScriptComponent::transferRead(ArchiveReader& transfer) {
     ToggleableComponent::transferRead(transfer);
     StreamReadKind<false> kind{transfer};
-    readFields(kind);
+    readFields(kind, (transfer.flags & kArchiveMemoryCopy) != 0 ? &transfer : nullptr);
     if (ScriptObject* instance = scriptInstance()) {
         readScriptObjectFields(transfer, instance, getScriptObjectClass(instance), binding_);
     }
@@ -266,6 +272,12 @@ void ScriptComponent::transferWrite(ArchiveWriter& transfer) {
     ToggleableComponent::transferWrite(transfer);
     StreamWriteKind kind{transfer};
     transferFields(kind);
+    if (transfer.flags & kArchiveMemoryCopy) {
+        // An in-memory copy (a clone) also carries the bound class of a script
+        // that has no script asset, so the copy runs the same script.
+        const uint64_t bound = script_.instanceId == 0 ? uint64_t(reinterpret_cast<uintptr_t>(scriptClass())) : 0;
+        transfer.writeValue(bound);
+    }
     if (ScriptObject* instance = scriptInstance()) {
         writeScriptObjectFields(transfer, instance, getScriptObjectClass(instance), binding_);
     }

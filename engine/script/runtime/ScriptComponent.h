@@ -181,7 +181,8 @@ private:
     template <typename Kind>
     void transferFields(Kind& kind);
     template <typename Kind>
-    void readFields(Kind& kind);
+    // A memory copy's reader also reads the class the copied script was bound to.
+    void readFields(Kind& kind, ArchiveReader* memoryCopy = nullptr);
     void registerInUpdateLists();
     void registerWithBufferModule();
     // The camera image callback, then the listener module is told the start.

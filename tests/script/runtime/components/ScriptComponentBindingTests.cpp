@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ScriptManagerTestSupport.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
+#include "objects/transform/ObjectCloning.h"
 #include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptClassBinding.h"
 #include "script/runtime/ScriptComponent.h"
+#include "script/runtime/ScriptMemberCollection.h"
+#include "script/runtime/ScriptWrappers.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -144,6 +149,40 @@ TEST_F(ScriptComponentBindingTest, AStandaloneAssetIsNotAcceptedOnAnEntity) {
     EXPECT_EQ(helper->binding(), nullptr) << "the refused asset dropped its binding";
     destroyEntityHierarchy(entity);
     destroyObject(helper);
+}
+
+// A script given its class alone, without a script asset (as a script adds a
+// component by type), stores no script reference: a copy of its entity still
+// runs the same class, with the copied field values.
+TEST_F(ScriptComponentBindingTest, ACopyOfAnEntityKeepsAScriptBoundByClassAlone) {
+    ScriptClass* counter = fixture("Counter");
+    ASSERT_NE(counter, nullptr);
+    ScriptComponent* script = nullptr;
+    GameEntity* entity = entityWithScript(&script);
+    ASSERT_TRUE(script->setScriptClass(counter, nullptr));
+    ASSERT_EQ(script->scriptReference().instanceId, 0) << "no script asset names the class";
+    ScriptField* count = nullptr;
+    ScriptFieldList fields;
+    collectScriptFields(counter, &fields);
+    for (ScriptField* field : fields) {
+        if (std::strcmp(getScriptFieldName(field), "count") == 0) count = field;
+    }
+    ASSERT_NE(count, nullptr);
+    const int32_t seven = 7;
+    std::memcpy(reinterpret_cast<uint8_t*>(script->scriptInstance()) + getScriptFieldOffset(count), &seven, 4);
+
+    auto* copy = static_cast<GameEntity*>(cloneObject(entity));
+    ASSERT_NE(copy, nullptr);
+    auto* copied = static_cast<ScriptComponent*>(copy->queryComponent(*ScriptComponent::staticDescriptor()));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->scriptClass(), counter);
+    ASSERT_NE(copied->scriptInstance(), nullptr);
+    EXPECT_NE(copied->scriptInstance(), script->scriptInstance());
+    int32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<uint8_t*>(copied->scriptInstance()) + getScriptFieldOffset(count), 4);
+    EXPECT_EQ(value, 7);
+    destroyEntityHierarchy(copy);
+    destroyEntityHierarchy(entity);
 }
 
 }  // namespace

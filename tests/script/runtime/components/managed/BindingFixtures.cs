@@ -4,6 +4,12 @@ using Engine;
 
 namespace Fixtures
 {
+    // A script with a stored field, for copies of its component.
+    public class Counter : ScriptComponent
+    {
+        public int count;
+    }
+
     public class FrameBase : ScriptComponent
     {
         void OnFrame() {}
