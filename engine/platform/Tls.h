@@ -9,6 +9,11 @@ namespace platform {
 using TlsKey = uint32_t;
 
 bool createTlsKey(TlsKey* outKey);
+// The destructor runs on a thread that ends (not on the process's exit) with
+// the thread's value, when that value is not null. Setting a value allocates
+// nothing, unlike a thread_local object with a destructor, whose first use
+// registers it and fails hard when memory is short.
+bool createTlsKeyWithDestructor(TlsKey* outKey, void (*destructor)(void*));
 void destroyTlsKey(TlsKey key);
 void* getTlsValue(TlsKey key);
 void setTlsValue(TlsKey key, void* value);

@@ -5,6 +5,7 @@
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/SystemAllocation.h"
+#include "platform/Tls.h"
 
 namespace engine {
 namespace {
@@ -19,23 +20,42 @@ Mutex& countsLock() { return processLock<CountsLock>(); }
 constinit thread_local AtomicLinearAllocator::ThreadCounts AtomicLinearAllocator::tCounts = {};
 
 // Folds the thread's counts into their allocator when the thread ends,
-// whoever started it; armed when the thread first binds them.
-struct FrameCountsGuard {
-    bool armed = false;
-    ~FrameCountsGuard() {
-        {
-            MutexLock lock(&countsLock());
-            if (AtomicLinearAllocator* owner = AtomicLinearAllocator::tCounts.owner.load(std::memory_order_relaxed)) {
-                owner->foldCounts(AtomicLinearAllocator::tCounts);
-            }
+// whoever started it; armed when the thread first binds them. A thread key's
+// destructor, not a thread_local object's: arming it allocates nothing (a
+// thread_local destructor is registered on first use, which ends the process
+// when memory is short, as it is when an out-of-memory report first binds a
+// thread). It does not run for the thread that ends the process.
+void foldFrameCountsOfEndingThread(void*) {
+    {
+        MutexLock lock(&countsLock());
+        if (AtomicLinearAllocator* owner = AtomicLinearAllocator::tCounts.owner.load(std::memory_order_relaxed)) {
+            owner->foldCounts(AtomicLinearAllocator::tCounts);
         }
-        AtomicLinearAllocator::tCounts.exiting = true;
     }
-};
+    AtomicLinearAllocator::tCounts.exiting = true;
+}
 
 namespace {
 
-thread_local FrameCountsGuard tCountsGuard;
+struct FrameCountsKey {
+    platform::TlsKey key = 0;
+    bool made = false;
+};
+
+const FrameCountsKey& frameCountsKey() {
+    static const FrameCountsKey made = [] {
+        FrameCountsKey key;
+        key.made = platform::createTlsKeyWithDestructor(&key.key, &foldFrameCountsOfEndingThread);
+        return key;
+    }();
+    return made;
+}
+
+// `counts`: the calling thread's, which the key's value only needs to be non-null.
+void armFrameCountsFold(void* counts) {
+    const FrameCountsKey& key = frameCountsKey();
+    if (key.made && platform::getTlsValue(key.key) == nullptr) platform::setTlsValue(key.key, counts);
+}
 
 }  // namespace
 
@@ -90,7 +110,7 @@ AllocatorBase* AtomicLinearAllocator::fallbackAllocator() const {
 bool AtomicLinearAllocator::bindCallingThread() {
     ThreadCounts& own = tCounts;
     if (own.exiting || own.owner.load(std::memory_order_relaxed)) return false;
-    tCountsGuard.armed = true;
+    armFrameCountsFold(&own);
     MutexLock lock(&countsLock());
     own.block.store(-1, std::memory_order_relaxed);
     clearChunk(own);

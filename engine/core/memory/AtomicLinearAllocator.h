@@ -220,7 +220,7 @@ private:
         std::atomic<int32_t> liveByBlock[kMaxBlocks];
     };
     static constinit thread_local ThreadCounts tCounts;
-    friend struct FrameCountsGuard;
+    friend void foldFrameCountsOfEndingThread(void*);
 
     // Counters that only their owner thread changes: a plain load and store.
     static void bumpCount(std::atomic<int32_t>& counter, int32_t amount) {

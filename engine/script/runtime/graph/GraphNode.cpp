@@ -7,6 +7,7 @@
 #include "core/log/Report.h"
 #include "core/sync/Mutex.h"
 #include "core/text/Format.h"
+#include "platform/Tls.h"
 #include "script/runtime/graph/NodeGraphManager.h"
 
 namespace engine {
@@ -40,21 +41,31 @@ thread_local NodePortThreadCache tPortCache;
 
 }  // namespace
 
-struct PortCacheCloser {
-    bool armed = false;
-    ~PortCacheCloser() {
-        MutexLock lock(&portCacheLock());
-        tPortCache.closed = true;
-        if (NodePortPools* owner = tPortCache.pools.load(std::memory_order_relaxed)) {
-            owner->takeBackCacheLocked(tPortCache);
-        }
-    }
-};
+// A thread that ends gives its cache's records back. A thread key's
+// destructor, not a thread_local object's: binding a cache then allocates
+// nothing (a thread_local destructor is registered on first use, which ends
+// the process when memory is short).
+void closePortCache(void*) {
+    MutexLock lock(&portCacheLock());
+    tPortCache.closed = true;
+    if (NodePortPools* owner = tPortCache.pools.load(std::memory_order_relaxed)) owner->takeBackCacheLocked(tPortCache);
+}
 
 namespace {
 
-// Made when the thread's cache first binds.
-thread_local PortCacheCloser tPortCacheCloser;
+struct PortCacheKey {
+    platform::TlsKey key = 0;
+    bool made = false;
+};
+
+const PortCacheKey& portCacheKey() {
+    static const PortCacheKey made = [] {
+        PortCacheKey key;
+        key.made = platform::createTlsKeyWithDestructor(&key.key, &closePortCache);
+        return key;
+    }();
+    return made;
+}
 
 }  // namespace
 
@@ -62,7 +73,8 @@ NodePortThreadCache* NodePortPools::threadCache() {
     NodePortThreadCache& cache = tPortCache;
     if (cache.pools.load(std::memory_order_relaxed) == this) return &cache;
     if (cache.closed) return nullptr;
-    tPortCacheCloser.armed = true;
+    const PortCacheKey& key = portCacheKey();
+    if (key.made && platform::getTlsValue(key.key) == nullptr) platform::setTlsValue(key.key, &tPortCache);
     MutexLock lock(&portCacheLock());
     // Pools that go away first take their caches back, so a bound owner is alive.
     if (NodePortPools* previous = cache.pools.load(std::memory_order_relaxed)) previous->takeBackCacheLocked(cache);

@@ -87,7 +87,7 @@ public:
     int32_t recordsInUse(int32_t sizeClass) const;
 
 private:
-    friend struct PortCacheCloser;
+    friend void closePortCache(void*);
 
     NodePortRecord* allocateRecord(int32_t sizeClass);
     // The calling thread's cache, bound to these pools; null while the thread ends.

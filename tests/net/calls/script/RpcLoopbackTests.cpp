@@ -330,10 +330,13 @@ TEST_F(InstantiateTest, APrefabAppearsOnEveryPeerWithTheSameIdsAndPoseLateJoiner
         EXPECT_EQ(each.ids, ids);
         EXPECT_EQ(each.entity->getTransform()->getWorldPosition(), position);
     }
-    // Each copy's script is told; in this process a copied script has no
-    // instance yet, which is reported per copy.
+    // Each copy's script is told, on the copy's own instance.
+    size_t unscripted = 0;
+    for (const std::string& message : quiet.messages())
+        unscripted += message.find("has no instance") != std::string::npos;
+    EXPECT_EQ(unscripted, 0u);
     size_t told = 0;
-    for (const std::string& message : quiet.messages()) told += message.find("has no instance") != std::string::npos;
+    for (const std::string& entry : takeEntries()) told += entry.find(" instantiated ") != std::string::npos;
     EXPECT_EQ(told, 4u);
 
     for (const CopyOnPeer& each : copies) destroyEntityHierarchy(each.entity);
