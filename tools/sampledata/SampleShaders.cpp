@@ -288,11 +288,19 @@ void main() {
 
 // The opaque base pass takes the main light's shadow from the screen-space
 // mask (on the texture unit after _MainTex's, when there is one); a
-// transparent surface is not in the depth the mask was made from.
+// transparent surface is not in the depth the mask was made from. The mask's
+// rows run from the bottom of the view up; a camera drawing into a texture
+// draws its rows top first (projection x -1), so its window rows are turned
+// over to find the mask's.
 constexpr const char kLitMaskShadow[] = R"(
 layout(binding = SHADOW_UNIT) uniform sampler2D engShadowMapTexture;
 layout(location = 6) uniform vec4 engScreenParams;
-float mainLightShadow() { return texture(engShadowMapTexture, gl_FragCoord.xy / engScreenParams.xy).r; }
+layout(location = 7) uniform vec4 engProjectionParams;
+float mainLightShadow() {
+    vec2 screen = gl_FragCoord.xy / engScreenParams.xy;
+    if (engProjectionParams.x < 0.0) screen.y = 1.0 - screen.y;
+    return texture(engShadowMapTexture, screen).r;
+}
 )";
 constexpr const char kLitNoShadow[] = R"(
 float mainLightShadow() { return 1.0; }
@@ -396,6 +404,7 @@ std::vector<uint8_t> litFragmentBlob(const char* main, bool base, bool shadowed,
         members.push_back(vector4("engAmbientGround", 5));
         if (shadowed) {
             members.push_back(vector4("engScreenParams", 6));
+            members.push_back(vector4("engProjectionParams", 7));
             fields.resources.push_back({"engShadowMapTexture", kProgramResourceTexture, shadowUnit,
                                         blobTextureWord(-1, kTextureDimension2D)});
         }
