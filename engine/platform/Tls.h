@@ -18,4 +18,19 @@ void destroyTlsKey(TlsKey key);
 void* getTlsValue(TlsKey key);
 void setTlsValue(TlsKey key, void* value);
 
+// A key whose destructor runs when a thread that armed it ends.
+class ThreadEndKey {
+public:
+    explicit ThreadEndKey(void (*atThreadEnd)(void*)) { made_ = createTlsKeyWithDestructor(&key_, atThreadEnd); }
+    // The calling thread's end will call the destructor with `value` (not
+    // null); a thread armed before keeps its first value.
+    void arm(void* value) const {
+        if (made_ && getTlsValue(key_) == nullptr) setTlsValue(key_, value);
+    }
+
+private:
+    TlsKey key_ = 0;
+    bool made_ = false;
+};
+
 }  // namespace platform

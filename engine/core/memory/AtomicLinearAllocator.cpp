@@ -37,24 +37,10 @@ void foldFrameCountsOfEndingThread(void*) {
 
 namespace {
 
-struct FrameCountsKey {
-    platform::TlsKey key = 0;
-    bool made = false;
-};
-
-const FrameCountsKey& frameCountsKey() {
-    static const FrameCountsKey made = [] {
-        FrameCountsKey key;
-        key.made = platform::createTlsKeyWithDestructor(&key.key, &foldFrameCountsOfEndingThread);
-        return key;
-    }();
-    return made;
-}
-
 // `counts`: the calling thread's, which the key's value only needs to be non-null.
 void armFrameCountsFold(void* counts) {
-    const FrameCountsKey& key = frameCountsKey();
-    if (key.made && platform::getTlsValue(key.key) == nullptr) platform::setTlsValue(key.key, counts);
+    static const platform::ThreadEndKey key(&foldFrameCountsOfEndingThread);
+    key.arm(counts);
 }
 
 }  // namespace

@@ -51,30 +51,12 @@ void closePortCache(void*) {
     if (NodePortPools* owner = tPortCache.pools.load(std::memory_order_relaxed)) owner->takeBackCacheLocked(tPortCache);
 }
 
-namespace {
-
-struct PortCacheKey {
-    platform::TlsKey key = 0;
-    bool made = false;
-};
-
-const PortCacheKey& portCacheKey() {
-    static const PortCacheKey made = [] {
-        PortCacheKey key;
-        key.made = platform::createTlsKeyWithDestructor(&key.key, &closePortCache);
-        return key;
-    }();
-    return made;
-}
-
-}  // namespace
-
 NodePortThreadCache* NodePortPools::threadCache() {
     NodePortThreadCache& cache = tPortCache;
     if (cache.pools.load(std::memory_order_relaxed) == this) return &cache;
     if (cache.closed) return nullptr;
-    const PortCacheKey& key = portCacheKey();
-    if (key.made && platform::getTlsValue(key.key) == nullptr) platform::setTlsValue(key.key, &tPortCache);
+    static const platform::ThreadEndKey closer(&closePortCache);
+    closer.arm(&tPortCache);
     MutexLock lock(&portCacheLock());
     // Pools that go away first take their caches back, so a bound owner is alive.
     if (NodePortPools* previous = cache.pools.load(std::memory_order_relaxed)) previous->takeBackCacheLocked(cache);
