@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/hash/Crc32.h"
 #include "files/cache/CacheInfoFiles.h"
+#include "files/containers/BlockCompressedWriter.h"
+#include "files/containers/ContainerFormat.h"
 #include "objectfiles/ObjectFileWriter.h"
 
 namespace engine::tools {
@@ -12,6 +15,8 @@ const char kFirstSceneFile[] = "level0";
 const char kSecondSceneFile[] = "level1";
 const char kCachedDownloadUrl[] = "https://downloads.example/content/pack.bundle";
 const char kCachedDownloadFile[] = "pack.data";
+const char kCollectionContainerFile[] = "props.container";
+const char kCollectionObjectFile[] = "packed-assets-props";
 
 namespace {
 
@@ -32,6 +37,18 @@ bool writeEntitySceneFile(const std::string& path, int32_t entities) {
 bool writeSceneFixtureFiles(const std::string& folder) {
     return writeEntitySceneFile(folder + "/" + kFirstSceneFile, kFirstSceneRoots) &&
            writeEntitySceneFile(folder + "/" + kSecondSceneFile, kSecondSceneRoots);
+}
+
+bool writeCollectionContainer(const std::string& path, uint32_t* crc) {
+    ObjectFileWriter objects;
+    addRootEntities(objects, kCollectionEntities);
+    const Bytes content = objects.build();
+    if (crc != nullptr) *crc = crcFinalize(crcUpdate(kCrcStart, content.data(), content.size()));
+    containers::BlockCompressedWriter writer;
+    return writer.open(path.c_str(), true) && writer.beginIndependentBlocks(kCompressionLz4, 1, 0x10000) &&
+           writer.write(content.data(), content.size()) &&
+           writer.addFile(kCollectionObjectFile, containers::kEntryObjectFile, 0, content.size()) &&
+           writer.finish(nullptr);
 }
 
 bool writeCachedDownload(const std::string& entryFolder, int64_t time) {

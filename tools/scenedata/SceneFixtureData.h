@@ -1,7 +1,7 @@
 #pragma once
 // The fixture data folders of the scene, application and download-cache
-// binding tests: two scene files of root entities, and a download cache
-// folder with one cached version of a download. Test code only; the object
+// binding tests: two scene files of root entities, a container of an asset
+// collection, and a download cache folder with one cached version of a download. Test code only; the object
 // registry and its classes must be set up before the scenes are written.
 
 #include <cstdint>
@@ -21,6 +21,17 @@ bool writeSceneFixtureFiles(const std::string& folder);
 
 // A scene file of `entities` root entities at the path.
 bool writeEntitySceneFile(const std::string& path, int32_t entities);
+
+// The asset-collection container: one object file entry of
+// kCollectionEntities root entities (entity i at local id 2i + 1), stored in
+// LZ4 blocks that the runtime reads in place.
+extern const char kCollectionContainerFile[];
+extern const char kCollectionObjectFile[];
+constexpr int32_t kCollectionEntities = 2;
+
+// Writes the container at the path; its content's CRC-32 goes to `crc` when
+// given. False when it cannot be written.
+bool writeCollectionContainer(const std::string& path, uint32_t* crc = nullptr);
 
 // The cached download of the cache fixture: its address, the hash's four words and its one file.
 extern const char kCachedDownloadUrl[];

@@ -13,6 +13,7 @@
 #include "core/memory/Memory.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
+#include "core/memory/SystemAllocation.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
 #include "core/memory/internal/LabelTable.h"
@@ -531,9 +532,12 @@ void GlobalAllocator::reportOutOfMemory(size_t size, size_t alignment, MemoryLab
                                         const char* file) {
     if (tReportingMemoryFailure) return;
     tReportingMemoryFailure = true;
-    // The large buffer comes from scratch memory (or kMemDefault), quietly; when
-    // that fails too the report still goes out from the stack.
-    char* large = static_cast<char*>(allocate(kReportBufferSize, 16, kMemScratch, kAllocQuiet, __FILE__, __LINE__));
+    // The large buffer comes straight from the system, quietly: the engine's own
+    // allocators may first have to set the calling thread up, which needs memory
+    // the system just refused (and the C library ends the process when it
+    // cannot register a thread's clean-up). When that fails too the report
+    // still goes out from the stack.
+    char* large = static_cast<char*>(systemAllocate(kReportBufferSize));
     char small[kStackReportBufferSize];
     char* text = large ? large : small;
     size_t capacity = large ? kReportBufferSize : sizeof(small);
@@ -548,7 +552,7 @@ void GlobalAllocator::reportOutOfMemory(size_t size, size_t alignment, MemoryLab
     }
     logMessagef("%s", message);
     reportError(message, 0, file, line, kReportOutOfMemory, 0);
-    if (large) deallocate(large, kMemScratch);
+    systemFree(large, kReportBufferSize);
     tReportingMemoryFailure = false;
     if (OutOfMemoryHandler handler = gOutOfMemoryHandler.load(std::memory_order_acquire)) handler(size, label);
 }

@@ -12,6 +12,7 @@
 #include "script/runtime/ScriptHeapWalk.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
+#include "script/runtime/ScriptWrappers.h"
 
 namespace engine {
 
@@ -50,6 +51,19 @@ ScriptClass* ScriptRuntime::scriptClassForEngineClass(ClassId classId) {
 
 ScriptObject* ScriptRuntime::getOrCreateScriptWrapper(ReflectedObject* object) {
     return isScriptRuntimeSetUp() ? engine::getOrCreateScriptWrapper(object) : nullptr;
+}
+
+ScriptClass* ScriptRuntime::scriptClassFromType(ScriptObject* type) {
+    return type != nullptr && isScriptRuntimeSetUp()
+               ? getScriptClassFromType(reinterpret_cast<ScriptTypeObject*>(type))
+               : nullptr;
+}
+
+bool ScriptRuntime::isScriptSubclassOf(const ScriptClass* scriptClass, const ScriptClass* base) {
+    if (scriptClass == nullptr || base == nullptr) return false;
+    if (scriptClass == base) return true;
+    return isScriptRuntimeSetUp() &&
+           engine::isScriptSubclassOf(const_cast<ScriptClass*>(scriptClass), const_cast<ScriptClass*>(base));
 }
 
 ScriptClass* ScriptRuntime::getScriptObjectClass(ScriptObject* scriptObject) {

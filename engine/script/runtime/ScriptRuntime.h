@@ -24,6 +24,9 @@ public:
     ScriptClass* scriptClassForEngineClass(ClassId classId) override;
     ScriptObject* getOrCreateScriptWrapper(ReflectedObject* object) override;
     ScriptClass* getScriptObjectClass(ScriptObject* scriptObject) override;
+    // The class a script type object stands for, and the class test of the asset loads by type.
+    ScriptClass* scriptClassFromType(ScriptObject* type) override;
+    bool isScriptSubclassOf(const ScriptClass* scriptClass, const ScriptClass* base) override;
     ScriptClass* scriptClassOfComponent(const EntityComponent* component) override;
     ScriptDomain* getScriptDomain() override;
     ReflectedObject* findScriptAssetForClass(const ScriptClass* scriptClass) override;

@@ -29,6 +29,7 @@
 #include "files/containers/ContainerInput.h"
 #include "files/vfs/FileSystem.h"
 #include "files/vfs/VfsFile.h"
+#include "support/ContainerClaims.h"
 #include "support/FuzzSeeds.h"
 #include "support/LzmaSeeds.h"
 
@@ -37,8 +38,6 @@ using namespace engine::containers;
 
 namespace {
 
-constexpr uint32_t kLargestClaim = 16u << 20;
-constexpr uint32_t kLargestDictionary = 64u << 20;
 constexpr uint64_t kReadLimit = 256u << 10;
 constexpr int32_t kEntryLimit = 32;
 
@@ -76,23 +75,11 @@ bool metadataClaimTooLarge(const uint8_t* data, size_t size) {
     ContainerHeader header;
     if (readContainerSignature(in, &header) != kParseOk || header.kind != ContainerKind::current) return false;
     if (readCurrentHeader(in, &header) != kParseOk) return false;
-    return (header.flags & kHeaderMethodMask) != kCompressionNone && header.metadataSize > kLargestClaim;
+    return (header.flags & kHeaderMethodMask) != kCompressionNone && header.metadataSize > fuzz::kLargestClaim;
 }
 
 bool blockClaimsTooLarge(const BlockCompressedReader& reader, const uint8_t* data, size_t size) {
-    uint64_t stored = dataOffset(reader.header());
-    for (const BlockEntry& block : reader.blockTable().blocks) {
-        if (block.method() == kCompressionLzma || block.method() > kCompressionLz4Alt) {
-            if (!block.isStreamed() && block.uncompressedSize > kLargestClaim) return true;
-            if (stored + 5 <= size) {
-                uint32_t dictionary = 0;
-                std::memcpy(&dictionary, data + stored + 1, 4);
-                if (dictionary > kLargestDictionary) return true;
-            }
-        }
-        stored += block.storedSize;
-    }
-    return false;
+    return fuzz::blocksClaimTooMuch(reader.blockTable(), dataOffset(reader.header()), data, size);
 }
 
 void readEntry(BlockCompressedReader* reader, const DirectoryEntry& entry) {

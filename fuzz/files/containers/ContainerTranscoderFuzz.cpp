@@ -25,6 +25,7 @@
 #include "files/containers/ContainerTranscoder.h"
 #include "files/vfs/FileSystem.h"
 #include "files/vfs/VfsFile.h"
+#include "support/ContainerClaims.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -32,8 +33,6 @@ using namespace engine::containers;
 
 namespace {
 
-constexpr uint32_t kLargestClaim = 16u << 20;
-constexpr uint32_t kLargestDictionary = 64u << 20;
 constexpr size_t kSettingsSize = 5;
 
 std::string memoryPath(const char* name) { return std::string(vfs::kMemoryBackendRoot) + "/" + name; }
@@ -55,41 +54,6 @@ std::string getFile(const std::string& path) {
     if (!bytes.empty()) file.read(bytes.size(), bytes.data(), &done);
     bytes.resize(done);
     return bytes;
-}
-
-// Claims that would make the reader allocate more than the fuzzer allows.
-bool claimsTooMuch(const uint8_t* data, size_t size) {
-    ContainerInput in(data, size);
-    ContainerHeader header;
-    if (readContainerSignature(in, &header) != kParseOk) return false;
-    BlockTable table;
-    Directory directory(kMemFiles);
-    if (header.kind == ContainerKind::current) {
-        if (readCurrentHeader(in, &header) != kParseOk) return false;
-        if ((header.flags & kHeaderMethodMask) != kCompressionNone && header.metadataSize > kLargestClaim) return true;
-        const uint64_t at = metadataOffset(header);
-        if (at == kInvalidPosition || (header.flags & kHeaderMethodMask) != kCompressionNone) return false;
-        in.seek(at);
-        in.limitTo(at + header.metadataSize);
-        if (readMetadataTables(in, header, &table, &directory) != kParseOk) return false;
-    } else if (header.kind == ContainerKind::legacyCompressed || header.kind == ContainerKind::legacyStored) {
-        if (readLegacyHeader(in, &header, &table) != kParseOk) return false;
-    } else {
-        return false;
-    }
-    uint64_t stored = dataOffset(header);
-    for (const BlockEntry& block : table.blocks) {
-        if (block.method() == kCompressionLzma || block.method() > kCompressionLz4Alt) {
-            if (!block.isStreamed() && block.uncompressedSize > kLargestClaim) return true;
-            if (stored + 5 <= size) {
-                uint32_t dictionary = 0;
-                std::memcpy(&dictionary, data + stored + 1, 4);
-                if (dictionary > kLargestDictionary) return true;
-            }
-        }
-        stored += block.storedSize;
-    }
-    return false;
 }
 
 class OutputListener final : public ContainerTranscoderListener {
@@ -144,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&random, data + 1, 4);
     const uint8_t* bytes = data + kSettingsSize;
     const size_t length = size - kSettingsSize;
-    if (claimsTooMuch(bytes, length)) return 0;
+    if (fuzz::claimsTooMuch(bytes, length)) return 0;
     OutputListener listener;
     listener.path = memoryPath("out.container");
     listener.method = (settings & 2) != 0 ? kCompressionLz4 : kCompressionNone;
