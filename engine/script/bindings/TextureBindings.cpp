@@ -98,7 +98,7 @@ auto onReadable(ScriptObject* self, Body&& body) {
     return callOnReceiver<Texture>(self, [&body](Texture& texture) {
         if (!texture.isReadable()) {
             raiseNotReadable(texture);
-            return decltype(body(texture)){};
+            return decltype(body(texture))();
         }
         return body(texture);
     });
