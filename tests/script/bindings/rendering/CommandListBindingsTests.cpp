@@ -49,6 +49,8 @@ struct HandStream {
 class CommandListBindingsTest : public RenderingBindingTest {
 protected:
     void TearDown() override {
+        // Script lists free their native lists in their finalizers.
+        call("CommandLists", "Collect", {});
         if (mesh != nullptr) destroyObject(mesh);
         RenderingBindingTest::TearDown();
     }

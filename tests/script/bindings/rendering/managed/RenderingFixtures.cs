@@ -265,6 +265,14 @@ namespace RenderingTests
 
     public static class CommandLists
     {
+        // The lists the calls made and dropped give their native lists back
+        // now, not at some later collection.
+        public static void Collect()
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        }
+
         public static RenderCommandList Recorded(int targetId)
         {
             RenderCommandList list = new RenderCommandList();
