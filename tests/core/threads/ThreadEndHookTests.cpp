@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "core/memory/AtomicLinearAllocator.h"
+#include "core/memory/GlobalAllocator.h"
+#include "core/memory/Memory.h"
+#include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/TestManager.h"
+#include "core/memory/ThreadScratchAllocator.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/JobScheduler.h"
 #include "JobSchedulerTestSupport.h"
@@ -77,6 +81,35 @@ TEST(ThreadEndHooks, TheFrameAllocatorsThreadCountsFoldAtTheThreadsEndWithoutARe
     EXPECT_EQ(registrations, 0);
     EXPECT_EQ(frame.usedBytes(), 0u);
     EXPECT_EQ(frame.liveInGeneration(0), 0);
+}
+
+TEST(ThreadEndHooks, ThePoolHeapsThreadCachesAreGivenBackAtTheThreadsEndWithoutARegistration) {
+    if (mainThreadId() == 0) recordMainThread();
+    PoolHeapAllocator heap(1024 * 1024, 1024, true, nullptr, "worker heap");
+    heap.useThreadCaches(true);
+    const int registrations = registrationsOnAFreshThread([&] {
+        std::vector<void*> blocks;
+        for (uint32_t size = 200; size <= 4000; size += 200) blocks.push_back(heap.allocate(size, 16));
+        for (void* block : blocks) heap.tryDeallocate(block);
+        EXPECT_EQ(heap.threadCachedBlockCount(), int32_t(blocks.size()));
+    });
+    EXPECT_EQ(registrations, 0);
+    EXPECT_EQ(heap.usedBytes(), 0u);
+    EXPECT_EQ(heap.allocationCount(), 0);
+}
+
+TEST(ThreadEndHooks, AThreadsScratchWordLeavesTheProcessListAtItsEndWithoutARegistration) {
+    initMainThreadMemory();
+    bool served = false;
+    const int registrations = registrationsOnAFreshThread([&] {
+        GlobalAllocator& manager = GlobalAllocator::instance();
+        manager.installThreadScratchAllocator(64 * 1024);
+        void* block = memAllocate(512, 16, kMemScratch, 0, ENGINE_MEM_SITE);
+        served = block != nullptr;
+        memFree(block, kMemScratch);
+    });
+    EXPECT_TRUE(served);
+    EXPECT_EQ(registrations, 0);
 }
 
 TEST(ThreadEndHooks, JobRecordCachesOfSchedulingThreadsAndWorkersRegisterNothing) {
