@@ -3,6 +3,7 @@
 // materials; shaders found by name, their queries, and the global keywords and
 // values every pass sees.
 using System;
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 using Engine;
 
@@ -63,10 +64,17 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFloatArrayById(int id, float[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetVectorArrayById(int id, Vector4[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetMatrixArrayById(int id, Matrix4x4[] values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFloatListById(int id, List<float> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetVectorListById(int id, List<Vector4> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetMatrixListById(int id, List<Matrix4x4> values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern float[] GetFloatArrayById(int id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern Vector4[] GetVectorArrayById(int id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern ColorRGBAf[] GetColorArrayById(int id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern Matrix4x4[] GetMatrixArrayById(int id);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillFloatListById(int id, List<float> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillVectorListById(int id, List<Vector4> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillColorListById(int id, List<ColorRGBAf> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillMatrixListById(int id, List<Matrix4x4> values);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Lerp(MaterialAsset start, MaterialAsset end, float t);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetRenderQueue();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetRenderQueue(int queue);
@@ -124,6 +132,14 @@ namespace Engine.Rendering
         public Vector4[] GetVectorArray(int id) { return GetVectorArrayById(id); }
         public ColorRGBAf[] GetColorArray(int id) { return GetColorArrayById(id); }
         public Matrix4x4[] GetMatrixArray(int id) { return GetMatrixArrayById(id); }
+        // The list forms: the list's items in use are written; a read fills the list (empty when the property is absent).
+        public void SetFloatArray(int id, List<float> values) { SetFloatListById(id, values); }
+        public void SetVectorArray(int id, List<Vector4> values) { SetVectorListById(id, values); }
+        public void SetMatrixArray(int id, List<Matrix4x4> values) { SetMatrixListById(id, values); }
+        public void GetFloatArray(int id, List<float> values) { FillFloatListById(id, values); }
+        public void GetVectorArray(int id, List<Vector4> values) { FillVectorListById(id, values); }
+        public void GetColorArray(int id, List<ColorRGBAf> values) { FillColorListById(id, values); }
+        public void GetMatrixArray(int id, List<Matrix4x4> values) { FillMatrixListById(id, values); }
     }
 
     // The shader variants a game wants prepared before they are first drawn.

@@ -196,6 +196,24 @@ namespace Engine.Rendering
         }
     }
 
+    // Cube maps in layers: six faces per cube, the same size and format for all.
+    public partial class CubemapArrayTexture : TextureBase
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreateCubemapArray(CubemapArrayTexture self, int faceSize, int cubeCount, int format, bool mips, bool linear);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetCubeCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Apply(bool updateMipmaps, bool makeNoLongerReadable);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetPixels(ColorRGBAf[] colors, int face, int cube, int mip);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetPixels32(ColorRGBA32[] colors, int face, int cube, int mip);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern ColorRGBAf[] GetPixels(int face, int cube, int mip);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern ColorRGBA32[] GetPixels32(int face, int cube, int mip);
+
+        public CubemapArrayTexture(int faceSize, int cubeCount, TextureFormat format, bool mipmap, bool linear)
+        {
+            CreateCubemapArray(this, faceSize, cubeCount, (int)format, mipmap, linear);
+        }
+        public int cubeCount { get { return GetCubeCount(); } }
+    }
+
     // A texture whose memory the device commits tile by tile.
     public partial class PartiallyResidentTexture : TextureBase
     {
