@@ -465,13 +465,25 @@ void setGlobalBuffer(int32_t id, ScriptObject* buffer) {
     });
 }
 template <int32_t Kind, int32_t ElementSize>
+void storeGlobalValues(int32_t id, ScriptArray* items, int32_t count) {
+    ShaderPassContext* context = getShaderPassContext();
+    if (context == nullptr || count <= 0) return;
+    context->properties.setValues(id, Kind, getScriptArrayElementAddress(items, 0, ElementSize), ElementSize, count);
+}
+template <int32_t Kind, int32_t ElementSize>
 void setGlobalValueArray(int32_t id, ScriptArray* values) {
     callStatic([id, values] {
-        const int32_t count = values != nullptr ? getScriptArrayLengthDirect(values) : 0;
-        ShaderPassContext* context = getShaderPassContext();
-        if (context == nullptr || count <= 0) return;
-        context->properties.setValues(id, Kind, getScriptArrayElementAddress(values, 0, ElementSize), ElementSize,
-                                      count);
+        storeGlobalValues<Kind, ElementSize>(id, values, values != nullptr ? getScriptArrayLengthDirect(values) : 0);
+    });
+}
+// The list form: the list's items in use; a null or empty list changes nothing, as the array form.
+template <int32_t Kind, int32_t ElementSize>
+void setGlobalValueList(int32_t id, ScriptObject* values) {
+    callStatic([id, values] {
+        ScriptArray* items = nullptr;
+        int32_t count = 0;
+        readScriptValueList(values, &items, &count);
+        storeGlobalValues<Kind, ElementSize>(id, items, count);
     });
 }
 
@@ -606,6 +618,9 @@ const NamedCall kCalls[] = {
     SHADER_CALL("SetGlobalFloatArrayById", (setGlobalValueArray<kPropertyFloat, 4>)),
     SHADER_CALL("SetGlobalVectorArrayById", (setGlobalValueArray<kPropertyVector, 16>)),
     SHADER_CALL("SetGlobalMatrixArrayById", (setGlobalValueArray<kPropertyMatrix, 64>)),
+    SHADER_CALL("SetGlobalFloatListById", (setGlobalValueList<kPropertyFloat, 4>)),
+    SHADER_CALL("SetGlobalVectorListById", (setGlobalValueList<kPropertyVector, 16>)),
+    SHADER_CALL("SetGlobalMatrixListById", (setGlobalValueList<kPropertyMatrix, 64>)),
     VARIANTS_CALL("CreateVariantSet", createVariantSet),
     VARIANTS_CALL("GetVariantCount", getVariantCount),
     VARIANTS_CALL("AddVariant", changeVariant<&addVariant>),

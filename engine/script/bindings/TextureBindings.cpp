@@ -215,6 +215,13 @@ void getNativeHandleOut(ScriptObject* self, int32_t* out) { *out = getNativeHand
 int32_t getMipLevelCountThunk(ScriptObject* self) {
     return callOnReceiver<TextureBase>(self, [](TextureBase& t) { return getMipLevelCount(t); });
 }
+// The device's answer to a value for the texture's GPU id (kind 2); 0 without a device.
+int32_t setDeviceSideValue(ScriptObject* self, int32_t value) {
+    return callOnReceiver<TextureBase>(self, [value](TextureBase& t) {
+        GraphicsDevice* device = getCurrentGraphicsDevice();
+        return device != nullptr ? device->setTextureValueForScript(t.gpuTextureId(), value, 2) : 0;
+    });
+}
 
 // ---- Flat textures: creation ----
 
@@ -842,6 +849,7 @@ const NamedCall kCalls[] = {
     CALL("TextureBase", "GetNativeHandle", getNativeHandle),
     CALL("TextureBase", "GetNativeHandleOut", getNativeHandleOut),
     CALL("TextureBase", "GetMipLevelCount", getMipLevelCountThunk),
+    CALL("TextureBase", "SetDeviceSideValue", setDeviceSideValue),
     CALL("FlatTexture", "GetWhiteTexture", getWhiteTexture),
     CALL("FlatTexture", "GetBlackTexture", getBlackTexture),
     CALL("FlatTexture", "CreateTexture", createFlatTexture),

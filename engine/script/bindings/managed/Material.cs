@@ -26,6 +26,9 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalFloatArrayById(int id, float[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalVectorArrayById(int id, Vector4[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixArrayById(int id, Matrix4x4[] values);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalFloatListById(int id, List<float> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalVectorListById(int id, List<Vector4> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixListById(int id, List<Matrix4x4> values);
 
         public bool isSupported { get { return GetIsSupported(); } }
         public int maximumLOD { set { SetMaximumLod(value); } }
@@ -38,6 +41,9 @@ namespace Engine.Rendering
         public static void SetGlobalFloatArray(int id, float[] values) { SetGlobalFloatArrayById(id, values); }
         public static void SetGlobalVectorArray(int id, Vector4[] values) { SetGlobalVectorArrayById(id, values); }
         public static void SetGlobalMatrixArray(int id, Matrix4x4[] values) { SetGlobalMatrixArrayById(id, values); }
+        public static void SetGlobalFloatArray(int id, List<float> values) { SetGlobalFloatListById(id, values); }
+        public static void SetGlobalVectorArray(int id, List<Vector4> values) { SetGlobalVectorListById(id, values); }
+        public static void SetGlobalMatrixArray(int id, List<Matrix4x4> values) { SetGlobalMatrixListById(id, values); }
     }
 
     public partial class MaterialAsset : NamedAsset

@@ -66,6 +66,7 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetNativeHandle();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void GetNativeHandleOut(out int handle);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetMipLevelCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int SetDeviceSideValue(int value);
 
         public static int masterTextureLimit { get { return GetGlobalMipLimit(); } set { SetGlobalMipLimit(value); } }
         public static AnisotropicFiltering anisotropicFiltering
@@ -84,6 +85,8 @@ namespace Engine.Rendering
         public int mipmapCount { get { return GetMipLevelCount(); } }
         public int GetNativeTextureHandle() { return GetNativeHandle(); }
         public void GetNativeTextureHandle(out int handle) { GetNativeHandleOut(out handle); }
+        // Hands the graphics device a value for this texture; the device's answer (0 where it keeps none).
+        public int SetDeviceValue(int value) { return SetDeviceSideValue(value); }
     }
 
     public partial class FlatTexture : TextureBase

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "MaterialsTestSupport.h"
@@ -171,7 +172,7 @@ TEST_F(MaterialBindingsTest, FillingANullListRaisesArgumentNull) {
     EXPECT_NE(text("Materials", "FillNullListRaised", {m}).find("ArgumentNullException"), std::string::npos);
 }
 
-TEST_F(MaterialBindingsTest, GlobalArraysStoreInTheGlobalTableAndANullOrEmptyArrayChangesNothing) {
+TEST_F(MaterialBindingsTest, GlobalArraysAndListsStoreInTheGlobalTableAndANullOrEmptyOneChangesNothing) {
     ShaderPassContext* context = getShaderPassContext();
     ASSERT_NE(context, nullptr);
     struct Case {
@@ -185,8 +186,8 @@ TEST_F(MaterialBindingsTest, GlobalArraysStoreInTheGlobalTableAndANullOrEmptyArr
         {"vector", "_GlobalPoints", kPropertyVector, 4},
         {"matrix", "_GlobalBones", kPropertyMatrix, 16},
     };
-    const auto stored = [context](const Case& c) {
-        const int32_t position = context->properties.findEntry(c.tableKind, propertyIdOf(c.name));
+    const auto stored = [context](const Case& c, const std::string& name) {
+        const int32_t position = context->properties.findEntry(c.tableKind, propertyIdOf(name.c_str()));
         if (position < 0) return std::vector<float>();
         const PropertyArrayRef values = context->properties.getArrayAt(position);
         const auto* first = static_cast<const float*>(values.data);
@@ -195,13 +196,21 @@ TEST_F(MaterialBindingsTest, GlobalArraysStoreInTheGlobalTableAndANullOrEmptyArr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
+        // The array form with three items, then the list form with two (in a list with room for 64).
         const std::vector<float> values = ramp(3 * c.floatsPerItem);
-        call("Materials", "SetGlobalArray", {c.kind, c.name, values, 0});
-        EXPECT_EQ(stored(c), values);
-        call("Materials", "SetGlobalArray", {c.kind, c.name, std::vector<float>{}, 0});
-        EXPECT_EQ(stored(c), values) << "an empty array";
-        call("Materials", "SetGlobalArray", {c.kind, c.name, std::vector<float>{}, 1});
-        EXPECT_EQ(stored(c), values) << "a null array";
+        const std::vector<float> listed = ramp(2 * c.floatsPerItem);
+        for (const char* form : {"SetGlobalArray", "SetGlobalList"}) {
+            SCOPED_TRACE(form);
+            const bool array = std::string(form) == "SetGlobalArray";
+            const std::vector<float>& given = array ? values : listed;
+            const std::string name = std::string(c.name) + (array ? "" : "FromList");
+            call("Materials", form, {c.kind, name.c_str(), given, 0});
+            EXPECT_EQ(stored(c, name), given);
+            call("Materials", form, {c.kind, name.c_str(), std::vector<float>{}, 0});
+            EXPECT_EQ(stored(c, name), given) << "an empty one";
+            call("Materials", form, {c.kind, name.c_str(), std::vector<float>{}, 1});
+            EXPECT_EQ(stored(c, name), given) << "a null one";
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "MaterialsTestSupport.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/null/NullDevice.h"
 #include "gfx/textures/CubemapArrayTexture.h"
 #include "gfx/textures/FlatTexture.h"
-#include "gfx/textures/TextureBase.h"
 #include "gfx/textures/PartiallyResidentTexture.h"
+#include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -341,6 +344,30 @@ TEST_F(TextureBindingsTest, GlobalMipLimitAndAnisotropicSettingsReadBackAndTheLi
     setGlobalMipLimit(savedLimit, true);
     setAnisotropicLimits(-1, -1);
     setAnisotropicMode(savedMode);
+}
+
+// A device that keeps the texture values scripts hand it and answers with the value plus 1.
+class TextureValueDevice final : public NullDevice {
+public:
+    TextureValueDevice() : NullDevice(0) {}
+    int32_t setTextureValueForScript(TextureId texture, int32_t value, int32_t kind) override {
+        calls.push_back({int32_t(texture), value, kind});
+        return value + 1;
+    }
+    std::vector<std::vector<int32_t>> calls;
+};
+
+TEST_F(TextureBindingsTest, TheDeviceSideValueReachesTheDeviceWithTheTexturesGpuIdAndKindTwo) {
+    ScriptObject* t = newTexture(4, 4);
+    const TextureId id = flat(t)->gpuTextureId();
+    EXPECT_EQ(integer("Textures", "SetDeviceValue", {t, 7}), 0) << "a device that keeps no values answers 0";
+    TextureValueDevice valueDevice;
+    GraphicsDevice* saved = getCurrentGraphicsDevice();
+    setCurrentGraphicsDevice(&valueDevice);
+    const int32_t answer = integer("Textures", "SetDeviceValue", {t, 41});
+    setCurrentGraphicsDevice(saved);
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(valueDevice.calls, (std::vector<std::vector<int32_t>>{{int32_t(id), 41, 2}}));
 }
 
 TEST_F(TextureBindingsTest, APartiallyResidentTextureTheDeviceCannotMakeRaisesAndLeavesNoObject) {

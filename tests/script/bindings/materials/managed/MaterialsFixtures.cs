@@ -255,6 +255,17 @@ namespace RenderingTests
                 case "matrix": ShaderAsset.SetGlobalMatrixArray(id, asNull != 0 ? null : Matrices(values)); break;
             }
         }
+        // The list form: a list with room for 64 items holding the values; a null list when `asNull`.
+        public static void SetGlobalList(string kind, string name, float[] values, int asNull)
+        {
+            int id = ShaderAsset.PropertyToId(name);
+            switch (kind)
+            {
+                case "float": { List<float> l = new List<float>(64); l.AddRange(values); ShaderAsset.SetGlobalFloatArray(id, asNull != 0 ? null : l); break; }
+                case "vector": { List<Vector4> l = new List<Vector4>(64); l.AddRange(Vectors(values)); ShaderAsset.SetGlobalVectorArray(id, asNull != 0 ? null : l); break; }
+                case "matrix": { List<Matrix4x4> l = new List<Matrix4x4>(64); l.AddRange(Matrices(values)); ShaderAsset.SetGlobalMatrixArray(id, asNull != 0 ? null : l); break; }
+            }
+        }
         public static void SetGlobalBuffer(string name, ReflectedObject buffer) { ShaderAsset.SetGlobalBuffer(ShaderAsset.PropertyToId(name), buffer); }
 
         public static void EnableKeyword(MaterialAsset m, string k) { m.EnableKeyword(k); }
@@ -401,6 +412,7 @@ namespace RenderingTests
             return new int[] { TextureBase.masterTextureLimit, (int)TextureBase.anisotropicFiltering };
         }
         public static void SetAnisotropicLimits(int minimum, int maximum) { TextureBase.SetAnisotropicLimits(minimum, maximum); }
+        public static int SetDeviceValue(TextureBase t, int value) { return t.SetDeviceValue(value); }
         public static void ReadPixels(FlatTexture t, int w, int h) { t.ReadPixels(new FloatRect(0, 0, w, h), 0, 0, false); }
 
         public static CubemapArrayTexture MakeCubeArray(int size, int cubes) { return new CubemapArrayTexture(size, cubes, TextureFormat.RGBA32, false, false); }
