@@ -151,7 +151,9 @@ TEST_F(GlFrontFaceTest, BackFaceCullingKeepsTheFacingTriangleInTheBackBufferAndI
             continue;
         }
         EXPECT_GT(pixels, kSize * kSize / 8) << "the triangle's front face is drawn";
-        if (covered >= 0) EXPECT_EQ(pixels, covered) << "the same triangle, mirrored or not";
+        if (covered >= 0) {
+            EXPECT_EQ(pixels, covered) << "the same triangle, mirrored or not";
+        }
         covered = pixels;
     }
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
