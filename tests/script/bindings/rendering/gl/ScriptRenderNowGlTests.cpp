@@ -198,23 +198,20 @@ RenderNowPictures renderTheLastFrameAndThenFromTheScript(GraphicsDevice& device,
     return pictures;
 }
 
+// One engine start per test process (a second start in the same process
+// finds no fixture game classes), so both pictures are judged in one test.
 TEST(ScriptRenderNowGl, DrawsTheFramesPictureIntoTheCamerasRenderTextureAsThePlayerDrawsIt) {
     runOnTheSampleScene([](GraphicsDevice& device, CameraComponent& camera) {
         const RenderNowPictures pictures = renderTheLastFrameAndThenFromTheScript(device, camera);
         EXPECT_EQ(nearlyBlackPixels(pictures.renderNow), 0) << "nothing of the cleared texture is left";
         EXPECT_TRUE(pictures.renderNow.rgba == pictures.frame.rgba)
             << "render-now draws the picture the frame drew into the same target";
-        // The way up, the shadows from the screen-space mask, the lights, the
-        // sky and the glass sphere's near side (its material culls back faces)
-        // as the player draws them on the back buffer.
-        golden::expectSceneMatchesGolden(pictures.renderNow, "sample-scene", golden::SceneTolerance{});
-    });
-}
-
-TEST(ScriptRenderNowGl, DrawsTheSampleSceneIntoARenderTextureAsItsGolden) {
-    runOnTheSampleScene([](GraphicsDevice& device, CameraComponent& camera) {
-        const RenderNowPictures pictures = renderTheLastFrameAndThenFromTheScript(device, camera);
+        // The texture's own golden, and the player's picture of the frame on
+        // the back buffer: the way up, the shadows from the screen-space mask,
+        // the lights, the sky and the glass sphere's near side (its material
+        // culls back faces).
         golden::expectSceneMatchesGolden(pictures.renderNow, "script-render-now", golden::SceneTolerance{});
+        golden::expectSceneMatchesGolden(pictures.renderNow, "sample-scene", golden::SceneTolerance{});
     });
 }
 
