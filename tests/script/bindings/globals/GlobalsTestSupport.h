@@ -1,0 +1,42 @@
+#pragma once
+// The global shader, settings, capability and compute binding tests' frame:
+// the material binding tests' process (../materials/MaterialsTestSupport.h)
+// with fixture classes in namespace GlobalsTests of this folder's Game.dll,
+// on a recording device that keeps the bytes of its GPU buffers and lists the
+// buffer calls it receives.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MaterialsTestSupport.h"
+#include "gfx/device/shaders/ShaderPassTestSupport.h"
+
+namespace engine::test {
+
+class BufferKeepingDevice final : public ApplyRecordingDevice {
+public:
+    BufferKeepingDevice() : ApplyRecordingDevice(kNullRendererKind) {}
+
+    void createGpuBuffer(BufferId id, int32_t count, int32_t stride, uint32_t flags) override;
+    void destroyGpuBuffer(BufferId id) override;
+    void setBufferData(BufferId id, const void* data, int32_t bytes) override;
+    void getBufferData(BufferId id, void* data, int32_t bytes) override;
+    void setBufferCounter(BufferId id, int32_t value) override;
+    void copyBufferCounter(BufferId source, BufferId destination, int32_t offset) override;
+    intptr_t getNativeBufferPointer(BufferId id) override { return buffers.count(id) != 0 ? 0x1000 + id : 0; }
+
+    std::map<BufferId, std::vector<uint8_t>> buffers;
+    std::vector<std::string> bufferCalls;
+};
+
+class GlobalsBindingTest : public RenderingBindingTest {
+protected:
+    void SetUp() override;
+    GraphicsDevice* createDevice() override { return new BufferKeepingDevice; }
+    BufferKeepingDevice& keeping() const { return *static_cast<BufferKeepingDevice*>(device()); }
+    std::vector<float> floatsOf(ScriptObject* array);
+};
+
+}  // namespace engine::test
