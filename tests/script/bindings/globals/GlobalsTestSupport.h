@@ -25,10 +25,15 @@ public:
     void getBufferData(BufferId id, void* data, int32_t bytes) override;
     void setBufferCounter(BufferId id, int32_t value) override;
     void copyBufferCounter(BufferId source, BufferId destination, int32_t offset) override;
+    void beginFrame() override {
+        ++framesBegun;
+        ApplyRecordingDevice::beginFrame();
+    }
     intptr_t getNativeBufferPointer(BufferId id) override { return buffers.count(id) != 0 ? 0x1000 + id : 0; }
 
     std::map<BufferId, std::vector<uint8_t>> buffers;
     std::vector<std::string> bufferCalls;
+    int32_t framesBegun = 0;
 };
 
 class GlobalsBindingTest : public RenderingBindingTest {
