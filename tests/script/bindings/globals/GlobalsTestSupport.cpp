@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/meshes/MeshClasses.h"
+#include "lighting/LightingClasses.h"
 #include "script/runtime/ScriptWrappers.h"
 
 namespace engine::test {
+namespace {
+
+// Before the process's set-up registers the classes: the environment settings and lights.
+const bool lightingClassesAdded = (addMeshClassRegistrations(), addLightingClassRegistrations(), true);
+
+}  // namespace
 
 void BufferKeepingDevice::createGpuBuffer(BufferId id, int32_t count, int32_t stride, uint32_t flags) {
     buffers[id].assign(size_t(count) * size_t(stride), 0);
@@ -37,6 +45,7 @@ void BufferKeepingDevice::copyBufferCounter(BufferId source, BufferId destinatio
 }
 
 void GlobalsBindingTest::SetUp() {
+    ASSERT_TRUE(lightingClassesAdded);
     RenderingBindingTest::SetUp();
     fixtureNamespace = "GlobalsTests";
     if (IsSkipped()) return;
