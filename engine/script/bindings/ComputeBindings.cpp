@@ -8,6 +8,7 @@
 // the script names is the array's own and the bytes fit the buffer, so a
 // script can never make the engine read or write past either.
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -48,9 +49,15 @@ PropertyNameId nameIdOf(ScriptString* name) {
 
 // ---- GPU buffers ----
 
+// A buffer needs elements, each of some bytes, and all of them within what
+// the device's 32-bit sizes can name.
 void createBuffer(ScriptObject* self, int32_t count, int32_t stride, int32_t type) {
     ScriptInternalCallScope scope;
     if (self == nullptr) return;
+    if (count <= 0 || stride <= 0 || int64_t(count) * stride > INT32_MAX) {
+        raiseScriptInvalidArgumentError("A GPU buffer of %d elements of %d bytes cannot be made", count, stride);
+        return;
+    }
     // A second create lets go of the first record instead of losing it.
     if (GpuBuffer* previous = bufferRecord(self)) {
         setScriptWrapperEngineObject(self, nullptr);

@@ -13,7 +13,7 @@ namespace Engine.Rendering
         // -1 for a null name.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int PropertyToId(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetFloatById(int nameId, float value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetVectorById(int nameId, ref Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetVectorById(int nameId, ref Vector4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetMatrixById(int nameId, ref Matrix4x4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetFloatArrayById(int nameId, float[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetVectorArrayById(int nameId, Vector4[] values);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "GlobalsTestSupport.h"
 #include "gfx/device/compute/ComputeProgram.h"
@@ -123,6 +124,17 @@ TEST_F(ComputeBindingsTest, ASecondCreateReleasesTheFirstBuffer) {
     EXPECT_EQ(keeping().bufferCalls[1], "destroy " + first);
     EXPECT_EQ(keeping().bufferCalls[2], "create " + std::to_string(record(b)->bufferId) + " 32x8 0");
     EXPECT_EQ(keeping().buffers.size(), 1u);
+}
+
+TEST_F(ComputeBindingsTest, ABufferWithoutElementsOrPastThirtyTwoBitSizesIsRefused) {
+    const int32_t live = liveGpuBufferCount();
+    for (const auto& [count, stride] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 4}, std::pair{1 << 19, 1 << 12}}) {
+        EXPECT_EQ(text("Buffers", "MakeBad", {count, stride}),
+                  "ArgumentException: A GPU buffer of " + std::to_string(count) + " elements of " +
+                      std::to_string(stride) + " bytes cannot be made");
+    }
+    EXPECT_EQ(liveGpuBufferCount(), live);
+    EXPECT_TRUE(keeping().bufferCalls.empty());
 }
 
 TEST_F(ComputeBindingsTest, AReleasedBufferRaisesWithItsMessageAndReleasesOnce) {

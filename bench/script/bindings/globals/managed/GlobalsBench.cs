@@ -30,7 +30,7 @@ namespace GlobalsBench
             for (int i = 0; i < count; ++i)
             {
                 v.x = i;
-                ShaderGlobals.SetVectorById(id, v);
+                ShaderGlobals.SetVectorById(id, ref v);
             }
             return count;
         }

@@ -69,6 +69,11 @@ namespace GlobalsTests
             });
         }
 
+        public static string MakeBad(int count, int stride)
+        {
+            return Report.Raised(() => kept.Add(new GpuBuffer(count, stride)));
+        }
+
         public static GpuBuffer Recreated(int count, int stride)
         {
             GpuBuffer buffer = Make(4, 4, 0);
