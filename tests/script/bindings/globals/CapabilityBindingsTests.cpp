@@ -97,7 +97,7 @@ TEST_F(CapabilityBindingsTest, FilledValuesReadAsTheDeviceSetThem) {
 }
 
 TEST_F(CapabilityBindingsTest, DeviceAndSystemValues) {
-    EXPECT_EQ(text("Capabilities", "Device", {}), "4 False 2 False") << "the null device, no pause listener";
+    EXPECT_EQ(text("Capabilities", "Device", {}), "2 False 2 False") << "the test device's kind, no pause listener";
     EXPECT_EQ(text("Capabilities", "System", {}), "True True True True Desktop True True");
     // No build configuration is loaded: no shadows; no default shader table: no deferred path.
     EXPECT_EQ(text("Capabilities", "Shadows", {}), "False False False");

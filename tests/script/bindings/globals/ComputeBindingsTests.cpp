@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "GlobalsTestSupport.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/compute/ComputeProgram.h"
 #include "gfx/device/compute/GpuBuffer.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
@@ -28,14 +29,15 @@ protected:
     }
     static GpuBuffer* record(ScriptObject* buffer) { return scriptReceiver<GpuBuffer>(buffer); }
 
-    // One variant for the null device: kernel "First" (8 x 4 x 1) and
+    // One variant for the test device: kernel "First" (8 x 4 x 1) and
     // "Second", one constant buffer where "_Scale" (three floats) lies right
     // before "_Next".
     ComputeProgram* program() {
         auto* p = static_cast<ComputeProgram*>(
             createObjectOfClass(ComputeProgram::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
         ComputeVariant& v = p->variants().emplace_back();
-        v.rendererKind = kNullRendererKind;
+        v.rendererKind = BufferKeepingDevice::kKind;
+        v.apiProfile = getGpuCaps()->renderer.apiProfile;
         ComputeConstantBuffer& params = v.constantBuffers.emplace_back();
         params.nameId = propertyIdOf("Params");
         params.byteSize = 32;

@@ -130,11 +130,12 @@ TEST_F(GlobalShaderBindingsTest, TheDetailLevelIsStoredAndWarmUpVisitsTheShaders
     EXPECT_EQ(integer("Globals", "DetailLevel", {300}), 300);
     EXPECT_EQ(getGlobalShaderLevel(), 300);
     EXPECT_EQ(integer("Globals", "DetailLevel", {before}), before);
-    // The warm-up brackets its draws in a frame of its own (the null device
-    // has no geometry buffer, so it draws nothing here).
+    // The warm-up draws the loaded shaders' variants in a frame of its own.
     const int32_t frames = keeping().framesBegun;
+    const size_t draws = keeping().geometryDraws();
     call("Globals", "WarmUp", {});
     EXPECT_EQ(keeping().framesBegun, frames + 1);
+    EXPECT_GT(keeping().geometryDraws(), draws);
     EXPECT_EQ(text("Globals", "Take", {}), "taken");
 }
 

@@ -11,13 +11,19 @@
 #include <vector>
 
 #include "MaterialsTestSupport.h"
+#include "gfx/device/geometry/GeometryTestSupport.h"
 #include "gfx/device/shaders/ShaderPassTestSupport.h"
 
 namespace engine::test {
 
 class BufferKeepingDevice final : public ApplyRecordingDevice {
 public:
-    BufferKeepingDevice() : ApplyRecordingDevice(kNullRendererKind) {}
+    // A kind that draws (the null kind skips the shader warm-up), with a recording geometry buffer.
+    static constexpr int32_t kKind = 2;
+    BufferKeepingDevice() : ApplyRecordingDevice(kKind) {}
+    ~BufferKeepingDevice() override { releaseBaseResources(); }
+    DynamicGeometryBuffer* createDynamicGeometryBuffer() override { return new RecordingGeometryBuffer(); }
+    size_t geometryDraws() { return static_cast<RecordingGeometryBuffer*>(getDynamicGeometryBuffer())->draws.size(); }
 
     void createGpuBuffer(BufferId id, int32_t count, int32_t stride, uint32_t flags) override;
     void destroyGpuBuffer(BufferId id) override;
