@@ -4,10 +4,10 @@
 // and the machine's name and lasting identifier. Answers that cannot be had are 0 or empty, never an error.
 //
 // Threads: any thread. The const char* texts are kept for the process's
-// lifetime (made on first use); the filling calls write the caller's string.
+// lifetime (made on first use); the copying calls write the caller's buffer.
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace platform {
 
@@ -19,9 +19,11 @@ const char* operatingSystemText();
 const char* processorTypeText();
 // The kind of machine: "Desktop".
 const char* deviceKindText();
-// The machine's network host name.
-void fillDeviceName(std::string& out);
-// The operating system's lasting machine identifier (hexadecimal), else empty.
-void fillDeviceIdentifier(std::string& out);
+// The machine's network host name, copied into the buffer (terminated, cut
+// to fit): its length.
+size_t copyDeviceName(char* buffer, size_t capacity);
+// The operating system's lasting machine identifier (hexadecimal, else
+// empty), copied the same way: its length.
+size_t copyDeviceIdentifier(char* buffer, size_t capacity);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/Cpu.h"
 
@@ -40,6 +41,31 @@ std::string brandText() {
     return machineText();
 }
 
+// The first file's line that is all hexadecimal digits; empty when none.
+std::string identifierText() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        FILE* file = std::fopen(path, "r");
+        if (file == nullptr) continue;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        if (!read) continue;
+        const std::string text = trimmed(line);
+        bool hexadecimal = !text.empty();
+        for (char c : text) hexadecimal = hexadecimal && std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        if (hexadecimal) return text;
+    }
+    return std::string();
+}
+
+size_t copyOut(const std::string& text, char* buffer, size_t capacity) {
+    if (buffer == nullptr || capacity == 0) return 0;
+    const size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = 0;
+    return length;
+}
+
 }  // namespace
 
 int32_t systemMemoryMegabytes() {
@@ -67,29 +93,11 @@ const char* processorTypeText() {
 
 const char* deviceKindText() { return "Desktop"; }
 
-void fillDeviceName(std::string& out) {
+size_t copyDeviceName(char* buffer, size_t capacity) {
     char name[256] = {};
-    out = gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+    return copyOut(gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string(), buffer, capacity);
 }
 
-void fillDeviceIdentifier(std::string& out) {
-    out.clear();
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        FILE* file = std::fopen(path, "r");
-        if (file == nullptr) continue;
-        char line[128] = {};
-        const bool read = std::fgets(line, sizeof line, file) != nullptr;
-        std::fclose(file);
-        if (!read) continue;
-        out = trimmed(line);
-        for (char c : out) {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) {
-                out.clear();
-                break;
-            }
-        }
-        if (!out.empty()) return;
-    }
-}
+size_t copyDeviceIdentifier(char* buffer, size_t capacity) { return copyOut(identifierText(), buffer, capacity); }
 
 }  // namespace platform

@@ -8,8 +8,6 @@
 // Every capability call is static and raises only for a format outside its
 // table.
 
-#include <string>
-
 #include "app/host/HostQueries.h"
 #include "app/settings/BuildConfiguration.h"
 #include "core/log/Report.h"
@@ -139,12 +137,13 @@ template <const char* (*Text)()>
 ScriptString* systemText() {
     return callStatic([] { return newScriptStringUtf8(Text()); });
 }
-template <void (*Fill)(std::string&)>
-ScriptString* filledSystemText() {
+// Texts the platform copies into caller memory; 256 bytes hold a host name or machine identifier.
+template <size_t (*Copy)(char*, size_t)>
+ScriptString* copiedSystemText() {
     return callStatic([] {
-        std::string text;
-        Fill(text);
-        return newScriptStringWithLength(text.data(), uint32_t(text.size()));
+        char text[256] = {};
+        const size_t length = Copy(text, sizeof text);
+        return newScriptStringWithLength(text, uint32_t(length));
     });
 }
 
@@ -238,8 +237,8 @@ const BindingCall kCalls[] = {
     CAPS_CALL("GetOperatingSystem", systemText<&platform::operatingSystemText>),
     CAPS_CALL("GetProcessorType", systemText<&platform::processorTypeText>),
     CAPS_CALL("GetDeviceKind", systemText<&platform::deviceKindText>),
-    CAPS_CALL("GetMachineName", filledSystemText<&platform::fillDeviceName>),
-    CAPS_CALL("GetMachineIdentifier", filledSystemText<&platform::fillDeviceIdentifier>),
+    CAPS_CALL("GetMachineName", copiedSystemText<&platform::copyDeviceName>),
+    CAPS_CALL("GetMachineIdentifier", copiedSystemText<&platform::copyDeviceIdentifier>),
     NATIVE_CALL("QueryA", nativeQuery<&NativeCapabilityObject::queryA>),
     NATIVE_CALL("QueryB", nativeQuery<&NativeCapabilityObject::queryB>),
     NATIVE_CALL("QueryC", nativeQuery<&NativeCapabilityObject::queryC>),

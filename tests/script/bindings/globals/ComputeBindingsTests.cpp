@@ -13,6 +13,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/runtime/ScriptObjectGlue.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -168,7 +169,9 @@ TEST_F(ComputeBindingsTest, CountersAreSetOnCounterBuffersAndCopied) {
 TEST_F(ComputeBindingsTest, KernelsAreFoundByNameAndTheirGroupSizesRead) {
     ScriptObject* p = wrap(program());
     EXPECT_EQ(text("Programs", "Kernel", {p, "Second"}), "1 True none");
+    ReportCapture capture;
     const std::string missing = text("Programs", "Kernel", {p, "Third"});
+    EXPECT_TRUE(capture.contains("has no kernel Third"));
     EXPECT_EQ(missing.rfind("-2 False EngineException: ", 0), 0u) << missing;
     EXPECT_NE(missing.find("Third"), std::string::npos) << missing;
     EXPECT_EQ(text("Programs", "GroupSize", {p, 0}), "8 4 1 none");

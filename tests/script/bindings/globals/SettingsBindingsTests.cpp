@@ -4,6 +4,7 @@
 #include <string>
 
 #include "GlobalsTestSupport.h"
+#include "app/display/DisplayManager.h"
 #include "app/settings/QualitySettings.h"
 #include "app/settings/SceneTextureSettings.h"
 #include "gfx/device/BuiltinShaderProperties.h"
@@ -15,7 +16,7 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "script/runtime/ScriptObjectGlue.h"
-#include "support/FakeDisplayManager.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -188,7 +189,10 @@ TEST_F(SettingsBindingsTest, AmbientSetByAScriptIsWhatThePushGivesTheDevice) {
 
 TEST_F(SettingsBindingsTest, EnvironmentValuesReadBackClampedWhereTheSettingsClamp) {
     EXPECT_EQ(text("Settings", "Others", {}), "0.75 0.5 7 0.25 5 2 1 True True");
-    call("Settings", "Reset", {});
+    {
+        ReportCapture capture;  // no built-in light texture in this process
+        call("Settings", "Reset", {});
+    }
     EXPECT_EQ(environment->glowStrength(), 0.5f);
     EXPECT_EQ(environment->reflectionBounces(), 1);
 }
