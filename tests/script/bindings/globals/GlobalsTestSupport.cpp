@@ -6,12 +6,16 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "lighting/LightingClasses.h"
 #include "script/runtime/ScriptWrappers.h"
+#include "support/TemporaryHome.h"
 
 namespace engine::test {
 namespace {
 
 // Before the process's set-up registers the classes: the environment settings and lights.
 const bool lightingClassesAdded = (addMeshClassRegistrations(), addLightingClassRegistrations(), true);
+// Before anything opens the stored preferences: the quality level index is
+// stored there, in a home of this process's own.
+const bool homeMade = !temporaryHome("engine_globals_bindings_home_").empty();
 
 }  // namespace
 
@@ -45,7 +49,7 @@ void BufferKeepingDevice::copyBufferCounter(BufferId source, BufferId destinatio
 }
 
 void GlobalsBindingTest::SetUp() {
-    ASSERT_TRUE(lightingClassesAdded);
+    ASSERT_TRUE(lightingClassesAdded && homeMade);
     RenderingBindingTest::SetUp();
     fixtureNamespace = "GlobalsTests";
     if (IsSkipped()) return;
