@@ -63,6 +63,19 @@ void DisplayManager::setHasFocus(bool focus) {
     if (!focus) onFocusLost(false);
 }
 
+int32_t DisplayManager::flagBits() const {
+    int32_t bits = 0;
+    for (int32_t i = 0; i < 4; ++i) bits |= flags_[i] != 0 ? 1 << i : 0;
+    return bits;
+}
+
+void DisplayManager::setFlagBit(int32_t bits, bool on) {
+    if (bits & 1) flags_[0] = on ? 1 : 0;
+    if (bits & 2) flags_[1] = on ? 1 : 0;
+    if (bits & 4) setHasFocus(on);
+    if (bits & 8) setFourthFlag(on);
+}
+
 void DisplayManager::setFourthFlag(bool flag) {
     const uint8_t first = flags_[0];
     flags_[3] = flag ? 1 : 0;

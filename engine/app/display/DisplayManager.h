@@ -119,6 +119,11 @@ public:
     bool getFifthFlag() const { return flags_[4] != 0; }
     bool getFirstFlag() const { return flags_[0] != 0; }
     void setFirstFlag(bool flag) { flags_[0] = flag ? 1 : 0; }
+    // The first four flags as bits 0..3: the first flag, the second, the focus
+    // flag and the fourth. Setting bits sets or clears each flag they name,
+    // the focus and the fourth flag through their own setters.
+    int32_t flagBits() const;
+    void setFlagBit(int32_t bits, bool on);
 
     // The texture standing for the back buffer and the material that draws it,
     // made and owned by the texture library (opaque here; null until first use).
