@@ -29,7 +29,15 @@ public:
     // in order; it is called twice.
     template <class ForEach>
     void rebuild(ForEach forEach) {
-        clear();
+        // The tables keep their storage from one filling to the next.
+        for (Numbered& table : numbered_) {
+            table.first = 0;
+            table.span = 0;
+            table.slots.clear();
+        }
+        hashed_.clear();
+        hashedCount_ = 0;
+        mask_ = 0;
         // First the run of numbers of each kind, then the views themselves.
         uint32_t count[2] = {0, 0};
         int64_t lowest[2] = {0, 0}, highest[2] = {0, 0};
@@ -42,7 +50,8 @@ public:
         });
         for (uint32_t kind = 0; kind < 2; ++kind) {
             if (count[kind] == 0) continue;
-            // Twice the views and some room: gaps of a few removed views stay in the table.
+            // A run up to about half gaps (removed views, other peers' ids) is one
+            // table; numbers beyond it are hashed.
             const int64_t room = 2 * int64_t{count[kind]} + kSpanSlack;
             Numbered& table = numbered_[kind];
             table.first = static_cast<int32_t>(lowest[kind]);
@@ -62,6 +71,7 @@ public:
         }
         return findHashed(id);
     }
+    // Empties the index and gives its storage back.
     void clear() {
         for (Numbered& table : numbered_)
             table = Numbered{};
@@ -128,11 +138,14 @@ private:
         }
     }
     void growHashed() {
-        std::vector<Slot> old;
-        old.swap(hashed_);
-        const size_t capacity = std::max<size_t>(16, 2 * old.size());
-        hashed_.assign(capacity, Slot{});
+        const size_t capacity = std::max<size_t>(16, 2 * hashed_.size());
         mask_ = static_cast<uint32_t>(capacity - 1);
+        if (hashedCount_ == 0) {
+            hashed_.assign(capacity, Slot{});
+            return;
+        }
+        std::vector<Slot> old(capacity, Slot{});
+        old.swap(hashed_);
         hashedCount_ = 0;
         for (const Slot& slot : old)
             if (slot.view != nullptr) addHashed(slot.id, slot.view);

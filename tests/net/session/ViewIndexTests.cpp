@@ -120,7 +120,7 @@ TEST(SessionViewIndexTest, CrowdedIdsKeepTheFirstMatch) {
 TEST(SessionViewIndexTest, ARebuildForgetsWhatWasThere) {
     ViewIndex index;
     fill(index, {scene(0, 1), scene(2, 1), {0, 9, 5}, allocated(70000)});
-    const std::vector<NetworkViewId> after = {scene(0, 3), allocated(1)};
+    const std::vector<NetworkViewId> after = {scene(0, 3), allocated(1), {0, 9, 6}, scene(1, 3)};
     fill(index, after);
     expectFirstMatches(index, after, "after the rebuild");
     EXPECT_EQ(index.find(scene(2, 1)), nullptr);
