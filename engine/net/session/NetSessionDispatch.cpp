@@ -411,16 +411,17 @@ void NetSessionManager::receiveStateUpdate(const SystemAddress& from, uint32_t s
     const uint32_t length = currentPacket_->length - startByte;
     BitStream body(data, length, false);
     uint8_t id = 0;
-    double remoteTime = 0.0;
+    // In seconds only for a state that is applied.
+    bool timed = false;
+    uint64_t time = 0;
     NetworkViewId viewId;
     if (!body.Read(id)) return;
     if (id == kIdTimestamp) {
-        uint64_t time = 0;
         if (!body.Read(time) || !body.Read(id)) {
             networkLogError("A short state update from %s was dropped", from.toString().c_str());
             return;
         }
-        remoteTime = peerTimeToSeconds(time);
+        timed = true;
     }
     if (!viewId.read(body)) {
         networkLogError("A state update from %s without a view id was dropped", from.toString().c_str());
@@ -435,7 +436,9 @@ void NetSessionManager::receiveStateUpdate(const SystemAddress& from, uint32_t s
                         from.toString().c_str());
         return;
     }
-    NetView* view = findView(viewId);
+    // The index's answer straight, the report of an unknown id through findView.
+    NetView* view = viewIndexDirty_ ? nullptr : viewIndex_.find(viewId);
+    if (view == nullptr) view = findView(viewId);
     if (view == nullptr) return;
     if (record == nullptr || ((record->receiveGroupMask >> (view->getGroup() & 31)) & 1u) == 0) {
         networkLogInfo("A state update for %s in group %d from %s is not received", viewId.toString().c_str(),
@@ -454,6 +457,7 @@ void NetSessionManager::receiveStateUpdate(const SystemAddress& from, uint32_t s
             return;
         }
     }
+    const double remoteTime = timed ? peerTimeToSeconds(time) : 0.0;
     view->applyStateMessage(body, StateMessageInfo{remoteTime, senderId, viewId}, id);
 }
 

@@ -63,14 +63,11 @@ void NetSessionManager::leaveViews() {
 }
 
 void NetSessionManager::rebuildViewIndex() {
-    uint32_t count = 0;
-    for (ViewList* list : {&syncedViews_, &unsyncedViews_})
-        for (ViewListNode* node = list->first(); node != nullptr; node = list->after(node))
-            ++count;
-    viewIndex_.reset(count);
-    for (ViewList* list : {&syncedViews_, &unsyncedViews_})
-        for (ViewListNode* node = list->first(); node != nullptr; node = list->after(node))
-            viewIndex_.add(node->view->getViewId(), node->view);  // the first view with the id stays
+    viewIndex_.rebuild([this](auto&& add) {
+        for (ViewList* list : {&syncedViews_, &unsyncedViews_})
+            for (ViewListNode* node = list->first(); node != nullptr; node = list->after(node))
+                add(node->view->getViewId(), node->view);  // the first view with the id stays
+    });
     viewIndexDirty_ = false;
 }
 

@@ -25,11 +25,21 @@ void writeNumber(BitStream& stream, uint32_t value, uint32_t bits) {
     stream.WriteBits(bytes, bits, true);
 }
 
-bool readNumber(BitStream& stream, uint32_t bits, int32_t* value) {
-    uint8_t bytes[4] = {};
-    if (!stream.ReadBits(bytes, bits, true)) return false;
-    *value = static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
-    return true;
+// A number of `bits` bits that a window holds from bit `top` down (bit 63 is
+// the first one read): whole bytes first, least significant first, then the
+// rest in the low bits of the next byte, as writeNumber puts them.
+template <uint32_t kBits>
+int32_t numberAt(uint64_t window, uint32_t top) {
+    const uint64_t field = (window >> (top + 1u - kBits)) & ((uint64_t{1} << kBits) - 1u);
+    uint32_t value = 0;
+    uint32_t left = kBits;
+    for (uint32_t shift = 0; left >= 8u; shift += 8u) {
+        left -= 8u;
+        value |= static_cast<uint32_t>((field >> left) & 0xFFu) << shift;
+    }
+    if constexpr (kBits % 8u != 0)
+        value |= static_cast<uint32_t>(field & ((1u << (kBits % 8u)) - 1u)) << (kBits - kBits % 8u);
+    return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -84,34 +94,40 @@ bool NetworkViewId::write(BitStream& stream) const {
 
 bool NetworkViewId::read(BitStream& stream) {
     *this = NetworkViewId{};
-    if (stream.GetNumberOfUnreadBits() < 16u) return false;
-    bool bit = false;
-    stream.ReadBit(&bit);
+    const uint32_t unread = stream.GetNumberOfUnreadBits();
+    if (unread < 16u) return false;
+    // The bits of every form in one window: the widest that is read takes 32.
+    const uint32_t offset = stream.GetReadOffset();
+    const uint64_t window = stream.readView().windowAt(offset);
     uint32_t size = 16;
-    if (bit) {
-        stream.ReadBit(&bit);
-        size = bit ? 64u : 32u;
-        if (stream.GetNumberOfUnreadBits() < size - 2u) return false;
+    if ((window >> 63) != 0) {
+        size = ((window >> 62) & 1u) != 0 ? 64u : 32u;
+        // Short of the form: the two size bits are read.
+        if (unread - 2u < size - 2u) {
+            stream.setReadOffsetUnchecked(offset + 2u);
+            return false;
+        }
     }
-    bool allocated = false;
-    stream.ReadBit(&allocated);
+    const bool allocated = ((window >> (size == 16 ? 62u : 61u)) & 1u) != 0;
     NetworkViewId id;
     id.kind = allocated ? 0 : 1;
-    bool ok = true;
     if (size == 16) {
         if (allocated) {
-            ok = readNumber(stream, 14, &id.number);
+            id.number = numberAt<14>(window, 61);
         } else {
-            ok = readNumber(stream, 4, &id.levelPrefix) && readNumber(stream, 10, &id.number);
+            id.levelPrefix = numberAt<4>(window, 61);
+            id.number = numberAt<10>(window, 57);
         }
     } else if (size == 32) {
         if (allocated) {
-            ok = readNumber(stream, 29, &id.number);
+            id.number = numberAt<29>(window, 60);
         } else {
-            ok = readNumber(stream, 15, &id.levelPrefix) && readNumber(stream, 14, &id.number);
+            id.levelPrefix = numberAt<15>(window, 60);
+            id.number = numberAt<14>(window, 45);
         }
     }
-    if (!ok) return false;
+    // The reserved wide form ends after its kind bit.
+    stream.setReadOffsetUnchecked(offset + (size == 64 ? 3u : size));
     *this = id;
     return true;
 }

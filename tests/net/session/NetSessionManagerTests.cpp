@@ -601,6 +601,10 @@ TEST_F(DispatchTest, StateUpdatesOnAServerComeOnlyFromTheViewsOwner) {
     deliver(server, bytesOf(update), stranger_);
     EXPECT_FALSE(capture.contains("does not own"));
     EXPECT_TRUE(capture.contains("names no view")) << "the owner's update goes on to find its view";
+    EXPECT_EQ(capture.count(), 1u) << "one report of the unknown id";
+    capture.clear();
+    deliver(server, bytesOf(update), stranger_);
+    EXPECT_EQ(capture.count(), 1u) << "one report again, once the index of the views is built";
 }
 
 TEST_F(DispatchTest, RemovingCallsOfAnotherPlayerIsRefused) {

@@ -110,6 +110,84 @@ TEST(NetworkViewIdTest, TheReservedWideFormReadsAsAZeroNumberOfItsKind) {
     EXPECT_EQ(stream.GetReadOffset(), 3u);
 }
 
+// The compact form read bit by bit: what a read of `bits` has to give, and how
+// many bits it takes (on failure too).
+struct CompactRead {
+    bool ok = false;
+    NetworkViewId id;
+    uint32_t taken = 0;
+};
+CompactRead readCompactBits(const std::vector<bool>& bits) {
+    // A number's bits: whole bytes first, least significant first, the rest in the next byte's low bits.
+    auto number = [&](size_t at, uint32_t count) {
+        uint32_t value = 0;
+        for (uint32_t shift = 0; count > 0; shift += 8) {
+            const uint32_t take = count < 8 ? count : 8;
+            uint32_t byte = 0;
+            for (uint32_t i = 0; i < take; ++i) byte = byte << 1 | (bits[at++] ? 1u : 0u);
+            value |= byte << shift;
+            count -= take;
+        }
+        return static_cast<int32_t>(value);
+    };
+    CompactRead read;
+    if (bits.size() < 16) return read;
+    const bool wide = bits[0];
+    const uint32_t size = !wide ? 16 : bits[1] ? 64 : 32;
+    if (wide && bits.size() < size) {
+        read.taken = 2;
+        return read;
+    }
+    const bool allocated = bits[wide ? 2 : 1];
+    read.ok = true;
+    read.id.kind = allocated ? 0 : 1;
+    read.taken = size == 64 ? 3 : size;
+    if (size == 16 && allocated) read.id.number = number(2, 14);
+    if (size == 16 && !allocated) read.id = {number(2, 4), number(6, 10), 1};
+    if (size == 32 && allocated) read.id.number = number(3, 29);
+    if (size == 32 && !allocated) read.id = {number(3, 15), number(18, 14), 1};
+    return read;
+}
+
+// Any bits after any number of bits already read, in a stream of its own
+// bytes and in one over outside bytes (whole bytes, the rest zeros).
+TEST(NetworkViewIdTest, ReadsTakeTheFormsBitsWhereverTheyStartAndHoweverShort) {
+    uint32_t state = 99;
+    auto random = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t before = random() % 20;
+        const uint32_t length = random() % 72;
+        std::vector<bool> bits;
+        for (uint32_t i = 0; i < length; ++i) bits.push_back((random() & 1) != 0);
+        // Some rounds start with a form's size bits, so that every form comes up often.
+        if (length >= 2 && round % 3 != 2) {
+            bits[0] = true;
+            bits[1] = round % 3 == 0;
+        }
+        BitStream own;
+        for (uint32_t i = 0; i < before; ++i) own.Write1();
+        for (bool bit : bits) bit ? own.Write1() : own.Write0();
+        std::vector<bool> outsideBits = bits;
+        outsideBits.resize((before + length + 7) / 8 * 8 - before, false);
+        const std::vector<uint8_t> bytes = bytesOf(own);
+        BitStream outside(bytes.data(), static_cast<uint32_t>(bytes.size()), false);
+        for (auto [stream, seen] : {std::pair{&own, &bits}, std::pair{&outside, &outsideBits}}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", after " << before << " bits, "
+                                            << seen->size() << " bits left"
+                                            << (stream == &outside ? ", outside bytes" : ""));
+            stream->SetReadOffset(before);
+            const CompactRead expected = readCompactBits(*seen);
+            NetworkViewId id = scene(3, 7);
+            EXPECT_EQ(id.read(*stream), expected.ok);
+            EXPECT_EQ(id, expected.id);
+            EXPECT_EQ(stream->GetReadOffset(), before + expected.taken);
+        }
+    }
+}
+
 TEST(NetworkViewIdTest, KindAndFieldsAllTakePartInEquality) {
     EXPECT_NE(NetworkViewId::makeAllocated(5), NetworkViewId::makeScene(5));
     EXPECT_NE(scene(1, 5), scene(2, 5));
