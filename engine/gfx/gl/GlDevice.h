@@ -90,6 +90,7 @@ public:
     void setSrgbWrite(bool enabled) override;
     bool getSrgbWrite() override { return srgbWrite_; }
     void setInvertCulling(bool invert) override;
+    bool getInvertCulling() override { return invertCulling_; }
     // On: polygons are drawn as their edges (wireframe), off: filled.
     void setRenderModeFlag(bool wireframe) override;
     bool getRenderModeFlag() override { return wireframe_; }
