@@ -7,6 +7,7 @@
 // nothing without one.
 
 #include <cstring>
+#include <optional>
 
 #include "core/log/Report.h"
 #include "gfx/device/DeviceDerivedMatrices.h"
@@ -104,10 +105,16 @@ struct MatrixSaveStacks {
     EyeStacks eyes[2];
 };
 
-// Made on first use from the device of that moment.
+// The stacks belong to the device they were made for: made from its
+// matrices on first use, and again when another device is current.
 MatrixSaveStacks& matrixStacks(GraphicsDevice& device) {
-    static MatrixSaveStacks stacks(device);
-    return stacks;
+    static std::optional<MatrixSaveStacks> stacks;
+    static GraphicsDevice* madeFor = nullptr;
+    if (!stacks || madeFor != &device) {
+        stacks.emplace(device);
+        madeFor = &device;
+    }
+    return *stacks;
 }
 
 void saveMatrixState(GraphicsDevice& device) {

@@ -1,0 +1,263 @@
+// Fixture scripts of the graphics-device, property-block and drawing binding
+// tests: each calls the engine through the binding modules and reports back
+// what it saw.
+using System;
+using System.Collections.Generic;
+using Engine;
+using Engine.Rendering;
+
+namespace DeviceTests
+{
+    public static class Report
+    {
+        // The exception's class name and message, or "none".
+        public static string Raised(Action action)
+        {
+            try { action(); }
+            catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
+            return "none";
+        }
+        public static Matrix4x4 Translation(float x)
+        {
+            Matrix4x4 m = new Matrix4x4();
+            m.m00 = 1; m.m11 = 1; m.m22 = 1; m.m33 = 1; m.m03 = x;
+            return m;
+        }
+        public static Matrix4x4 MatrixOf(float[] v)
+        {
+            Matrix4x4 m = new Matrix4x4();
+            m.m00 = v[0]; m.m10 = v[1]; m.m20 = v[2]; m.m30 = v[3];
+            m.m01 = v[4]; m.m11 = v[5]; m.m21 = v[6]; m.m31 = v[7];
+            m.m02 = v[8]; m.m12 = v[9]; m.m22 = v[10]; m.m32 = v[11];
+            m.m03 = v[12]; m.m13 = v[13]; m.m23 = v[14]; m.m33 = v[15];
+            return m;
+        }
+        public static float[] Of(Matrix4x4 m)
+        {
+            return new float[] { m.m00, m.m10, m.m20, m.m30, m.m01, m.m11, m.m21, m.m31,
+                                 m.m02, m.m12, m.m22, m.m32, m.m03, m.m13, m.m23, m.m33 };
+        }
+        public static float[] Of(Vector4 v) { return new float[] { v.x, v.y, v.z, v.w }; }
+        // A record a script could forge: any id, any address.
+        public static RenderBufferRecord Forged(int id, string address)
+        {
+            RenderBufferRecord r = new RenderBufferRecord();
+            r.instanceId = id;
+            r.surface = new IntPtr(long.Parse(address));
+            return r;
+        }
+    }
+
+    public static class Device
+    {
+        public static RenderTargetTexture MakeTexture(int size)
+        {
+            RenderTargetTexture t = new RenderTargetTexture(size, size, 24);
+            t.Create();
+            return t;
+        }
+        // Sets the world matrix to a translation by 1..count, pushing after each.
+        public static void PushTranslations(int count)
+        {
+            GraphicsDevice.LoadIdentity();
+            for (int i = 1; i <= count; ++i)
+            {
+                GraphicsDevice.SetWorldMatrix(Report.Translation(i));
+                GraphicsDevice.PushMatrix();
+            }
+        }
+        // Pops `count` times; the world translation after each pop.
+        public static float[] PopTranslations(int count)
+        {
+            float[] seen = new float[count];
+            for (int i = 0; i < count; ++i)
+            {
+                GraphicsDevice.PopMatrix();
+                seen[i] = GraphicsDevice.modelview.m03;
+            }
+            return seen;
+        }
+        public static void Pop() { GraphicsDevice.PopMatrix(); }
+        public static string Primitive(int mode)
+        {
+            return Report.Raised(() =>
+            {
+                GraphicsDevice.Begin(mode);
+                GraphicsDevice.Vertex3f(0, 0, 0);
+                GraphicsDevice.Vertex3f(1, 0, 0);
+                GraphicsDevice.Vertex3f(0, 1, 0);
+                GraphicsDevice.Vertex3f(1, 1, 0);
+                GraphicsDevice.End();
+            });
+        }
+        public static void TexCoords()
+        {
+            GraphicsDevice.TexCoord3(7, 8, 9);
+            GraphicsDevice.TexCoord2(1, 2);
+            GraphicsDevice.MultiTexCoord3(1, 7, 8, 9);
+            GraphicsDevice.MultiTexCoord2(1, 3, 4);
+        }
+        public static void PixelMatrix() { GraphicsDevice.LoadPixelMatrix(); }
+        public static float[] GpuProjection(float[] m, int intoTexture)
+        {
+            return Report.Of(GraphicsDevice.GetGpuProjectionMatrix(Report.MatrixOf(m), intoTexture != 0));
+        }
+        public static void Invalidate() { GraphicsDevice.InvalidateState(); }
+
+        // The buffer calls on a forged record: "get/set/target".
+        public static string ForgedBuffer(string call, int id, string address)
+        {
+            RenderBufferRecord r = Report.Forged(id, address);
+            switch (call)
+            {
+                case "get": return Report.Raised(() => GraphicsDevice.GetLoadAction(r));
+                case "set": return Report.Raised(() => GraphicsDevice.SetStoreAction(r, 2));
+                case "target": return Report.Raised(() => GraphicsDevice.SetRenderTarget(r, r));
+                case "targets": return Report.Raised(() => Drawing.SetRenderTargets(new RenderBufferRecord[] { r }, r, 0, -1, 0));
+                default: return Report.Raised(() => Drawing.SetRenderTargets(new RenderBufferRecord[] { r }, r, 0, -1, 0, new int[] { 1 }, new int[] { 1 }, 1, 1));
+            }
+        }
+        // The texture's own buffers: load action 2 and store 1 set, then bound.
+        public static string OwnBuffers(RenderTargetTexture texture)
+        {
+            RenderBufferRecord color = texture.colorBuffer;
+            RenderBufferRecord depth = texture.depthBuffer;
+            GraphicsDevice.SetLoadAction(color, 2);
+            GraphicsDevice.SetStoreAction(color, 1);
+            string seen = GraphicsDevice.GetLoadAction(color) + "/" + GraphicsDevice.GetStoreAction(color);
+            return seen + "/" + Report.Raised(() => GraphicsDevice.SetRenderTarget(color, depth));
+        }
+        // The display's active buffers bound again.
+        public static string DisplayRoundTrip()
+        {
+            GraphicsDevice.RenderToDisplay();
+            RenderBufferRecord color = GraphicsDevice.activeColorBuffer;
+            RenderBufferRecord depth = GraphicsDevice.activeDepthBuffer;
+            return color.instanceId + "/" + (color.surface != IntPtr.Zero) + "/" +
+                   Report.Raised(() => GraphicsDevice.SetRenderTarget(color, depth));
+        }
+        // A colour buffer of one texture with the depth of another, and a
+        // texture's colour buffer with the display's depth.
+        public static string MixedBuffers(RenderTargetTexture a, RenderTargetTexture b)
+        {
+            RenderBufferRecord display = GraphicsDevice.activeDepthBuffer;
+            return Report.Raised(() => GraphicsDevice.SetRenderTarget(a.colorBuffer, b.depthBuffer)) + "|" +
+                   Report.Raised(() => GraphicsDevice.SetRenderTarget(a.colorBuffer, display));
+        }
+        public static string CameraForged(CameraComponent camera, int id, string address, RenderTargetTexture texture)
+        {
+            RenderBufferRecord r = Report.Forged(id, address);
+            return Report.Raised(() => camera.SetTargetBuffers(r, texture.depthBuffer)) + "|" +
+                   Report.Raised(() => camera.SetTargetBuffers(new RenderBufferRecord[] { texture.colorBuffer, r }, texture.depthBuffer));
+        }
+        public static string CameraOwn(CameraComponent camera, RenderTargetTexture texture, int arrayForm)
+        {
+            if (arrayForm != 0)
+                return Report.Raised(() => camera.SetTargetBuffers(new RenderBufferRecord[] { texture.colorBuffer }, texture.depthBuffer));
+            return Report.Raised(() => camera.SetTargetBuffers(texture.colorBuffer, texture.depthBuffer));
+        }
+        public static string CameraCount(CameraComponent camera, int count, RenderTargetTexture texture)
+        {
+            RenderBufferRecord[] colors = new RenderBufferRecord[count];
+            for (int i = 0; i < count; ++i) colors[i] = texture.colorBuffer;
+            return Report.Raised(() => camera.SetTargetBuffers(colors, texture.depthBuffer));
+        }
+    }
+
+    public static class Blocks
+    {
+        static ShaderPropertyBlock kept;
+
+        public static float[] Absent()
+        {
+            ShaderPropertyBlock b = new ShaderPropertyBlock();
+            List<float> all = new List<float>();
+            all.Add(b.GetFloat(12345));
+            all.AddRange(Report.Of(b.GetVector(12345)));
+            all.AddRange(Report.Of(b.GetMatrix(12345)));
+            all.Add(b.isEmpty ? 1 : 0);
+            all.Add(b.GetTexture(12345) == null ? 1 : 0);
+            all.Add(b.GetFloatArray(12345) == null ? 1 : 0);
+            return all.ToArray();
+        }
+        public static float[] SetAndGet()
+        {
+            ShaderPropertyBlock b = new ShaderPropertyBlock();
+            b.SetFloat(1, 2.5f);
+            b.SetVector(2, new Vector4(1, 2, 3, 4));
+            b.SetColor(3, new ColorRGBAf(0.5f, 0.25f, 1, 1));
+            b.SetMatrix(4, Report.Translation(6));
+            List<float> all = new List<float>();
+            all.Add(b.GetFloat(1));
+            all.AddRange(Report.Of(b.GetVector(2)));
+            all.AddRange(Report.Of(b.GetVector(3)));
+            all.Add(b.GetMatrix(4).m03);
+            all.Add(b.isEmpty ? 1 : 0);
+            b.Clear();
+            all.Add(b.isEmpty ? 1 : 0);
+            return all.ToArray();
+        }
+        // "same item array/count/version rise" after filling a list of capacity 10.
+        public static string FillList()
+        {
+            ShaderPropertyBlock b = new ShaderPropertyBlock();
+            b.SetFloatArray(7, new float[] { 1, 2, 3 });
+            List<float> list = new List<float>(10);
+            list.Add(9);
+            int versionBefore = ListVersion(list);
+            float[] itemsBefore = ListItems(list);
+            b.FillFloatList(7, list);
+            return (ListItems(list) == itemsBefore) + "/" + list.Count + "/" + (ListVersion(list) - versionBefore) + "/" +
+                   list[0] + "," + list[1] + "," + list[2];
+        }
+        static int ListVersion(List<float> list)
+        {
+            return (int)typeof(List<float>).GetField("_version", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance).GetValue(list);
+        }
+        static float[] ListItems(List<float> list)
+        {
+            return (float[])typeof(List<float>).GetField("_items", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance).GetValue(list);
+        }
+        public static string Destroyed()
+        {
+            ShaderPropertyBlock b = new ShaderPropertyBlock();
+            b.Destroy();
+            return Report.Raised(() => b.SetFloat(1, 1)) + "|" + Report.Raised(() => b.GetFloat(1));
+        }
+        public static string NullTexture()
+        {
+            ShaderPropertyBlock b = new ShaderPropertyBlock();
+            return Report.Raised(() => b.SetTexture(1, null));
+        }
+
+        // One queued draw on the camera with a block holding float 5 = 2.
+        public static void Queue(ReflectedObject mesh, ReflectedObject material, CameraComponent camera, int layer, int subMesh, int anchor)
+        {
+            kept = new ShaderPropertyBlock();
+            kept.SetFloat(5, 2);
+            QueuedMeshDrawRequest r = new QueuedMeshDrawRequest();
+            r.layer = layer;
+            r.subMesh = subMesh;
+            r.matrix = Report.Translation(3);
+            r.probeAnchorInstanceId = anchor;
+            r.useLightProbes = 1;
+            Drawing.QueueMesh(r, kept, material, mesh, camera);
+        }
+        public static string Instanced(ReflectedObject mesh, ReflectedObject material, CameraComponent camera, int length, int count)
+        {
+            Matrix4x4[] matrices = new Matrix4x4[length];
+            for (int i = 0; i < length; ++i) matrices[i] = Report.Translation(i);
+            return Report.Raised(() => Drawing.QueueMeshInstanced(mesh, 0, material, matrices, count, null, 0, false, 0, camera));
+        }
+        public static string RandomWrite(int index)
+        {
+            return Report.Raised(() => Drawing.SetRandomWriteTexture(index, null));
+        }
+        public static string DrawNullMesh()
+        {
+            return Report.Raised(() => Drawing.DrawMeshNow(null, Report.Translation(1), -1));
+        }
+        public static void IntegerSetting(int value) { Drawing.SetIntegerSetting(value); }
+        public static string ExecuteNull() { return Report.Raised(() => Drawing.ExecuteCommandList(null)); }
+    }
+}
