@@ -23,6 +23,8 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/script/RenderTargetScriptSelection.h"
 #include "gfx/meshes/script/ShaderValueScriptAccess.h"
+#include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptManager.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureCopies.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -42,6 +44,7 @@
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/MaterialSetPass.h"
 #include "script/bindings/RenderingArguments.h"
+#include "script/bindings/ScriptArgumentObjects.h"
 #include "script/bindings/ScriptRenderBuffers.h"
 #include "script/runtime/ScriptExceptions.h"
 #include "script/runtime/ScriptApi.h"
@@ -207,49 +210,84 @@ void writeList(ScriptObject* list, const ListFields& fields, const ScriptList& b
     std::memcpy(base + fields.version, &after.version, sizeof after.version);
 }
 
-template <void (*Set)(PropertyTable&, PropertyNameId, ScriptArray*)>
-void setArray(ScriptObject* self, int32_t id, ScriptArray* values) {
-    onTable(self, [=](PropertyTable& t) { Set(t, id, values); });
+// One kind of value array: the table's kind, the element's bytes and the
+// class-cache entry of the script arrays made for it (-1: the runtime's float).
+struct ValueKind {
+    int32_t kind;
+    int32_t bytes;
+    int32_t classEntry;
+};
+constexpr ValueKind kFloats{kPropertyFloat, 4, -1};
+constexpr ValueKind kVectors{kPropertyVector, 16, kScriptCacheVector4Class};
+constexpr ValueKind kMatrices{kPropertyMatrix, 64, kScriptCacheMatrixClass};
+
+ScriptClass* elementClassOf(const ValueKind& kind) {
+    if (kind.classEntry >= 0) return cachedScriptClass(kind.classEntry);
+    ScriptManager* scripts = getScriptManager();
+    return scripts != nullptr ? scripts->commonClasses().singleClass : nullptr;
 }
-template <void (*Set)(PropertyTable&, PropertyNameId, const ScriptList&)>
+// The stored values of the id's entry of the kind; {null, 0} when absent.
+PropertyArrayRef storedValues(const PropertyTable& t, const ValueKind& kind, int32_t id) {
+    const int32_t position = t.findEntry(kind.kind, id);
+    if (position < 0) return {nullptr, 0};
+    const PropertyArrayRef stored = t.getArrayAt(position);
+    if (stored.data != nullptr) return stored;
+    return {t.valueAt(position), 1};
+}
+void setValues(PropertyTable& t, const ValueKind& kind, int32_t id, ScriptArray* items, int32_t count) {
+    if (items == nullptr || count <= 0) return;
+    t.setValues(id, kind.kind, getScriptArrayElementAddress(items, 0, kind.bytes), kind.bytes, count);
+}
+template <const ValueKind& Kind>
+void setArray(ScriptObject* self, int32_t id, ScriptArray* values) {
+    onTable(self, [=](PropertyTable& t) { setValues(t, Kind, id, values, getScriptArrayLengthApi(values)); });
+}
+template <const ValueKind& Kind>
 void setList(ScriptObject* self, int32_t id, ScriptObject* values) {
     onTable(self, [=](PropertyTable& t) {
         ListFields fields;
         ScriptList list{};
-        if (readList(values, fields, list)) Set(t, id, list);
+        if (readList(values, fields, list)) setValues(t, Kind, id, list.items, list.size);
     });
 }
-void setFloatArrayOf(PropertyTable& t, PropertyNameId id, ScriptArray* v) { setShaderFloatArray(t, id, v); }
-void setFloatListOf(PropertyTable& t, PropertyNameId id, const ScriptList& v) { setShaderFloatArray(t, id, v); }
-void setVectorArrayOf(PropertyTable& t, PropertyNameId id, ScriptArray* v) { setShaderVectorArray(t, id, v); }
-void setVectorListOf(PropertyTable& t, PropertyNameId id, const ScriptList& v) { setShaderVectorArray(t, id, v); }
-void setMatrixArrayOf(PropertyTable& t, PropertyNameId id, ScriptArray* v) { setShaderMatrixArray(t, id, v); }
-void setMatrixListOf(PropertyTable& t, PropertyNameId id, const ScriptList& v) { setShaderMatrixArray(t, id, v); }
-
-ScriptArray* getFloatArray(ScriptObject* self, int32_t id) {
-    return onTable(self, [id](PropertyTable& t) { return getShaderFloatArray(t, id); });
+template <const ValueKind& Kind>
+ScriptArray* getArray(ScriptObject* self, int32_t id) {
+    return onTable(self, [id](PropertyTable& t) -> ScriptArray* {
+        const PropertyArrayRef stored = storedValues(t, Kind, id);
+        if (stored.data == nullptr || stored.count <= 0) return nullptr;
+        ScriptClass* elementClass = elementClassOf(Kind);
+        if (elementClass == nullptr) return nullptr;
+        ScriptArray* array = newScriptArray(elementClass, Kind.bytes, stored.count);
+        if (array != nullptr) {
+            std::memcpy(getScriptArrayElementAddress(array, 0, Kind.bytes), stored.data,
+                        size_t(stored.count) * size_t(Kind.bytes));
+        }
+        return array;
+    });
 }
-ScriptArray* getVectorArray(ScriptObject* self, int32_t id) {
-    return onTable(self, [id](PropertyTable& t) { return getShaderVectorArray(t, id, false); });
-}
-ScriptArray* getMatrixArray(ScriptObject* self, int32_t id) {
-    return onTable(self, [id](PropertyTable& t) { return getShaderMatrixArray(t, id); });
-}
-void floatsIntoList(ScriptList& l, const PropertyTable& t, PropertyNameId id) { getShaderFloatArrayIntoList(l, t, id); }
-void vectorsIntoList(ScriptList& l, const PropertyTable& t, PropertyNameId id) {
-    getShaderVectorArrayIntoList(l, t, id, false);
-}
-void matricesIntoList(ScriptList& l, const PropertyTable& t, PropertyNameId id) {
-    getShaderMatrixArrayIntoList(l, t, id);
-}
-template <void (*Fill)(ScriptList&, const PropertyTable&, PropertyNameId)>
+// Steps of the fill: a new item array only when the list's is too short,
+// the values copied, the count set and the version raised.
+template <const ValueKind& Kind>
 void fillList(ScriptObject* self, int32_t id, ScriptObject* values) {
     onTable(self, [=](PropertyTable& t) {
         ListFields fields;
         ScriptList before{};
         if (!readList(values, fields, before)) return;
+        const PropertyArrayRef stored = storedValues(t, Kind, id);
+        const int32_t count = stored.data != nullptr ? stored.count : 0;
         ScriptList after = before;
-        Fill(after, t, id);
+        if (getScriptArrayLengthApi(after.items) < count) {
+            ScriptClass* elementClass = elementClassOf(Kind);
+            ScriptArray* grown = elementClass != nullptr ? newScriptArray(elementClass, Kind.bytes, count) : nullptr;
+            if (grown == nullptr) return;
+            after.items = grown;
+        }
+        if (count > 0) {
+            std::memcpy(getScriptArrayElementAddress(after.items, 0, Kind.bytes), stored.data,
+                        size_t(count) * size_t(Kind.bytes));
+        }
+        after.size = count;
+        after.version = before.version + 1;
         writeList(values, fields, before, after);
     });
 }
@@ -601,18 +639,18 @@ const BindingCall kCalls[] = {
     ENGINE_BLOCK_CALL("RecordGetVector", getVector),
     ENGINE_BLOCK_CALL("RecordGetMatrix", getMatrix),
     ENGINE_BLOCK_CALL("GetTexture", getTexture),
-    ENGINE_BLOCK_CALL("SetFloatArray", (setArray<setFloatArrayOf>)),
-    ENGINE_BLOCK_CALL("SetFloatList", (setList<setFloatListOf>)),
-    ENGINE_BLOCK_CALL("SetVectorArray", (setArray<setVectorArrayOf>)),
-    ENGINE_BLOCK_CALL("SetVectorList", (setList<setVectorListOf>)),
-    ENGINE_BLOCK_CALL("SetMatrixArray", (setArray<setMatrixArrayOf>)),
-    ENGINE_BLOCK_CALL("SetMatrixList", (setList<setMatrixListOf>)),
-    ENGINE_BLOCK_CALL("GetFloatArray", getFloatArray),
-    ENGINE_BLOCK_CALL("GetVectorArray", getVectorArray),
-    ENGINE_BLOCK_CALL("GetMatrixArray", getMatrixArray),
-    ENGINE_BLOCK_CALL("FillFloatList", fillList<floatsIntoList>),
-    ENGINE_BLOCK_CALL("FillVectorList", fillList<vectorsIntoList>),
-    ENGINE_BLOCK_CALL("FillMatrixList", fillList<matricesIntoList>),
+    ENGINE_BLOCK_CALL("SetFloatArray", setArray<kFloats>),
+    ENGINE_BLOCK_CALL("SetFloatList", setList<kFloats>),
+    ENGINE_BLOCK_CALL("SetVectorArray", setArray<kVectors>),
+    ENGINE_BLOCK_CALL("SetVectorList", setList<kVectors>),
+    ENGINE_BLOCK_CALL("SetMatrixArray", setArray<kMatrices>),
+    ENGINE_BLOCK_CALL("SetMatrixList", setList<kMatrices>),
+    ENGINE_BLOCK_CALL("GetFloatArray", getArray<kFloats>),
+    ENGINE_BLOCK_CALL("GetVectorArray", getArray<kVectors>),
+    ENGINE_BLOCK_CALL("GetMatrixArray", getArray<kMatrices>),
+    ENGINE_BLOCK_CALL("FillFloatList", fillList<kFloats>),
+    ENGINE_BLOCK_CALL("FillVectorList", fillList<kVectors>),
+    ENGINE_BLOCK_CALL("FillMatrixList", fillList<kMatrices>),
     ENGINE_BLOCK_CALL("Clear", clearBlock),
     ENGINE_DRAWING_CALL("RecordQueueMesh", queueMeshDraw),
     ENGINE_DRAWING_CALL("QueueMeshInstanced", queueInstancedArray),

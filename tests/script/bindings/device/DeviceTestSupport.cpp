@@ -2,11 +2,19 @@
 
 #include <cstdint>
 
+#include "gfx/device/DeviceClasses.h"
 #include "script/bindings/MaterialSetPass.h"
 
 namespace engine::test {
+namespace {
+
+// Before the process's set-up registers the classes.
+const bool deviceClassesAdded = (addDeviceClassRegistrations(), true);
+
+}  // namespace
 
 void DeviceBindingTest::SetUp() {
+    ASSERT_TRUE(deviceClassesAdded);
     RenderingBindingTest::SetUp();
     if (IsSkipped()) return;
     fixtureNamespace = "DeviceTests";
