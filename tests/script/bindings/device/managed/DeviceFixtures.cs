@@ -261,3 +261,39 @@ namespace DeviceTests
         public static string ExecuteNull() { return Report.Raised(() => Drawing.ExecuteCommandList(null)); }
     }
 }
+
+namespace DeviceTests
+{
+    public static class Immediate
+    {
+        // A triangle of three colours on the left, a quad shaded from yellow
+        // to magenta on the right, in clip space.
+        public static void TriangleAndQuad()
+        {
+            GraphicsDevice.Begin(GraphicsDevice.TRIANGLES);
+            GraphicsDevice.Color(new ColorRGBAf(0.9f, 0.15f, 0.1f, 1));
+            GraphicsDevice.Vertex3f(-0.9f, -0.7f, 0);
+            GraphicsDevice.Color(new ColorRGBAf(0.1f, 0.8f, 0.2f, 1));
+            GraphicsDevice.Vertex(new Vector3(-0.1f, -0.7f, 0));
+            GraphicsDevice.Color(new ColorRGBAf(0.15f, 0.3f, 0.95f, 1));
+            GraphicsDevice.Vertex3f(-0.5f, 0.7f, 0);
+            GraphicsDevice.End();
+            GraphicsDevice.Begin(GraphicsDevice.QUADS);
+            GraphicsDevice.Color(new ColorRGBAf(0.95f, 0.85f, 0.1f, 1));
+            GraphicsDevice.Vertex3f(0.1f, -0.5f, 0);
+            GraphicsDevice.Vertex3f(0.9f, -0.5f, 0);
+            GraphicsDevice.Color(new ColorRGBAf(0.8f, 0.1f, 0.7f, 1));
+            GraphicsDevice.Vertex3f(0.9f, 0.5f, 0);
+            GraphicsDevice.Vertex3f(0.1f, 0.5f, 0);
+            GraphicsDevice.End();
+        }
+
+        // `count` vertices of quads in one primitive, for the benchmark.
+        public static void Vertices(int count)
+        {
+            GraphicsDevice.Begin(GraphicsDevice.QUADS);
+            for (int i = 0; i < count; ++i) GraphicsDevice.Vertex3f(i & 1, (i >> 1) & 1, 0);
+            GraphicsDevice.End();
+        }
+    }
+}
