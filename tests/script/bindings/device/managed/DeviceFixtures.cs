@@ -297,3 +297,24 @@ namespace DeviceTests
         }
     }
 }
+
+namespace DeviceTests
+{
+    public static class Frame
+    {
+        static ShaderPropertyBlock block;
+
+        // The checker blitted over the target, then the mesh queued for the camera.
+        public static void BlitAndQueue(TextureBase checker, RenderTargetTexture target, ReflectedObject material, ReflectedObject mesh, CameraComponent camera)
+        {
+            Drawing.Blit(checker, target);
+            block = new ShaderPropertyBlock();
+            block.SetFloat(3, 1);
+            QueuedMeshDrawRequest r = new QueuedMeshDrawRequest();
+            r.matrix.m00 = 1; r.matrix.m11 = 1; r.matrix.m22 = 1; r.matrix.m33 = 1;
+            r.matrix.m03 = 0.25f;
+            r.subMesh = 5;  // past the mesh's one sub-mesh: sub-mesh 0
+            Drawing.QueueMesh(r, block, material, mesh, camera);
+        }
+    }
+}
