@@ -18,6 +18,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ScreenProjection.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/compute/GpuBuffer.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -133,6 +134,14 @@ void setTexture(ScriptObject* self, int32_t id, ScriptObject* texture) {
         }
         t.setTexture(id, value);
     });
+}
+// The device buffer id of a compute-buffer wrapper; 0 for null or a released buffer.
+uint32_t bufferIdOf(ScriptObject* buffer) {
+    const GpuBuffer* native = scriptReceiver<GpuBuffer>(buffer);
+    return native != nullptr ? native->bufferId : 0;
+}
+void setBuffer(ScriptObject* self, int32_t id, ScriptObject* buffer) {
+    onTable(self, [=](PropertyTable& t) { t.setBuffer(id, bufferIdOf(buffer), 0); });
 }
 // The stored value of a name id of the kind, read as stored; null when absent.
 const void* storedValue(const PropertyTable& t, int32_t kind, int32_t id) {
@@ -540,6 +549,29 @@ void setRandomWriteTexture(int32_t index, ScriptObject* texture) {
         device->setRandomWriteTexture(index, target != nullptr ? target->gpuTextureId() : 0);
     });
 }
+void setRandomWriteBuffer(int32_t index, ScriptObject* buffer, int32_t keepCounter) {
+    callStatic([=] {
+        if (!checkRandomWriteIndex(index)) return;
+        GpuBuffer* native = scriptReceiver<GpuBuffer>(buffer);
+        if (native == nullptr) {
+            raiseNullReferenceErrorFormatted("The random-write buffer is null or released");
+            return;
+        }
+        if (!scriptBoolArg(keepCounter)) native->setCounterValue(0);
+        if (GraphicsDevice* device = getCurrentGraphicsDevice()) device->setRandomWriteBuffer(index, native->bufferId);
+    });
+}
+void drawIndirect(int32_t topology, ScriptObject* buffer, int32_t argumentOffset) {
+    callStatic([=] {
+        const GpuBuffer* native = scriptReceiver<GpuBuffer>(buffer);
+        if (native == nullptr) {
+            reportError("Draw procedural indirect: the argument buffer is null or released; nothing is drawn", 0,
+                        __FILE__, __LINE__, kReportError, 0);
+            return;
+        }
+        drawProceduralIndirect(topology, native->bufferId, argumentOffset);
+    });
+}
 void loadOrtho(float left, float right, float bottom, float top) {
     callStatic([=] {
         GraphicsDevice* device = getCurrentGraphicsDevice();
@@ -635,6 +667,7 @@ const BindingCall kCalls[] = {
     ENGINE_BLOCK_CALL("RecordSetColor", setColor),
     ENGINE_BLOCK_CALL("RecordSetMatrix", setMatrix),
     ENGINE_BLOCK_CALL("SetTexture", setTexture),
+    ENGINE_BLOCK_CALL("SetBuffer", setBuffer),
     ENGINE_BLOCK_CALL("GetFloat", getFloat),
     ENGINE_BLOCK_CALL("RecordGetVector", getVector),
     ENGINE_BLOCK_CALL("RecordGetMatrix", getMatrix),
@@ -652,7 +685,7 @@ const BindingCall kCalls[] = {
     ENGINE_BLOCK_CALL("FillVectorList", fillList<kVectors>),
     ENGINE_BLOCK_CALL("FillMatrixList", fillList<kMatrices>),
     ENGINE_BLOCK_CALL("Clear", clearBlock),
-    ENGINE_DRAWING_CALL("RecordQueueMesh", queueMeshDraw),
+    ENGINE_DRAWING_CALL("QueueMesh", queueMeshDraw),
     ENGINE_DRAWING_CALL("QueueMeshInstanced", queueInstancedArray),
     ENGINE_DRAWING_CALL("QueueMeshInstancedList", queueInstancedList),
     ENGINE_DRAWING_CALL("Blit", blit),
@@ -664,6 +697,8 @@ const BindingCall kCalls[] = {
     ENGINE_DRAWING_CALL("CopyTextureElement", copyElement),
     ENGINE_DRAWING_CALL("CopyTextureRegion", copyRegion),
     ENGINE_DRAWING_CALL("SetRandomWriteTexture", setRandomWriteTexture),
+    ENGINE_DRAWING_CALL("SetRandomWriteBuffer", setRandomWriteBuffer),
+    ENGINE_DRAWING_CALL("DrawProceduralIndirect", drawIndirect),
     ENGINE_DRAWING_CALL("LoadOrtho", loadOrtho),
     ENGINE_DRAWING_CALL("SetIntegerSetting", setIntegerSetting),
     ENGINE_DRAWING_CALL("ExecuteCommandList", executeCommandList),

@@ -16,7 +16,7 @@ namespace Engine.Rendering
 
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Begin(int mode);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void End();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Vertex3(float x, float y, float z);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Vertex3(float x, float y, float z);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void RecordVertex(ref Vector3 v);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void RecordColor(ref ColorRGBAf c);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void RecordTexCoord(ref Vector3 v);
@@ -63,7 +63,6 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetTwoStateValues(int first, int second);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int QueryCounter();
 
-        public static void Vertex3f(float x, float y, float z) { Vertex3(x, y, z); }
         public static void Vertex(Vector3 v) { RecordVertex(ref v); }
         public static void Color(ColorRGBAf c) { RecordColor(ref c); }
         public static void TexCoord(Vector3 v) { RecordTexCoord(ref v); }

@@ -21,6 +21,8 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecordSetColor(int nameId, ref ColorRGBAf value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecordSetMatrix(int nameId, ref Matrix4x4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTexture(int nameId, TextureBase texture);
+        // A compute buffer: its device buffer goes under the name (none for null).
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetBuffer(int nameId, object buffer);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetFloat(int nameId);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecordGetVector(int nameId, out Vector4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void RecordGetMatrix(int nameId, out Matrix4x4 value);
@@ -72,7 +74,7 @@ namespace Engine.Rendering
 
     public static partial class Drawing
     {
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void RecordQueueMesh(ref QueuedMeshDrawRequest request, ShaderPropertyBlock properties, ReflectedObject material, ReflectedObject mesh, CameraComponent camera);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMesh(ref QueuedMeshDrawRequest request, ShaderPropertyBlock properties, ReflectedObject material, ReflectedObject mesh, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMeshInstanced(ReflectedObject mesh, int subMesh, ReflectedObject material, Matrix4x4[] matrices, int count, ShaderPropertyBlock properties, int shadowCastingMode, bool receiveShadows, int layer, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMeshInstancedList(ReflectedObject mesh, int subMesh, ReflectedObject material, List<Matrix4x4> matrices, ShaderPropertyBlock properties, int shadowCastingMode, bool receiveShadows, int layer, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Blit(TextureBase source, RenderTargetTexture destination);
@@ -84,16 +86,14 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CopyTextureElement(TextureBase source, int sourceElement, int sourceMip, TextureBase destination, int destinationElement, int destinationMip);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CopyTextureRegion(TextureBase source, int sourceElement, int sourceMip, int x, int y, int width, int height, TextureBase destination, int destinationElement, int destinationMip, int destinationX, int destinationY);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetRandomWriteTexture(int index, RenderTargetTexture texture);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetRandomWriteBuffer(int index, object buffer, bool keepCounter);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawProceduralIndirect(int topology, object argumentBuffer, int argumentOffset);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void LoadOrtho(float left, float right, float bottom, float top);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetIntegerSetting(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandList(RenderCommandList list);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void RecordDrawMeshAt(ReflectedObject mesh, ref Vector3 position, ref Quaternion rotation, int subMesh);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void RecordDrawMeshWithMatrix(ReflectedObject mesh, ref Matrix4x4 matrix, int subMesh);
 
-        public static void QueueMesh(QueuedMeshDrawRequest request, ShaderPropertyBlock properties, ReflectedObject material, ReflectedObject mesh, CameraComponent camera)
-        {
-            RecordQueueMesh(ref request, properties, material, mesh, camera);
-        }
         public static void SetRenderTargets(RenderBufferRecord[] colors, RenderBufferRecord depth, int mip, int face, int slice, int[] loadActions, int[] storeActions, int depthLoadAction, int depthStoreAction)
         {
             RecordSetRenderTargetsWithActions(colors, ref depth, mip, face, slice, loadActions, storeActions, depthLoadAction, depthStoreAction);

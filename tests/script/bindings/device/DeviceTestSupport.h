@@ -45,6 +45,10 @@ public:
         randomWrites.push_back({index, int32_t(texture)});
     }
     void setClampedLevelForScript(int32_t value) override { integerSettings.push_back(value); }
+    void setRandomWriteBuffer(int32_t index, BufferId buffer) override {
+        randomWriteBuffers.push_back({index, int32_t(buffer)});
+    }
+    void setBufferCounter(BufferId buffer, int32_t value) override { counterResets.push_back({int32_t(buffer), value}); }
 
     std::vector<int32_t> begunKinds;
     // {unit (-1: all units), u, v, w}
@@ -53,6 +57,8 @@ public:
     std::vector<RenderTargetSetup> setups;
     std::vector<std::vector<int32_t>> randomWrites;
     std::vector<int32_t> integerSettings;
+    std::vector<std::vector<int32_t>> randomWriteBuffers;
+    std::vector<std::vector<int32_t>> counterResets;
 
 private:
     // Inside immediateTexCoord, which sets every unit through immediateMultiTexCoord.

@@ -5,6 +5,7 @@
 
 #include "DeviceTestSupport.h"
 #include "gfx/device/GpuCaps.h"
+#include "gfx/device/compute/GpuBuffer.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -16,6 +17,7 @@
 #include "render/StandaloneDrawPools.h"
 #include "render/StandaloneMeshDraw.h"
 #include "script/runtime/ScriptObjectGlue.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -148,6 +150,46 @@ TEST_F(PropertyBlockBindingsTest, RandomWriteIndexesStayBelowTheDevicesTargetCou
         }
     }
     EXPECT_NE(text("Blocks", "RandomWrite", {int32_t(4)}).find("4"), std::string::npos) << "the message quotes the limit";
+}
+
+TEST_F(PropertyBlockBindingsTest, RandomWriteBuffersCheckTheIndexAndTheBufferAndResetTheCounter) {
+    getGpuCaps()->maxRandomWriteTargets = 2;
+    GpuBuffer buffer(4, 16, kGpuBufferCounterKinds);
+    buffer.bufferId = 77;
+    const std::string address = addressOf(&buffer);
+    const struct {
+        int32_t index;
+        const char* buffer;
+        int32_t keepCounter;
+        const char* raised;
+        int32_t resets;
+    } cases[] = {{2, address.c_str(), 0, "IndexOutOfRangeException", 0},
+                 {-1, address.c_str(), 0, "IndexOutOfRangeException", 0},
+                 {1, "null", 0, "NullReferenceException", 0},
+                 {1, "0", 0, "NullReferenceException", 0},
+                 {1, address.c_str(), 0, "none", 1},
+                 {0, address.c_str(), 1, "none", 0}};
+    for (const auto& c : cases) {
+        recorder->randomWriteBuffers.clear();
+        recorder->counterResets.clear();
+        const std::string seen = text("Blocks", "RandomWriteBuffer", {c.index, c.buffer, c.keepCounter});
+        EXPECT_TRUE(startsWith(seen, c.raised)) << c.index << " " << c.buffer << ": " << seen;
+        const bool bound = std::string(c.raised) == "none";
+        EXPECT_EQ(recorder->randomWriteBuffers.size(), bound ? 1u : 0u) << c.index;
+        if (bound) {
+            EXPECT_EQ(recorder->randomWriteBuffers[0], (std::vector<int32_t>{c.index, 77}));
+        }
+        EXPECT_EQ(int32_t(recorder->counterResets.size()), c.resets) << c.index << " " << c.keepCounter;
+    }
+    buffer.bufferId = 0;
+    buffer.release();
+}
+
+TEST_F(PropertyBlockBindingsTest, AnIndirectDrawWithoutABufferReportsWithoutRaising) {
+    ReportCapture reports;
+    EXPECT_EQ(text("Blocks", "IndirectWithoutBuffer", {}), "none|none");
+    EXPECT_EQ(reports.count(), 2u);
+    EXPECT_TRUE(reports.contains("argument buffer is null"));
 }
 
 // A null mesh raises before the device changes: the view matrix stays as it

@@ -40,7 +40,7 @@ namespace DeviceBench
             for (int i = 0; i < count; ++i)
             {
                 r.matrix.m03 = i;
-                Drawing.QueueMesh(r, block, null, mesh, camera);
+                Drawing.QueueMesh(ref r, block, null, mesh, camera);
             }
         }
         public static void BareQueued(ShaderPropertyBlock block, ReflectedObject mesh, CameraComponent camera, int count)
@@ -55,7 +55,7 @@ namespace DeviceBench
         public static void EngineVertices(int count)
         {
             GraphicsDevice.Begin(GraphicsDevice.QUADS);
-            for (int i = 0; i < count; ++i) GraphicsDevice.Vertex3f(i & 1, (i >> 1) & 1, 0);
+            for (int i = 0; i < count; ++i) GraphicsDevice.Vertex3(i & 1, (i >> 1) & 1, 0);
             GraphicsDevice.End();
         }
         public static void BareVertices(int count)

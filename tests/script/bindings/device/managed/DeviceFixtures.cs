@@ -83,10 +83,10 @@ namespace DeviceTests
             return Report.Raised(() =>
             {
                 GraphicsDevice.Begin(mode);
-                GraphicsDevice.Vertex3f(0, 0, 0);
-                GraphicsDevice.Vertex3f(1, 0, 0);
-                GraphicsDevice.Vertex3f(0, 1, 0);
-                GraphicsDevice.Vertex3f(1, 1, 0);
+                GraphicsDevice.Vertex3(0, 0, 0);
+                GraphicsDevice.Vertex3(1, 0, 0);
+                GraphicsDevice.Vertex3(0, 1, 0);
+                GraphicsDevice.Vertex3(1, 1, 0);
                 GraphicsDevice.End();
             });
         }
@@ -164,8 +164,26 @@ namespace DeviceTests
         }
     }
 
+    // A script object that holds an engine buffer the way a compute buffer's does.
+    public class BufferStandIn
+    {
+        IntPtr native;
+        public BufferStandIn(string address) { native = new IntPtr(long.Parse(address)); }
+        public IntPtr Native { get { return native; } }
+    }
+
     public static class Blocks
     {
+        public static string RandomWriteBuffer(int index, string address, int keepCounter)
+        {
+            BufferStandIn buffer = address == "null" ? null : new BufferStandIn(address);
+            return Report.Raised(() => Drawing.SetRandomWriteBuffer(index, buffer, keepCounter != 0));
+        }
+        public static string IndirectWithoutBuffer()
+        {
+            return Report.Raised(() => Drawing.DrawProceduralIndirect(0, null, 0)) + "|" +
+                   Report.Raised(() => Drawing.DrawProceduralIndirect(0, new BufferStandIn("0"), 0));
+        }
         static ShaderPropertyBlock kept;
 
         public static float[] Absent()
@@ -241,7 +259,7 @@ namespace DeviceTests
             r.matrix = Report.Translation(3);
             r.probeAnchorInstanceId = anchor;
             r.useLightProbes = 1;
-            Drawing.QueueMesh(r, kept, material, mesh, camera);
+            Drawing.QueueMesh(ref r, kept, material, mesh, camera);
         }
         public static string Instanced(ReflectedObject mesh, ReflectedObject material, CameraComponent camera, int length, int count)
         {
@@ -272,19 +290,19 @@ namespace DeviceTests
         {
             GraphicsDevice.Begin(GraphicsDevice.TRIANGLES);
             GraphicsDevice.Color(new ColorRGBAf(0.9f, 0.15f, 0.1f, 1));
-            GraphicsDevice.Vertex3f(-0.9f, -0.7f, 0);
+            GraphicsDevice.Vertex3(-0.9f, -0.7f, 0);
             GraphicsDevice.Color(new ColorRGBAf(0.1f, 0.8f, 0.2f, 1));
             GraphicsDevice.Vertex(new Vector3(-0.1f, -0.7f, 0));
             GraphicsDevice.Color(new ColorRGBAf(0.15f, 0.3f, 0.95f, 1));
-            GraphicsDevice.Vertex3f(-0.5f, 0.7f, 0);
+            GraphicsDevice.Vertex3(-0.5f, 0.7f, 0);
             GraphicsDevice.End();
             GraphicsDevice.Begin(GraphicsDevice.QUADS);
             GraphicsDevice.Color(new ColorRGBAf(0.95f, 0.85f, 0.1f, 1));
-            GraphicsDevice.Vertex3f(0.1f, -0.5f, 0);
-            GraphicsDevice.Vertex3f(0.9f, -0.5f, 0);
+            GraphicsDevice.Vertex3(0.1f, -0.5f, 0);
+            GraphicsDevice.Vertex3(0.9f, -0.5f, 0);
             GraphicsDevice.Color(new ColorRGBAf(0.8f, 0.1f, 0.7f, 1));
-            GraphicsDevice.Vertex3f(0.9f, 0.5f, 0);
-            GraphicsDevice.Vertex3f(0.1f, 0.5f, 0);
+            GraphicsDevice.Vertex3(0.9f, 0.5f, 0);
+            GraphicsDevice.Vertex3(0.1f, 0.5f, 0);
             GraphicsDevice.End();
         }
 
@@ -292,7 +310,7 @@ namespace DeviceTests
         public static void Vertices(int count)
         {
             GraphicsDevice.Begin(GraphicsDevice.QUADS);
-            for (int i = 0; i < count; ++i) GraphicsDevice.Vertex3f(i & 1, (i >> 1) & 1, 0);
+            for (int i = 0; i < count; ++i) GraphicsDevice.Vertex3(i & 1, (i >> 1) & 1, 0);
             GraphicsDevice.End();
         }
     }
@@ -314,7 +332,7 @@ namespace DeviceTests
             r.matrix.m00 = 1; r.matrix.m11 = 1; r.matrix.m22 = 1; r.matrix.m33 = 1;
             r.matrix.m03 = 0.25f;
             r.subMesh = 5;  // past the mesh's one sub-mesh: sub-mesh 0
-            Drawing.QueueMesh(r, block, material, mesh, camera);
+            Drawing.QueueMesh(ref r, block, material, mesh, camera);
         }
     }
 }
