@@ -7,6 +7,7 @@
 // run at once.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/log/Report.h"
@@ -37,6 +38,7 @@
 #include "math/Vector4.h"
 #include "render/CameraManager.h"
 #include "render/InstancedMeshRenderer.h"
+#include "render/ScreenTextureDrawing.h"
 #include "render/StandaloneMeshDraw.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/RenderCommandList.h"
@@ -75,6 +77,23 @@ struct QueuedMeshDrawRequest {
     int32_t useLightProbes;
 };
 static_assert(sizeof(QueuedMeshDrawRequest) == 88);
+
+// A screen texture draw as scripts pass it; the wrappers take a word each.
+struct ScreenTextureDrawRequest {
+    float screenRect[4];
+    ScriptObject* texture;
+    float sourceRect[4];
+    int32_t borders[4];  // left, right, top, bottom
+    uint32_t colour;     // packed RGBA bytes
+    ScriptObject* material;
+    int32_t pass;
+};
+static_assert(sizeof(void*) != 8 || (offsetof(ScreenTextureDrawRequest, texture) == 16 &&
+                                     offsetof(ScreenTextureDrawRequest, sourceRect) == 24 &&
+                                     offsetof(ScreenTextureDrawRequest, material) == 64 &&
+                                     offsetof(ScreenTextureDrawRequest, pass) == 72));
+// The screen texture's fixed pixel scale.
+constexpr float kScreenTexturePixelScale = 1.0f;
 
 // The block's table slot (the script object's first field) and its table.
 PropertyTable** tableSlot(ScriptObject* block) {
@@ -549,6 +568,15 @@ void setRandomWriteTexture(int32_t index, ScriptObject* texture) {
         device->setRandomWriteTexture(index, target != nullptr ? target->gpuTextureId() : 0);
     });
 }
+void drawScreenTextureRequest(const ScreenTextureDrawRequest* request) {
+    callStatic([request] {
+        ScreenTextureDrawRequest r;
+        std::memcpy(&r, request, sizeof r);
+        const ScreenBorders borders{r.borders[0], r.borders[1], r.borders[2], r.borders[3]};
+        drawScreenTexture(r.screenRect, scriptArgumentOfClass<TextureBase>(r.texture), r.sourceRect, borders,
+                          kScreenTexturePixelScale, r.colour, scriptArgumentOfClass<MaterialAsset>(r.material), r.pass);
+    });
+}
 void setRandomWriteBuffer(int32_t index, ScriptObject* buffer, int32_t keepCounter) {
     callStatic([=] {
         if (!checkRandomWriteIndex(index)) return;
@@ -697,6 +725,7 @@ const BindingCall kCalls[] = {
     ENGINE_DRAWING_CALL("CopyTextureElement", copyElement),
     ENGINE_DRAWING_CALL("CopyTextureRegion", copyRegion),
     ENGINE_DRAWING_CALL("SetRandomWriteTexture", setRandomWriteTexture),
+    ENGINE_DRAWING_CALL("DrawScreenTexture", drawScreenTextureRequest),
     ENGINE_DRAWING_CALL("SetRandomWriteBuffer", setRandomWriteBuffer),
     ENGINE_DRAWING_CALL("DrawProceduralIndirect", drawIndirect),
     ENGINE_DRAWING_CALL("LoadOrtho", loadOrtho),

@@ -72,8 +72,28 @@ namespace Engine.Rendering
         public int useLightProbes;
     }
 
+    // A texture drawn over a screen rectangle, as the engine reads it: the
+    // source rectangle in texture coordinates, border widths in pixels (left,
+    // right, top, bottom), a tint, and a material (null: the shared screen
+    // material) with its pass (-1: all).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ScreenTextureDrawRequest
+    {
+        public FloatRect screenRect;
+        public TextureBase texture;
+        public FloatRect sourceRect;
+        public int leftBorder;
+        public int rightBorder;
+        public int topBorder;
+        public int bottomBorder;
+        public ColorRGBA32 color;
+        public ReflectedObject material;
+        public int pass;
+    }
+
     public static partial class Drawing
     {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DrawScreenTexture(ref ScreenTextureDrawRequest request);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMesh(ref QueuedMeshDrawRequest request, ShaderPropertyBlock properties, ReflectedObject material, ReflectedObject mesh, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMeshInstanced(ReflectedObject mesh, int subMesh, ReflectedObject material, Matrix4x4[] matrices, int count, ShaderPropertyBlock properties, int shadowCastingMode, bool receiveShadows, int layer, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMeshInstancedList(ReflectedObject mesh, int subMesh, ReflectedObject material, List<Matrix4x4> matrices, ShaderPropertyBlock properties, int shadowCastingMode, bool receiveShadows, int layer, CameraComponent camera);

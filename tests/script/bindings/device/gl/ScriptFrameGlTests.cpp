@@ -1,8 +1,9 @@
-// One frame of a fixture script on the OpenGL device: a point-sampled
+// Fixture scripts drawing on the OpenGL device. One frame: a point-sampled
 // checker blitted into the frame's render texture through the drawing
 // bindings (the copy shader under its built-in name), then a quad mesh
 // queued for the camera with a property block; the camera culls the frame
-// and its render nodes draw over the blit. Judged by a golden image
+// and its render nodes draw over the blit. And a screen texture drawn from a
+// script's request over a rectangle in pixels. Judged by golden images
 // (tolerance 3: flat colours, a unit of rasteriser rounding).
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include "render/CameraManager.h"
 #include "render/RenderClasses.h"
 #include "render/RenderLoop.h"
+#include "render/ScreenTextureDrawing.h"
 #include "render/StandaloneDrawPools.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -40,6 +42,7 @@
 #include "script/runtime/ScriptObjectGlue.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -61,6 +64,19 @@ void main() { gl_Position = engObjectToClip * vec4(position, 1.0); }
 constexpr const char kOrange[] = R"(#version 450
 layout(location = 0) out vec4 result;
 void main() { result = vec4(0.95, 0.55, 0.1, 1.0); }
+)";
+
+// The texture at the quad's texture coordinates, placed by the object-to-clip matrix.
+constexpr const char kTexturedVertex[] = R"(#version 450
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) in vec3 position;
+layout(location = 3) in vec2 texcoord;
+layout(location = 0) uniform mat4 engObjectToClip;
+layout(location = 0) out vec2 uv;
+void main() {
+    uv = texcoord;
+    gl_Position = engObjectToClip * vec4(position, 1.0);
+}
 )";
 
 class ScriptFrameGlTest : public RenderingBindingTest {
@@ -113,20 +129,25 @@ protected:
         return camera_;
     }
 
+    // A 4 x 4 checker of dark teal and white, point-sampled.
+    FlatTexture* makeChecker() {
+        FlatTexture* checker = makeTexture(4, 4);
+        std::vector<Color32> texels(16);
+        for (int32_t i = 0; i < 16; ++i) {
+            const bool light = ((i % 4) + (i / 4)) % 2 == 0;
+            texels[size_t(i)] = light ? Color32{235, 235, 235, 255} : Color32{20, 70, 80, 255};
+        }
+        checker->writePixelsRgba32(0, texels.data(), 16);
+        checker->setFilterMode(0);
+        checker->apply(false, false);
+        return checker;
+    }
+
     CameraComponent* camera_ = nullptr;
 };
 
 TEST_F(ScriptFrameGlTest, AScriptsBlitAndQueuedMeshShowInTheFrame) {
-    // A 4 x 4 checker of dark teal and white, point-sampled.
-    FlatTexture* checker = makeTexture(4, 4);
-    std::vector<Color32> texels(16);
-    for (int32_t i = 0; i < 16; ++i) {
-        const bool light = ((i % 4) + (i / 4)) % 2 == 0;
-        texels[size_t(i)] = light ? Color32{235, 235, 235, 255} : Color32{20, 70, 80, 255};
-    }
-    checker->writePixelsRgba32(0, texels.data(), 16);
-    checker->setFilterMode(0);
-    checker->apply(false, false);
+    FlatTexture* checker = makeChecker();
 
     auto* target = static_cast<RenderTargetTexture*>(scriptWrapperEngineObject(call("Device", "MakeTexture", {kSize})));
     ASSERT_NE(target, nullptr);
@@ -175,6 +196,35 @@ TEST_F(ScriptFrameGlTest, AScriptsBlitAndQueuedMeshShowInTheFrame) {
     destroyObject(mesh);
     destroyObject(material);
     destroyObject(orange);
+}
+
+// The request's texture, rectangles, borders, colour, material and pass are
+// read where the script's value type puts them.
+TEST_F(ScriptFrameGlTest, AScriptsScreenTextureDrawsOverItsRectangle) {
+    FlatTexture* checker = makeChecker();
+    ShaderAsset* textured = blitgl::loadFixtureShader({"Tests/Screen Textured",
+                                                        {{kChannelPosition, 0}, {kChannelUV0, 3}},
+                                                        kGuiTextureProperty,
+                                                        true,
+                                                        kTexturedVertex,
+                                                        blitgl::kCopyFragment});
+    ASSERT_TRUE(textured->isSupported());
+    MaterialAsset* material = MaterialAsset::createForShader(textured, kEngineMaterialFlags);
+    // Into the display's corner, whose rows read back upright (y down in pixels: top row first).
+    setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+    const int32_t viewport[4] = {0, 0, kSize, kSize};
+    gl()->setViewport(viewport);
+    const float clear[4] = {0.1f, 0.1f, 0.12f, 1.0f};
+    gl()->clear(kClearAll, clear, kClearDepthFar, 0);
+    const Matrix4x4 identity = Matrix4x4::identity();
+    gl()->setWorldMatrix(&identity);
+    ReportCapture reports;
+    call("Screen", "Draw", {wrap(checker), wrap(material)});
+    EXPECT_EQ(reports.count(), 0u) << (reports.count() > 0 ? reports.messages()[0] : "");
+    const golden::Image image = readSquare(*gl(), kSize);
+    golden::expectMatchesGolden(image, "gl-script-screen-texture", 3);
+    destroyObject(material);
+    destroyObject(textured);
 }
 
 }  // namespace

@@ -336,3 +336,23 @@ namespace DeviceTests
         }
     }
 }
+
+namespace DeviceTests
+{
+    public static class Screen
+    {
+        // The texture over (8, 8, 32, 24) in pixels of a 64 x 64 target, y down.
+        public static void Draw(TextureBase texture, ReflectedObject material)
+        {
+            Drawing.LoadOrtho(0, 64, 64, 0);
+            ScreenTextureDrawRequest r = new ScreenTextureDrawRequest();
+            r.screenRect = new FloatRect(8, 8, 32, 24);
+            r.texture = texture;
+            r.sourceRect = new FloatRect(0, 0, 1, 1);
+            r.color = new ColorRGBA32(255, 255, 255, 255);
+            r.material = material;
+            r.pass = -1;
+            Drawing.DrawScreenTexture(ref r);
+        }
+    }
+}
