@@ -196,8 +196,28 @@ TEST_F(GraphicsDeviceBindingsTest, ATexturesOwnBuffersTakeActionsThatTheNextTarg
     EXPECT_EQ(target(texture)->colorSurface()->pendingStoreAction, 0);
 }
 
+TEST_F(GraphicsDeviceBindingsTest, TheGivenActionsGoWithTheBuffers) {
+    ScriptObject* texture = makeTexture();
+    recorder->setups.clear();
+    EXPECT_EQ(text("Device", "TargetsWithActions", {texture}), "none");
+    ASSERT_FALSE(recorder->setups.empty());
+    const RenderTargetSetup& setup = recorder->setups.back();
+    EXPECT_EQ(setup.colorCount, 1);
+    EXPECT_EQ(setup.colors[0], target(texture)->colorSurface());
+    EXPECT_EQ(setup.depth, target(texture)->depthSurface());
+    EXPECT_EQ(setup.colorLoadActions[0], 1);
+    EXPECT_EQ(setup.colorStoreActions[0], 2);
+    EXPECT_EQ(setup.depthLoadAction, 1);
+    EXPECT_EQ(setup.depthStoreAction, 2);
+}
+
 TEST_F(GraphicsDeviceBindingsTest, TheDisplaysActiveBuffersAreAcceptedBack) {
     EXPECT_EQ(text("Device", "DisplayRoundTrip", {}), "0/True/none");
+    CameraComponent* camera = makeCamera("cam");
+    EXPECT_EQ(text("Device", "CameraDisplay", {getOrCreateScriptWrapper(camera)}), "none");
+    SurfaceHandle backColor = nullptr;
+    recorder->getBackBufferColorSurface(&backColor);
+    EXPECT_EQ(camera->targetColorBuffers[0], backColor);
 }
 
 TEST_F(GraphicsDeviceBindingsTest, BuffersOfDifferentOwnersCombineOnlyAsTheRulesAllow) {

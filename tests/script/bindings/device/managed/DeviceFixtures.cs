@@ -127,6 +127,17 @@ namespace DeviceTests
             string seen = GraphicsDevice.GetLoadAction(color) + "/" + GraphicsDevice.GetStoreAction(color);
             return seen + "/" + Report.Raised(() => GraphicsDevice.SetRenderTarget(color, depth));
         }
+        public static string TargetsWithActions(RenderTargetTexture t)
+        {
+            return Report.Raised(() => Drawing.SetRenderTargets(new RenderBufferRecord[] { t.colorBuffer }, t.depthBuffer, 0, -1, 0,
+                                                                new int[] { 1 }, new int[] { 2 }, 1, 2));
+        }
+        // A camera given the display's active buffers.
+        public static string CameraDisplay(CameraComponent camera)
+        {
+            GraphicsDevice.RenderToDisplay();
+            return Report.Raised(() => camera.SetTargetBuffers(GraphicsDevice.activeColorBuffer, GraphicsDevice.activeDepthBuffer));
+        }
         // The display's active buffers bound again.
         public static string DisplayRoundTrip()
         {
