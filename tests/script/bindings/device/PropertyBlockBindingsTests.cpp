@@ -81,6 +81,7 @@ TEST_F(PropertyBlockBindingsTest, ADestroyedBlockRaisesWithItsMessage) {
     const std::string seen = text("Blocks", "Destroyed", {});
     EXPECT_TRUE(startsWith(seen, "NullReferenceException: The property block has no values")) << seen;
     EXPECT_NE(seen.find("|NullReferenceException: The property block has no values"), std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(seen.rfind('|')), "|none") << "destroying again does nothing";
     EXPECT_TRUE(startsWith(text("Blocks", "NullTexture", {}), "ArgumentException"));
 }
 

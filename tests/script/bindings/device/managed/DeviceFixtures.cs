@@ -251,7 +251,8 @@ namespace DeviceTests
         {
             ShaderPropertyBlock b = new ShaderPropertyBlock();
             b.Destroy();
-            return Report.Raised(() => b.SetFloat(1, 1)) + "|" + Report.Raised(() => b.GetFloat(1));
+            return Report.Raised(() => b.SetFloat(1, 1)) + "|" + Report.Raised(() => b.GetFloat(1)) + "|" +
+                   Report.Raised(() => b.Destroy());
         }
         public static string NullTexture()
         {
