@@ -359,7 +359,6 @@ void queueMeshDraw(const QueuedMeshDrawRequest* request, ScriptObject* block, Sc
 void queueInstancedDraw(ScriptObject* mesh, int32_t subMesh, ScriptObject* material, const Matrix4x4* matrices,
                         int32_t count, ScriptObject* block, int32_t shadowCastingMode, int32_t receiveShadows,
                         int32_t layer, ScriptObject* camera) {
-    (void)subMesh;
     MeshAsset* meshObject = scriptArgumentOfClass<MeshAsset>(mesh);
     if (meshObject == nullptr) {
         raiseNullReferenceErrorFormatted("The mesh of the instanced draw is null or destroyed");
@@ -371,9 +370,15 @@ void queueInstancedDraw(ScriptObject* mesh, int32_t subMesh, ScriptObject* mater
         return;
     }
     if (count <= 0 || matrices == nullptr) return;
-    createInstancedMeshRenderer(meshObject, layer, materialObject->getInstanceId(), shadowCastingMode,
-                                scriptBoolArg(receiveShadows), kAllRenderingLayers, meshObject->bounds(), matrices,
-                                count, tableOf(block), scriptArgumentOfClass<CameraComponent>(camera));
+    InstancedMeshRenderer* renderer = createInstancedMeshRenderer(
+        meshObject, layer, materialObject->getInstanceId(), shadowCastingMode, scriptBoolArg(receiveShadows),
+        kAllRenderingLayers, meshObject->bounds(), matrices, count, tableOf(block),
+        scriptArgumentOfClass<CameraComponent>(camera));
+    if (renderer == nullptr) return;
+    // The one material draws the requested sub-mesh (0 when outside the mesh's).
+    const bool inside = subMesh >= 0 && subMesh < meshObject->getSubMeshCount();
+    renderer->renderData.combinedFirstSubmesh = static_cast<uint16_t>(inside ? subMesh : 0);
+    renderer->renderData.combinedSubmeshCount = 1;
 }
 void queueInstancedArray(ScriptObject* mesh, int32_t subMesh, ScriptObject* material, ScriptArray* matrices,
                          int32_t count, ScriptObject* block, int32_t shadowCastingMode, int32_t receiveShadows,

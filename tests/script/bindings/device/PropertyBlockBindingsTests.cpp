@@ -134,6 +134,19 @@ TEST_F(PropertyBlockBindingsTest, AnInstanceCountAboveTheArraysLengthRaises) {
     }
 }
 
+TEST_F(PropertyBlockBindingsTest, AnInstancedDrawTakesItsSubMeshWithinTheMesh) {
+    for (const auto& [subMesh, drawn] : {std::pair{1, 1}, std::pair{7, 0}, std::pair{-1, 0}}) {
+        camera->clearQueuedDraws(0);
+        EXPECT_EQ(text("Blocks", "InstancedSubMesh", {getOrCreateScriptWrapper(mesh), getOrCreateScriptWrapper(material),
+                                                      getOrCreateScriptWrapper(camera), int32_t(2), int32_t(2), subMesh}),
+                  "none");
+        ASSERT_EQ(camera->queuedDrawCount(0), 1) << subMesh;
+        const RendererDrawInfo* info = camera->queuedDraws(0)[0].request->queuedDrawInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->getSubmeshForMaterial(0), drawn) << subMesh;
+    }
+}
+
 TEST_F(PropertyBlockBindingsTest, RandomWriteIndexesStayBelowTheDevicesTargetCount) {
     getGpuCaps()->maxRandomWriteTargets = 4;
     const struct {

@@ -275,9 +275,13 @@ namespace DeviceTests
         }
         public static string Instanced(ReflectedObject mesh, ReflectedObject material, CameraComponent camera, int length, int count)
         {
+            return InstancedSubMesh(mesh, material, camera, length, count, 0);
+        }
+        public static string InstancedSubMesh(ReflectedObject mesh, ReflectedObject material, CameraComponent camera, int length, int count, int subMesh)
+        {
             Matrix4x4[] matrices = new Matrix4x4[length];
             for (int i = 0; i < length; ++i) matrices[i] = Report.Translation(i);
-            return Report.Raised(() => Drawing.QueueMeshInstanced(mesh, 0, material, matrices, count, null, 0, false, 0, camera));
+            return Report.Raised(() => Drawing.QueueMeshInstanced(mesh, subMesh, material, matrices, count, null, 0, false, 0, camera));
         }
         public static string RandomWrite(int index)
         {
