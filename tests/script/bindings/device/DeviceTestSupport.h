@@ -45,6 +45,10 @@ public:
         randomWrites.push_back({index, int32_t(texture)});
     }
     void setClampedLevelForScript(int32_t value) override { integerSettings.push_back(value); }
+    void clear(uint32_t flags, const float color[4], float depth, int32_t stencil) override {
+        clears.push_back({float(flags), color[0], color[1], color[2], color[3], depth, float(stencil)});
+        RecordingDevice::clear(flags, color, depth, stencil);
+    }
     void setRandomWriteBuffer(int32_t index, BufferId buffer) override {
         randomWriteBuffers.push_back({index, int32_t(buffer)});
     }
@@ -57,6 +61,8 @@ public:
     std::vector<RenderTargetSetup> setups;
     std::vector<std::vector<int32_t>> randomWrites;
     std::vector<int32_t> integerSettings;
+    // {flags, r, g, b, a, depth, stencil}
+    std::vector<std::vector<float>> clears;
     std::vector<std::vector<int32_t>> randomWriteBuffers;
     std::vector<std::vector<int32_t>> counterResets;
 

@@ -90,6 +90,19 @@ TEST_F(GraphicsDeviceBindingsTest, TwoFloatTextureCoordinatesPassZeroForZ) {
     EXPECT_EQ(recorder->texCoords, expected);
 }
 
+TEST_F(GraphicsDeviceBindingsTest, ClearFlagsAreColourOneAndDepthWithStencilSix) {
+    const struct {
+        int32_t depth, colour;
+        float flags;
+    } cases[] = {{0, 1, 1.0f}, {1, 0, 6.0f}, {1, 1, 7.0f}};
+    for (const auto& c : cases) {
+        recorder->clears.clear();
+        call("Device", "Clear", {c.depth, c.colour});
+        ASSERT_EQ(recorder->clears.size(), 1u) << c.depth << c.colour;
+        EXPECT_EQ(recorder->clears[0], (std::vector<float>{c.flags, 0.25f, 0.5f, 0.75f, 1.0f, 0.5f, 0.0f}));
+    }
+}
+
 TEST_F(GraphicsDeviceBindingsTest, ThePixelProjectionNeedsACurrentCamera) {
     const Matrix4x4 projection = translation(9.0f);
     recorder->setProjectionMatrix(&projection);

@@ -97,6 +97,10 @@ namespace DeviceTests
             GraphicsDevice.MultiTexCoord3(1, 7, 8, 9);
             GraphicsDevice.MultiTexCoord2(1, 3, 4);
         }
+        public static void Clear(int depth, int colour)
+        {
+            GraphicsDevice.Clear(depth != 0, colour != 0, new ColorRGBAf(0.25f, 0.5f, 0.75f, 1), 0.5f);
+        }
         public static void PixelMatrix() { GraphicsDevice.LoadPixelMatrix(); }
         public static float[] GpuProjection(float[] m, int intoTexture)
         {
