@@ -26,6 +26,7 @@
 #include "gfx/meshes/script/RenderTargetScriptSelection.h"
 #include "gfx/meshes/script/ShaderValueScriptAccess.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptListFields.h"
 #include "script/runtime/ScriptManager.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureCopies.h"
@@ -50,7 +51,6 @@
 #include "script/bindings/ScriptArgumentObjects.h"
 #include "script/bindings/ScriptRenderBuffers.h"
 #include "script/runtime/ScriptExceptions.h"
-#include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptWrappers.h"
 
 namespace engine {
@@ -191,35 +191,14 @@ ScriptObject* getTexture(ScriptObject* self, int32_t id) {
     return onTable(self, [id](PropertyTable& t) { return getShaderTexture(t, id); });
 }
 
-// A script list's fields, found by name (the runtime lays them out as it likes).
-struct ListFields {
-    int32_t items = -1;
-    int32_t size = -1;
-    int32_t version = -1;
-};
-ListFields listFieldsOf(ScriptObject* list) {
-    ListFields fields;
-    for (ScriptClass* c = getScriptObjectClass(list); c != nullptr; c = getScriptClassParent(c)) {
-        void* iterator = nullptr;
-        while (ScriptField* field = scriptApi().classNextField(c, &iterator)) {
-            const char* name = getScriptFieldName(field);
-            const int32_t offset = int32_t(getScriptFieldOffset(field));
-            if (std::strcmp(name, "_items") == 0) fields.items = offset;
-            if (std::strcmp(name, "_size") == 0) fields.size = offset;
-            if (std::strcmp(name, "_version") == 0) fields.version = offset;
-        }
-        if (fields.items >= 0 && fields.size >= 0 && fields.version >= 0) break;
-    }
-    return fields;
-}
-// The list as the shader-value helpers take it; false (raised) for a null list or another class.
-bool readList(ScriptObject* list, ListFields& fields, ScriptList& out) {
+// The list's item array, count and version; false (raised) for a null list or another class.
+bool readList(ScriptObject* list, ScriptListFields& fields, ScriptList& out) {
     if (list == nullptr) {
         raiseScriptArgumentNullError("values");
         return false;
     }
-    fields = listFieldsOf(list);
-    if (fields.items < 0 || fields.size < 0 || fields.version < 0) {
+    fields = scriptListFieldsOf(list);
+    if (!fields.found) {
         raiseScriptInvalidArgumentError("The values are not a list");
         return false;
     }
@@ -231,7 +210,7 @@ bool readList(ScriptObject* list, ListFields& fields, ScriptList& out) {
     out.size = std::clamp(out.size, 0, getScriptArrayLengthApi(out.items));
     return true;
 }
-void writeList(ScriptObject* list, const ListFields& fields, const ScriptList& before, const ScriptList& after) {
+void writeList(ScriptObject* list, const ScriptListFields& fields, const ScriptList& before, const ScriptList& after) {
     char* base = reinterpret_cast<char*>(list);
     if (after.items != before.items) scriptStoreRef(base + fields.items, reinterpret_cast<ScriptObject*>(after.items));
     std::memcpy(base + fields.size, &after.size, sizeof after.size);
@@ -273,7 +252,7 @@ void setArray(ScriptObject* self, int32_t id, ScriptArray* values) {
 template <const ValueKind& Kind>
 void setList(ScriptObject* self, int32_t id, ScriptObject* values) {
     onTable(self, [=](PropertyTable& t) {
-        ListFields fields;
+        ScriptListFields fields;
         ScriptList list{};
         if (readList(values, fields, list)) setValues(t, Kind, id, list.items, list.size);
     });
@@ -298,7 +277,7 @@ ScriptArray* getArray(ScriptObject* self, int32_t id) {
 template <const ValueKind& Kind>
 void fillList(ScriptObject* self, int32_t id, ScriptObject* values) {
     onTable(self, [=](PropertyTable& t) {
-        ListFields fields;
+        ScriptListFields fields;
         ScriptList before{};
         if (!readList(values, fields, before)) return;
         const PropertyArrayRef stored = storedValues(t, Kind, id);
@@ -404,7 +383,7 @@ void queueInstancedList(ScriptObject* mesh, int32_t subMesh, ScriptObject* mater
                         ScriptObject* block, int32_t shadowCastingMode, int32_t receiveShadows, int32_t layer,
                         ScriptObject* camera) {
     callStatic([=] {
-        ListFields fields;
+        ScriptListFields fields;
         ScriptList list{};
         if (!readList(matrices, fields, list)) return;
         const auto* first =
