@@ -151,7 +151,7 @@ void restoreMatrixState(GraphicsDevice& device) {
     }
 }
 
-// Step E: after an orthographic or pixel projection, each eye draws with
+// After an orthographic or pixel projection, each eye draws with
 // the device's projection and identity view and combined matrices.
 void followProjectionPerEye(GraphicsDevice& device) {
     if (device.stereoMode() == 0) return;
@@ -290,7 +290,7 @@ void setWorld(const Matrix4x4* m) {
     const Matrix4x4 world = readScriptValue<Matrix4x4>(m);
     onDevice([&world](GraphicsDevice& device) { device.setWorldMatrix(&world); });
 }
-// Step G: the capability byte says whether render-texture projections keep
+// The capability byte says whether render-texture projections keep
 // their orientation; only otherwise does rendering into a texture flip.
 void projectionForGpu(const Matrix4x4* m, int32_t renderIntoTexture, Matrix4x4* out) {
     Matrix4x4 working = readScriptValue<Matrix4x4>(m);

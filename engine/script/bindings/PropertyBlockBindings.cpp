@@ -272,7 +272,7 @@ ScriptArray* getArray(ScriptObject* self, int32_t id) {
         return array;
     });
 }
-// Steps of the fill: a new item array only when the list's is too short,
+// Filling a list: a new item array only when the list's is too short,
 // the values copied, the count set and the version raised.
 template <const ValueKind& Kind>
 void fillList(ScriptObject* self, int32_t id, ScriptObject* values) {
