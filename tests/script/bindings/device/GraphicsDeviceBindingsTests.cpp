@@ -65,6 +65,48 @@ TEST_F(GraphicsDeviceBindingsTest, APopWithNothingSavedReportsPerStackAndApplies
     EXPECT_EQ(valuesOf(*recorder->getProjectionMatrix()), valuesOf(projection));
 }
 
+// In stereo each eye's projection, view and combined matrix are saved and
+// restored with the device's three.
+TEST_F(GraphicsDeviceBindingsTest, InStereoTheEyesMatricesAreSavedAndRestoredToo) {
+    recorder->setStereoRenderingMode(1);
+    const int32_t kinds[3] = {kStereoProjection, kStereoView, kStereoExtraA};
+    auto setEyes = [&](float base) {
+        for (int32_t eye = 0; eye < 2; ++eye) {
+            for (int32_t k = 0; k < 3; ++k) {
+                const Matrix4x4 m = translation(base + float(eye * 10 + k));
+                recorder->setStereoEyeMatrix(eye, kinds[k], &m);
+            }
+        }
+    };
+    setEyes(100.0f);
+    ReportCapture reports;
+    call("Device", "Push", {});
+    setEyes(500.0f);
+    call("Device", "Pop", {});
+    EXPECT_EQ(reports.count(), 0u);
+    for (int32_t eye = 0; eye < 2; ++eye) {
+        for (int32_t k = 0; k < 3; ++k) {
+            Matrix4x4 seen;
+            recorder->getStereoEyeMatrix(eye, kinds[k], &seen);
+            EXPECT_EQ(seen.m[12], 100.0f + float(eye * 10 + k)) << "eye " << eye << " kind " << kinds[k];
+        }
+    }
+    // The unit orthographic projection goes to both eyes with identity view and combined matrices.
+    call("Device", "Ortho", {});
+    for (int32_t eye = 0; eye < 2; ++eye) {
+        Matrix4x4 projection;
+        recorder->getStereoEyeMatrix(eye, kStereoProjection, &projection);
+        Matrix4x4 view;
+        recorder->getStereoEyeMatrix(eye, kStereoView, &view);
+        Matrix4x4 combined;
+        recorder->getStereoEyeMatrix(eye, kStereoExtraA, &combined);
+        EXPECT_EQ(valuesOf(view), valuesOf(Matrix4x4::identity())) << eye;
+        EXPECT_EQ(valuesOf(combined), valuesOf(Matrix4x4::identity())) << eye;
+        EXPECT_NE(projection.m[0], 1.0f) << "the orthographic projection, not the identity";
+    }
+    recorder->setStereoRenderingMode(0);
+}
+
 TEST_F(GraphicsDeviceBindingsTest, BeginMapsTheScriptsPrimitiveCodesToDeviceKinds) {
     const struct {
         int32_t code;

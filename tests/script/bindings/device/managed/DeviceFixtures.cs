@@ -78,6 +78,8 @@ namespace DeviceTests
             return seen;
         }
         public static void Pop() { GraphicsDevice.PopMatrix(); }
+        public static void Push() { GraphicsDevice.PushMatrix(); }
+        public static void Ortho() { GraphicsDevice.LoadOrtho(); }
         public static string Primitive(int mode)
         {
             return Report.Raised(() =>
