@@ -77,6 +77,15 @@ TEST_F(PropertyBlockBindingsTest, FillingAListWithRoomKeepsItsItemArray) {
     EXPECT_EQ(text("Blocks", "FillList", {}), "True/3/1/1,2,3");
 }
 
+TEST_F(PropertyBlockBindingsTest, ValueArraysReadBackFromArraysAndLists) {
+    // float array of 2; vector array of 3; matrix list of 1; null and empty arrays set nothing; a list grown to 3
+    const std::vector<float> expected = {2, 5, 3, 6, 1, 7, 1, 1, 3, 9};
+    EXPECT_EQ(floats("Blocks", "Arrays", {}), expected);
+    const std::string seen = text("Blocks", "NullList", {});
+    EXPECT_TRUE(startsWith(seen, "ArgumentNullException")) << seen;
+    EXPECT_NE(seen.find("|ArgumentNullException"), std::string::npos) << seen;
+}
+
 TEST_F(PropertyBlockBindingsTest, ADestroyedBlockRaisesWithItsMessage) {
     const std::string seen = text("Blocks", "Destroyed", {});
     EXPECT_TRUE(startsWith(seen, "NullReferenceException: The property block has no values")) << seen;

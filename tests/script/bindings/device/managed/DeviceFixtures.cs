@@ -253,6 +253,31 @@ namespace DeviceTests
         {
             return (float[])typeof(List<float>).GetField("_items", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance).GetValue(list);
         }
+        // Lengths and first values of arrays set from arrays and lists and read back.
+        public static float[] Arrays()
+        {
+            ShaderPropertyBlock b = new ShaderPropertyBlock();
+            b.SetFloatArray(1, new float[] { 4, 5 });
+            b.SetVectorArray(2, new Vector4[] { new Vector4(1, 2, 3, 4), new Vector4(5, 6, 7, 8), new Vector4(9, 9, 9, 9) });
+            List<Matrix4x4> matrices = new List<Matrix4x4>(8);
+            matrices.Add(Report.Translation(7));
+            b.SetMatrixList(3, matrices);
+            b.SetFloatArray(4, null);
+            b.SetFloatArray(5, new float[0]);
+            List<Vector4> vectors = new List<Vector4>();
+            b.FillVectorList(2, vectors);
+            float[] floats = b.GetFloatArray(1);
+            Vector4[] read = b.GetVectorArray(2);
+            Matrix4x4[] readMatrices = b.GetMatrixArray(3);
+            return new float[] { floats.Length, floats[1], read.Length, read[1].y, readMatrices.Length, readMatrices[0].m03,
+                                 b.GetFloatArray(4) == null ? 1 : 0, b.GetFloatArray(5) == null ? 1 : 0,
+                                 vectors.Count, vectors[2].x };
+        }
+        public static string NullList()
+        {
+            ShaderPropertyBlock b = new ShaderPropertyBlock();
+            return Report.Raised(() => b.SetFloatList(1, null)) + "|" + Report.Raised(() => b.FillFloatList(1, null));
+        }
         public static string Destroyed()
         {
             ShaderPropertyBlock b = new ShaderPropertyBlock();
