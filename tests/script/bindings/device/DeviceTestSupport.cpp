@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "gfx/device/DeviceClasses.h"
+#include "objects/model/ObjectRegistry.h"
 #include "script/bindings/MaterialSetPass.h"
+#include "script/runtime/ScriptObjectGlue.h"
 
 namespace engine::test {
 namespace {
@@ -27,11 +29,19 @@ void DeviceBindingTest::SetUp() {
 
 void DeviceBindingTest::TearDown() {
     clearScriptSetPassResult();
+    for (InstanceId id : textures) {
+        if (ReflectedObject* texture = resolveInstanceId(id)) destroyObject(texture);
+    }
+    textures.clear();
     RenderingBindingTest::TearDown();
     recorder = nullptr;
 }
 
-ScriptObject* DeviceBindingTest::makeTexture(int32_t size) { return call("Device", "MakeTexture", {size}); }
+ScriptObject* DeviceBindingTest::makeTexture(int32_t size) {
+    ScriptObject* wrapper = call("Device", "MakeTexture", {size});
+    if (ReflectedObject* texture = scriptWrapperEngineObject(wrapper)) textures.push_back(texture->getInstanceId());
+    return wrapper;
+}
 
 std::string DeviceBindingTest::addressOf(const void* pointer) {
     return std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(pointer)));

@@ -76,11 +76,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A script-made render texture of the size with its surfaces created.
+    // A script-made render texture of the size with its surfaces created;
+    // destroyed with the test.
     ScriptObject* makeTexture(int32_t size = 32);
     static std::string addressOf(const void* pointer);
 
     DrawRecordingDevice* recorder = nullptr;
+    std::vector<InstanceId> textures;
 };
 
 }  // namespace engine::test

@@ -178,6 +178,7 @@ TEST_F(PropertyBlockBindingsTest, RandomWriteIndexesStayBelowTheDevicesTargetCou
 TEST_F(PropertyBlockBindingsTest, RandomWriteBuffersCheckTheIndexAndTheBufferAndResetTheCounter) {
     getGpuCaps()->maxRandomWriteTargets = 2;
     GpuBuffer buffer(4, 16, kGpuBufferCounterKinds);
+    const uint32_t madeId = buffer.bufferId;
     buffer.bufferId = 77;
     const std::string address = addressOf(&buffer);
     const struct {
@@ -204,7 +205,7 @@ TEST_F(PropertyBlockBindingsTest, RandomWriteBuffersCheckTheIndexAndTheBufferAnd
         }
         EXPECT_EQ(int32_t(recorder->counterResets.size()), c.resets) << c.index << " " << c.keepCounter;
     }
-    buffer.bufferId = 0;
+    buffer.bufferId = madeId;
     buffer.release();
 }
 
