@@ -193,6 +193,10 @@ TEST_F(ScriptFrameGlTest, AScriptsBlitAndQueuedMeshShowInTheFrame) {
 
     const golden::Image image = readSquare(*gl(), kSize);
     golden::expectMatchesGolden(image, "gl-script-blit-and-queued-mesh", 3);
+    camera->clearQueuedDraws(0);
+    setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+    destroyObject(target);
+    destroyObject(checker);
     destroyObject(mesh);
     destroyObject(material);
     destroyObject(orange);
@@ -223,6 +227,7 @@ TEST_F(ScriptFrameGlTest, AScriptsScreenTextureDrawsOverItsRectangle) {
     EXPECT_EQ(reports.count(), 0u) << (reports.count() > 0 ? reports.messages()[0] : "");
     const golden::Image image = readSquare(*gl(), kSize);
     golden::expectMatchesGolden(image, "gl-script-screen-texture", 3);
+    destroyObject(checker);
     destroyObject(material);
     destroyObject(textured);
 }
