@@ -166,6 +166,8 @@ public:
     virtual void setSrgbWrite(bool enabled) = 0;
     virtual bool getSrgbWrite() = 0;
     virtual void setInvertCulling(bool invert) = 0;
+    // The flag setInvertCulling stored; the base never inverts.
+    virtual bool getInvertCulling() { return false; }
     virtual void setMaskValue(int32_t) {}
     virtual void setRenderModeFlag(bool) {}
     virtual bool getRenderModeFlag() { return false; }

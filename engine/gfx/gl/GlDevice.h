@@ -94,6 +94,7 @@ public:
     // turned over shows every triangle mirrored, its front faces wound the
     // other way.
     void setInvertCulling(bool invert) override;
+    bool getInvertCulling() override { return invertCulling_; }
     void setInvertProjection(bool invert) override;
     // On: polygons are drawn as their edges (wireframe), off: filled.
     void setRenderModeFlag(bool wireframe) override;

@@ -25,6 +25,7 @@
 #include "render/commands/RenderCommandList.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/RenderingArguments.h"
+#include "script/bindings/ScriptRenderBuffers.h"
 #include "script/bindings/ScriptStringArg.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptManager.h"
@@ -126,6 +127,58 @@ void setupCurrentCamera(ScriptObject* cameraWrapper) {
         }
         if (CameraManager* manager = getCameraManager()) manager->setCurrentCamera(nullptr);
         setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+    });
+}
+
+// ---- Target buffers ----
+
+// The records checked against their owners' surfaces before the camera
+// keeps them; false after a raise.
+bool targetBuffersOf(const ScriptRenderBufferRecord* colors, int32_t count, const ScriptRenderBufferRecord& depth,
+                     ScriptTargetBuffer* out, ScriptTargetBuffer& depthOut) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (checkedRenderBufferSurface(&colors[i], "colour buffer") == nullptr) return false;
+        out[i] = ScriptTargetBuffer{colors[i].instanceId, colors[i].surface};
+    }
+    if (checkedRenderBufferSurface(&depth, "depth buffer") == nullptr) return false;
+    depthOut = ScriptTargetBuffer{depth.instanceId, depth.surface};
+    return true;
+}
+
+void setTargetBuffer(ScriptObject* self, const ScriptRenderBufferRecord* color, const ScriptRenderBufferRecord* depth) {
+    const ScriptRenderBufferRecord colorRecord = readScriptValue<ScriptRenderBufferRecord>(color);
+    const ScriptRenderBufferRecord depthRecord = readScriptValue<ScriptRenderBufferRecord>(depth);
+    callOnReceiver<Camera>(self, [&](Camera& c) {
+        ScriptTargetBuffer colors[1];
+        ScriptTargetBuffer depthBuffer;
+        if (!targetBuffersOf(&colorRecord, 1, depthRecord, colors, depthBuffer)) return;
+        c.setTargetBuffersFromScript(1, colors, depthBuffer);
+    });
+}
+
+void setTargetBufferArray(ScriptObject* self, ScriptArray* colors, const ScriptRenderBufferRecord* depth) {
+    callStatic([=] {
+        const int32_t count = colors != nullptr ? getScriptArrayLengthApi(colors) : 0;
+        if (count < 1 || count > kCameraMaxTargetBuffers) {
+            reportError(formatString("Invalid camera target buffer count %d: 1 to %d colour buffers can be targets",
+                                     count, kCameraMaxTargetBuffers)
+                            .c_str(),
+                        0, __FILE__, __LINE__, kReportError, 0);
+            return;
+        }
+        Camera* camera = scriptReceiver<Camera>(self);
+        if (camera == nullptr) {
+            raiseNullReferenceError();
+            return;
+        }
+        ScriptRenderBufferRecord records[kCameraMaxTargetBuffers];
+        std::memcpy(records, getScriptArrayElementAddress(colors, 0, int32_t(sizeof(ScriptRenderBufferRecord))),
+                    sizeof(ScriptRenderBufferRecord) * size_t(count));
+        const ScriptRenderBufferRecord depthRecord = readScriptValue<ScriptRenderBufferRecord>(depth);
+        ScriptTargetBuffer buffers[kCameraMaxTargetBuffers];
+        ScriptTargetBuffer depthBuffer;
+        if (!targetBuffersOf(records, count, depthRecord, buffers, depthBuffer)) return;
+        camera->setTargetBuffersFromScript(count, buffers, depthBuffer);
     });
 }
 
@@ -616,6 +669,8 @@ const BindingCall kCalls[] = {
     ENGINE_CAMERA_CALL("GetPixelHeight", getPixelHeight),
     ENGINE_CAMERA_CALL("GetTargetTexture", getTargetTexture),
     ENGINE_CAMERA_CALL("SetTargetTexture", setTargetTexture),
+    ENGINE_CAMERA_CALL("RecordSetTargetBuffer", setTargetBuffer),
+    ENGINE_CAMERA_CALL("RecordSetTargetBufferArray", setTargetBufferArray),
     ENGINE_CAMERA_CALL("GetTargetDisplay", readField<&Camera::displayIndex>),
     ENGINE_CAMERA_CALL("SetTargetDisplay", (callSetter<&Camera::setTargetDisplay, int32_t>)),
     ENGINE_CAMERA_CALL("GetCameraToWorldMatrix", readMatrix<&Camera::getCameraToWorldMatrix>),

@@ -100,6 +100,7 @@ public:
     void setSrgbWrite(bool enabled) override { srgbWrite_ = enabled; }
     bool getSrgbWrite() override { return srgbWrite_; }
     void setInvertCulling(bool invert) override { invertCulling_ = invert; }
+    bool getInvertCulling() override { return invertCulling_; }
     void setViewport(const int32_t rect[4]) override;
     int32_t* getViewport(int32_t out[4]) override;
     void setScissorRect(const int32_t rect[4]) override;

@@ -82,6 +82,8 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetPixelHeight();
         [MethodImpl(MethodImplOptions.InternalCall)] extern ReflectedObject GetTargetTexture();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetTargetTexture(ReflectedObject texture);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void RecordSetTargetBuffer(ref RenderBufferRecord color, ref RenderBufferRecord depth);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void RecordSetTargetBufferArray(RenderBufferRecord[] colors, ref RenderBufferRecord depth);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetTargetDisplay();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetTargetDisplay(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void GetCameraToWorldMatrix(out Matrix4x4 value);
@@ -190,6 +192,8 @@ namespace Engine.Rendering
         public int pixelWidth { get { return GetPixelWidth(); } }
         public int pixelHeight { get { return GetPixelHeight(); } }
         public ReflectedObject targetTexture { get { return GetTargetTexture(); } set { SetTargetTexture(value); } }
+        public void SetTargetBuffers(RenderBufferRecord color, RenderBufferRecord depth) { RecordSetTargetBuffer(ref color, ref depth); }
+        public void SetTargetBuffers(RenderBufferRecord[] colors, RenderBufferRecord depth) { RecordSetTargetBufferArray(colors, ref depth); }
         public int targetDisplay { get { return GetTargetDisplay(); } set { SetTargetDisplay(value); } }
         public Matrix4x4 cameraToWorldMatrix { get { Matrix4x4 m; GetCameraToWorldMatrix(out m); return m; } }
         public Matrix4x4 worldToCameraMatrix
