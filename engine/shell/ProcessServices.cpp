@@ -20,6 +20,7 @@
 #include "loading/PathRegistry.h"
 #include "net/HttpRequest.h"
 #include "net/HttpTransportSetup.h"
+#include "net/ScriptHttpRequests.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
@@ -84,6 +85,8 @@ void startProcessServices() {
     setHttpRequestFactory(&net::createPlainHttpRequest);
     // Coroutines that yield a request wait for its completion callback.
     setCoroutineRequestWait(&net::HttpRequest::setCompletionCallback);
+    // Scripts make their requests with bodies and headers through this slot.
+    setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
     runModuleInitializers();
 }
 
@@ -93,6 +96,7 @@ void releaseProcessServices() {
     runModuleShutdowns();
     setHttpRequestFactory(nullptr);
     setCoroutineRequestWait(nullptr);
+    setScriptHttpRequestMaker(nullptr);
     net::removeTlsLockingCallbacks();
     // The plug-ins stay loaded; nothing calls them from here on.
     setPreloadPluginLoader(nullptr);
