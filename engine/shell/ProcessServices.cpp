@@ -31,6 +31,7 @@
 #include "shell/DataFolder.h"
 #include "shell/plugins/NativePlugins.h"
 #include "shell/plugins/PluginInterfaceRegistry.h"
+#include "wind/WindSourceScriptSettings.h"
 
 namespace engine {
 
@@ -87,6 +88,8 @@ void startProcessServices() {
     setCoroutineRequestWait(&net::HttpRequest::setCompletionCallback);
     // Scripts make their requests with bodies and headers through this slot.
     setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
+    // The scripts' settings setters write the wind source's settings.
+    setScriptSettingsReceiver(&windSourceSettingsReceiver());
     runModuleInitializers();
 }
 
@@ -97,6 +100,7 @@ void releaseProcessServices() {
     setHttpRequestFactory(nullptr);
     setCoroutineRequestWait(nullptr);
     setScriptHttpRequestMaker(nullptr);
+    setScriptSettingsReceiver(nullptr);
     net::removeTlsLockingCallbacks();
     // The plug-ins stay loaded; nothing calls them from here on.
     setPreloadPluginLoader(nullptr);
