@@ -22,7 +22,7 @@
 #include "loading/DeferredCallQueue.h"
 #include "loading/DownloadOperation.h"
 #include "objects/model/ObjectRegistry.h"
-#include "script/bindings/BindingRegistration.h"
+#include "script/bindings/BindingCallTable.h"
 #include "script/bindings/HttpRequestSlot.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/ScriptStringArg.h"
@@ -305,12 +305,7 @@ void engineHandleThunk(void** out) {
 #define HTTP_CALL(name, function) \
     { "Engine.Networking.HttpRequest::" name, reinterpret_cast<const void*>(&function) }
 
-struct CallEntry {
-    const char* name;
-    const void* function;
-};
-
-const CallEntry kHttpCalls[] = {
+const BindingCall kHttpCalls[] = {
     HTTP_CALL("Create", createRequestThunk),
     HTTP_CALL("FetchTextNow", fetchTextThunk),
     HTTP_CALL("LoadThroughCache", loadThroughCacheThunk),
@@ -354,7 +349,7 @@ void setMediaServiceInterface(MediaServiceInterface* service) { gMediaService = 
 MediaServiceInterface* getMediaServiceInterface() { return gMediaService; }
 
 void registerHttpBindings() {
-    for (const CallEntry& call : kHttpCalls) registerInternalCall(call.name, call.function);
+    registerBindingCalls(kHttpCalls);
 }
 
 }  // namespace engine

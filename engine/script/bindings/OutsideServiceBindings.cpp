@@ -6,7 +6,7 @@
 
 #include "core/log/Report.h"
 #include "core/memory/LabelAllocator.h"
-#include "script/bindings/BindingRegistration.h"
+#include "script/bindings/BindingCallTable.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/OutsideServiceHandles.h"
 #include "script/bindings/OutsideServiceSlot.h"
@@ -144,38 +144,34 @@ void createObjectThunk(int32_t a, int32_t b, int32_t c, intptr_t* out) {
     });
 }
 
-void callWithErrorThunk(int32_t a, int32_t b, int32_t c, int32_t* out) {
+// A fallible service call: its result goes to the output unless its error text is set.
+template <typename Body>
+void callFallible(int32_t* out, Body&& body) {
     callStatic([&] {
         OutsideServiceInterface* active = service();
         if (active == nullptr) return raiseEngineScriptError("%s", kUnavailableMessage);
         EngineString error;
-        const int32_t result = active->callWithError(a, b, c, &error);
+        const int32_t result = body(*active, &error);
         if (!error.empty()) return raiseWithErrorText(error);
         *out = result;
     });
+}
+
+void callWithErrorThunk(int32_t a, int32_t b, int32_t c, int32_t* out) {
+    callFallible(out, [&](OutsideServiceInterface& s, EngineString* error) { return s.callWithError(a, b, c, error); });
 }
 
 void callWithTextAndErrorThunk(int32_t a, ScriptString* text, int32_t c, int32_t* out) {
-    callStatic([&] {
-        OutsideServiceInterface* active = service();
-        if (active == nullptr) return raiseEngineScriptError("%s", kUnavailableMessage);
-        EngineString error;
-        const int32_t result = active->callWithTextAndError(a, text, c, &error);
-        if (!error.empty()) return raiseWithErrorText(error);
-        *out = result;
+    callFallible(out, [&](OutsideServiceInterface& s, EngineString* error) {
+        return s.callWithTextAndError(a, text, c, error);
     });
 }
-
-struct CallEntry {
-    const char* name;
-    const void* function;
-};
 
 #define CALL(name, function) \
     { "Engine.OutsideService::" name, reinterpret_cast<const void*>(&function) }
 
 // The queries: the tail of a module of their own.
-const CallEntry kQueryCalls[] = {
+const BindingCall kQueryCalls[] = {
     CALL("IsAvailable", availableThunk),
     CALL("GetGlobalValue", globalValueThunk),
     CALL("GlobalQuery0", globalQueryThunk<0>),
@@ -196,17 +192,12 @@ const CallEntry kQueryCalls[] = {
     CALL("ObjectSetter1", objectSetterThunk<1>),
 };
 
-const CallEntry kFallibleCalls[] = {
+const BindingCall kFallibleCalls[] = {
     CALL("CreateObjectInternal", createObjectThunk),
     CALL("CallWithErrorInternal", callWithErrorThunk),
     CALL("CallWithTextAndErrorInternal", callWithTextAndErrorThunk),
 };
 #undef CALL
-
-template <size_t N>
-void registerCalls(const CallEntry (&calls)[N]) {
-    for (const CallEntry& call : calls) registerInternalCall(call.name, call.function);
-}
 
 }  // namespace
 
@@ -217,7 +208,7 @@ void setOutsideServiceInterface(OutsideServiceInterface* service) {
 OutsideServiceInterface* getOutsideServiceInterface() { return gService; }
 void forgetOutsideServiceObject(void* object) { gHandles.forget(object); }
 
-void registerOutsideServiceQueryBindings() { registerCalls(kQueryCalls); }
-void registerOutsideServiceCallBindings() { registerCalls(kFallibleCalls); }
+void registerOutsideServiceQueryBindings() { registerBindingCalls(kQueryCalls); }
+void registerOutsideServiceCallBindings() { registerBindingCalls(kFallibleCalls); }
 
 }  // namespace engine

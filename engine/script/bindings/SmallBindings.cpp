@@ -13,7 +13,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
-#include "script/bindings/BindingRegistration.h"
+#include "script/bindings/BindingCallTable.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/SettingsReceiverSlot.h"
 #include "script/runtime/ScriptManager.h"
@@ -138,20 +138,10 @@ int32_t ignoredStringQueryThunk(ScriptString*) {
     return callStatic([] { return int32_t(0); });
 }
 
-struct CallEntry {
-    const char* name;
-    const void* function;
-};
-
-template <size_t N>
-void registerCalls(const CallEntry (&calls)[N]) {
-    for (const CallEntry& call : calls) registerInternalCall(call.name, call.function);
-}
-
 #define CALL(name, function) \
     { name, reinterpret_cast<const void*>(&function) }
 
-const CallEntry kComponentAndCameraCalls[] = {
+const BindingCall kComponentAndCameraCalls[] = {
     CALL("Engine.ToggleableComponent::GetIsRunning", isRunningThunk),
     CALL("Engine.Rendering.CameraComponent::GetMainCamera", mainCameraThunk),
     CALL("Engine.Rendering.CameraComponent::GetCurrentCamera", currentCameraThunk),
@@ -159,7 +149,7 @@ const CallEntry kComponentAndCameraCalls[] = {
     CALL("Engine.EngineFacts::GetEmptyNameList", emptyNameListThunk),
 };
 
-const CallEntry kMemoryCalls[] = {
+const BindingCall kMemoryCalls[] = {
     CALL("Engine.MemoryStatistics::SetScratchAllocatorSize", setScratchSizeThunk),
     CALL("Engine.MemoryStatistics::GetScratchAllocatorSize", scratchSizeThunk),
     CALL("Engine.MemoryStatistics::GetUsedMemory", usedMemoryThunk),
@@ -167,7 +157,7 @@ const CallEntry kMemoryCalls[] = {
     CALL("Engine.MemoryStatistics::GetFreeReservedMemory", freeReservedMemoryThunk),
 };
 
-const CallEntry kSettingsAndStubCalls[] = {
+const BindingCall kSettingsAndStubCalls[] = {
     CALL("Engine.WindSource::SetModeSetting", setIntegerSettingThunk),
     CALL("Engine.WindSource::SetRadiusSetting", setFloatSettingThunk<0>),
     CALL("Engine.WindSource::SetStrengthSetting", setFloatSettingThunk<1>),
@@ -182,18 +172,18 @@ const CallEntry kSettingsAndStubCalls[] = {
 };
 
 // The name-only modules: further names of calls served above.
-const CallEntry kRunningFlagNames[] = {
+const BindingCall kRunningFlagNames[] = {
     CALL("Engine.EngineFacts::IsComponentRunning", isRunningThunk),
 };
-const CallEntry kCameraNames[] = {
+const BindingCall kCameraNames[] = {
     CALL("Engine.EngineFacts::GetMainCamera", mainCameraThunk),
     CALL("Engine.EngineFacts::GetCurrentCamera", currentCameraThunk),
 };
-const CallEntry kMemoryNames[] = {
+const BindingCall kMemoryNames[] = {
     CALL("Engine.EngineFacts::GetUsedMemory", usedMemoryThunk),
     CALL("Engine.EngineFacts::GetReservedMemory", reservedMemoryThunk),
 };
-const CallEntry kStubNames[] = {
+const BindingCall kStubNames[] = {
     CALL("Engine.EngineFacts::IgnoreStringToo", ignoredStringThunk),
 };
 #undef CALL
@@ -203,12 +193,12 @@ const CallEntry kStubNames[] = {
 void setScriptSettingsReceiver(const ScriptSettingsReceiver* receiver) { gSettingsReceiver = receiver; }
 const ScriptSettingsReceiver* getScriptSettingsReceiver() { return gSettingsReceiver; }
 
-void registerComponentAndCameraBindings() { registerCalls(kComponentAndCameraCalls); }
-void registerMemoryBindings() { registerCalls(kMemoryCalls); }
-void registerSettingsAndStubBindings() { registerCalls(kSettingsAndStubCalls); }
-void registerRunningFlagNames() { registerCalls(kRunningFlagNames); }
-void registerCameraNames() { registerCalls(kCameraNames); }
-void registerMemoryNames() { registerCalls(kMemoryNames); }
-void registerStubNames() { registerCalls(kStubNames); }
+void registerComponentAndCameraBindings() { registerBindingCalls(kComponentAndCameraCalls); }
+void registerMemoryBindings() { registerBindingCalls(kMemoryCalls); }
+void registerSettingsAndStubBindings() { registerBindingCalls(kSettingsAndStubCalls); }
+void registerRunningFlagNames() { registerBindingCalls(kRunningFlagNames); }
+void registerCameraNames() { registerBindingCalls(kCameraNames); }
+void registerMemoryNames() { registerBindingCalls(kMemoryNames); }
+void registerStubNames() { registerBindingCalls(kStubNames); }
 
 }  // namespace engine
