@@ -16,7 +16,8 @@ struct BindingCall {
 
 template <size_t N>
 void registerBindingCalls(const BindingCall (&calls)[N]) {
-    for (const BindingCall& call : calls) registerInternalCall(call.name, call.function);
+    for (const BindingCall& call : calls)
+        registerInternalCall(call.name, call.function);
 }
 
 }  // namespace engine

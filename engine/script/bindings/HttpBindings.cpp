@@ -129,7 +129,8 @@ ScriptString* fetchTextThunk(ScriptString* url) {
             result = newScriptStringUtf8("");
         } else {
             const uint8_t* bytes = request->data();
-            result = newScriptStringWithLength(reinterpret_cast<const char*>(bytes), bytes != nullptr ? request->size() : 0);
+            result =
+                newScriptStringWithLength(reinterpret_cast<const char*>(bytes), bytes != nullptr ? request->size() : 0);
         }
         request->release();
         return result;
@@ -348,8 +349,6 @@ ScriptHttpRequestMaker getScriptHttpRequestMaker() { return gRequestMaker; }
 void setMediaServiceInterface(MediaServiceInterface* service) { gMediaService = service; }
 MediaServiceInterface* getMediaServiceInterface() { return gMediaService; }
 
-void registerHttpBindings() {
-    registerBindingCalls(kHttpCalls);
-}
+void registerHttpBindings() { registerBindingCalls(kHttpCalls); }
 
 }  // namespace engine

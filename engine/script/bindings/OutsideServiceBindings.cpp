@@ -172,24 +172,15 @@ void callWithTextAndErrorThunk(int32_t a, ScriptString* text, int32_t c, int32_t
 
 // The queries: the tail of a module of their own.
 const BindingCall kQueryCalls[] = {
-    CALL("IsAvailable", availableThunk),
-    CALL("GetGlobalValue", globalValueThunk),
-    CALL("GlobalQuery0", globalQueryThunk<0>),
-    CALL("GlobalQuery1", globalQueryThunk<1>),
-    CALL("ObjectQuery0", objectQueryThunk<0>),
-    CALL("ObjectQuery1", objectQueryThunk<1>),
-    CALL("ObjectQuery2", objectQueryThunk<2>),
-    CALL("ObjectQuery3", objectQueryThunk<3>),
-    CALL("ObjectQuery4", objectQueryThunk<4>),
-    CALL("ObjectQuery5", objectQueryThunk<5>),
-    CALL("ObjectQuery6", objectQueryThunk<6>),
-    CALL("ObjectQuery7", objectQueryThunk<7>),
-    CALL("ObjectQuery8", objectQueryThunk<8>),
-    CALL("ObjectQuery9", objectQueryThunk<9>),
-    CALL("GetObjectFlagByte", objectByteThunk),
-    CALL("GetObjectWord", objectWordThunk),
-    CALL("ObjectSetter0", objectSetterThunk<0>),
-    CALL("ObjectSetter1", objectSetterThunk<1>),
+    CALL("IsAvailable", availableThunk),         CALL("GetGlobalValue", globalValueThunk),
+    CALL("GlobalQuery0", globalQueryThunk<0>),   CALL("GlobalQuery1", globalQueryThunk<1>),
+    CALL("ObjectQuery0", objectQueryThunk<0>),   CALL("ObjectQuery1", objectQueryThunk<1>),
+    CALL("ObjectQuery2", objectQueryThunk<2>),   CALL("ObjectQuery3", objectQueryThunk<3>),
+    CALL("ObjectQuery4", objectQueryThunk<4>),   CALL("ObjectQuery5", objectQueryThunk<5>),
+    CALL("ObjectQuery6", objectQueryThunk<6>),   CALL("ObjectQuery7", objectQueryThunk<7>),
+    CALL("ObjectQuery8", objectQueryThunk<8>),   CALL("ObjectQuery9", objectQueryThunk<9>),
+    CALL("GetObjectFlagByte", objectByteThunk),  CALL("GetObjectWord", objectWordThunk),
+    CALL("ObjectSetter0", objectSetterThunk<0>), CALL("ObjectSetter1", objectSetterThunk<1>),
 };
 
 const BindingCall kFallibleCalls[] = {

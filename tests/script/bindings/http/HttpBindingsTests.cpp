@@ -6,20 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "GameplayTestSupport.h"
 #include "core/containers/DynamicArray.h"
-#include "core/log/Log.h"
 #include "net/HttpRequest.h"
 #include "net/ScriptHttpRequests.h"
 #include "script/bindings/HttpRequestSlot.h"
 #include "script/runtime/ScriptCoroutine.h"
 #include "script/runtime/ScriptManager.h"
+#include "support/ConsoleCapture.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace engine::test {
@@ -34,20 +32,6 @@ ScriptArray* stringArray(const std::vector<const char*>& items) {
         scriptArraySetRef(array, int32_t(i), reinterpret_cast<ScriptObject*>(text(items[i])));
     return array;
 }
-
-// The console lines printed while alive (consumed: the console stays quiet).
-std::vector<std::string> gPrinted;
-bool capturePrint(int32_t, const char* format, va_list arguments) {
-    char line[512];
-    std::vsnprintf(line, sizeof line, format, arguments);
-    gPrinted.emplace_back(line);
-    return false;
-}
-struct PrintCapture {
-    PrintCapture() : previous(setPrintHook(&capturePrint)) { gPrinted.clear(); }
-    ~PrintCapture() { setPrintHook(previous); }
-    PrintHook previous;
-};
 
 class HttpBindingsTest : public GameplayTest {
 protected:
@@ -93,8 +77,10 @@ TEST_F(HttpBindingsTest, AnOddLastHeaderIsIgnoredAndARepeatedNameKeepsItsLastVal
     for (const Case& c : cases) {
         ASSERT_EQ(callFixture("Http", "WithHeaders", {text(server.url("/h").c_str()), stringArray(c.headers)}), "done");
         const std::string request = server.lastRequest();
-        for (const std::string& line : c.present) EXPECT_NE(request.find(line), std::string::npos) << request;
-        for (const std::string& word : c.absent) EXPECT_EQ(request.find(word), std::string::npos) << request;
+        for (const std::string& line : c.present)
+            EXPECT_NE(request.find(line), std::string::npos) << request;
+        for (const std::string& word : c.absent)
+            EXPECT_EQ(request.find(word), std::string::npos) << request;
     }
 }
 
@@ -170,13 +156,13 @@ TEST_F(HttpBindingsTest, LogTextWritesOneLineSkipsALoneLineBreakAndIgnoresNull) 
         {"two\r\nlines", {"two\nlines\n"}},
     };
     for (const Case& c : cases) {
-        PrintCapture printed;
+        ConsoleCapture printed;
         callFixture("Http", "Log", {text(c.text)});
-        EXPECT_EQ(gPrinted, c.lines) << "'" << c.text << "'";
+        EXPECT_EQ(printed.printed(), c.lines) << "'" << c.text << "'";
     }
-    PrintCapture printed;
+    ConsoleCapture printed;
     callFixture("Http", "Log", {nullptr});
-    EXPECT_TRUE(gPrinted.empty());
+    EXPECT_TRUE(printed.printed().empty());
 }
 
 TEST_F(HttpBindingsTest, ACoroutineYieldingARequestResumesWhenItCompletes) {

@@ -39,7 +39,8 @@ TEST_F(OutsideServiceBindingsTest, EachHandleNamesItsOwnObjectForEveryQueryAndSe
     EXPECT_NE(first, int64_t(intptr_t(service.objects[0].get()))) << "scripts never see the object's address";
     EXPECT_EQ(query(first), "30 39 255 40 6 6");
     EXPECT_EQ(query(second), "60 69 2 50 6 6");
-    for (void* asked : service.asked) EXPECT_TRUE(asked == service.objects[0].get() || asked == service.objects[1].get());
+    for (void* asked : service.asked)
+        EXPECT_TRUE(asked == service.objects[0].get() || asked == service.objects[1].get());
 }
 
 // Scripts held raw object pointers and passed them back unchecked; a handle

@@ -56,7 +56,10 @@ TEST_F(SmallBindingsTest, AScratchSizeBelowOneMebibyteIsRefusedAndChangesNothing
         const char* expected;
     };
     const Case cases[] = {
-        {1048575, "False unchanged"}, {0, "False unchanged"}, {-1, "False unchanged"}, {1048576, "True"},
+        {1048575, "False unchanged"},
+        {0, "False unchanged"},
+        {-1, "False unchanged"},
+        {1048576, "True"},
     };
     for (const Case& c : cases) {
         int32_t bytes = c.bytes;
@@ -86,7 +89,8 @@ TEST_F(SmallBindingsTest, EachUnsupportedFeatureCallReportsOneError) {
     callFixture("Small", "Unsupported");
     const std::vector<LoggedEntry> reports = log.matching("not supported");
     ASSERT_EQ(reports.size(), 3u);
-    for (const LoggedEntry& entry : reports) EXPECT_NE(entry.typeFlags & kReportError, 0u);
+    for (const LoggedEntry& entry : reports)
+        EXPECT_NE(entry.typeFlags & kReportError, 0u);
 }
 
 TEST_F(SmallBindingsTest, TheSettersWriteTheWindSourceOnlyWhenTheValueDiffers) {
@@ -127,7 +131,8 @@ TEST_F(SmallBindingsTest, TheSettersRefuseAnObjectThatIsNotAWindSourceAndANullOn
         EXPECT_EQ(setWind(nullptr, which, 1.0f).rfind("NullReferenceException", 0), 0u);
     }
     setScriptSettingsReceiver(nullptr);
-    EXPECT_EQ(setWind(windSource(), 1, 2.0f).rfind("ArgumentException", 0), 0u) << "without a receiver nothing is written";
+    EXPECT_EQ(setWind(windSource(), 1, 2.0f).rfind("ArgumentException", 0), 0u)
+        << "without a receiver nothing is written";
 }
 
 }  // namespace

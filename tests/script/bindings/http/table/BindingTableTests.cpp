@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <mono/jit/jit.h>
 #include <mono/metadata/assembly.h>
+#include <mono/metadata/attrdefs.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
 #include <mono/metadata/metadata.h>
-#include <mono/metadata/attrdefs.h>
 #include <mono/metadata/tokentype.h>
 
 #include <set>
@@ -27,7 +27,7 @@ namespace engine::test {
 namespace {
 
 // The filled rows of the table. Raised to 66 once every binding module is in.
-constexpr int32_t kExpectedFilledRows = 39;
+constexpr int32_t kExpectedFilledRows = 42;
 
 std::multiset<std::string> gRegistered;
 void recordCall(const char* name, const void*) { gRegistered.insert(name); }
@@ -79,13 +79,15 @@ protected:
 
 TEST_F(BindingTableTest, TheTableHoldsItsFilledRows) {
     int32_t filled = 0;
-    for (BindingRegistration routine : BindingRegistrationTable) filled += routine != nullptr ? 1 : 0;
+    for (BindingRegistration routine : BindingRegistrationTable)
+        filled += routine != nullptr ? 1 : 0;
     EXPECT_EQ(filled, kExpectedFilledRows);
     EXPECT_NE(BindingRegistrationTable[kBindingModuleCount - 1], nullptr) << "the runtime's own calls";
 }
 
 TEST_F(BindingTableTest, EveryRegisteredNameIsRegisteredOnce) {
-    for (const std::string& name : gRegistered) EXPECT_EQ(gRegistered.count(name), 1u) << name;
+    for (const std::string& name : gRegistered)
+        EXPECT_EQ(gRegistered.count(name), 1u) << name;
 }
 
 TEST_F(BindingTableTest, EveryRegisteredNameIsAnInternalCallOfTheEngineAssemblyAndBack) {
