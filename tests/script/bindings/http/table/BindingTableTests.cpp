@@ -27,7 +27,7 @@ namespace engine::test {
 namespace {
 
 // The filled rows of the table. Raised to 66 once every binding module is in.
-constexpr int32_t kExpectedFilledRows = 42;
+constexpr int32_t kExpectedFilledRows = 44;
 
 std::multiset<std::string> gRegistered;
 void recordCall(const char* name, const void*) { gRegistered.insert(name); }
