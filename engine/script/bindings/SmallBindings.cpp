@@ -145,6 +145,9 @@ const BindingCall kComponentAndCameraCalls[] = {
     CALL("Engine.ToggleableComponent::GetIsRunning", isRunningThunk),
     CALL("Engine.Rendering.CameraComponent::GetMainCamera", mainCameraThunk),
     CALL("Engine.Rendering.CameraComponent::GetCurrentCamera", currentCameraThunk),
+};
+
+const BindingCall kFactCalls[] = {
     CALL("Engine.EngineFacts::GetFixedConstant", fixedConstantThunk),
     CALL("Engine.EngineFacts::GetEmptyNameList", emptyNameListThunk),
 };
@@ -157,13 +160,16 @@ const BindingCall kMemoryCalls[] = {
     CALL("Engine.MemoryStatistics::GetFreeReservedMemory", freeReservedMemoryThunk),
 };
 
-const BindingCall kSettingsAndStubCalls[] = {
+const BindingCall kSettingsCalls[] = {
     CALL("Engine.WindSource::SetModeSetting", setIntegerSettingThunk),
     CALL("Engine.WindSource::SetRadiusSetting", setFloatSettingThunk<0>),
     CALL("Engine.WindSource::SetStrengthSetting", setFloatSettingThunk<1>),
     CALL("Engine.WindSource::SetTurbulenceSetting", setFloatSettingThunk<2>),
     CALL("Engine.WindSource::SetPulseMagnitudeSetting", setFloatSettingThunk<3>),
     CALL("Engine.WindSource::SetPulseFrequencySetting", setFloatSettingThunk<4>),
+};
+
+const BindingCall kStubCalls[] = {
     CALL("Engine.EngineFacts::ReportUnsupportedFeature", unsupportedThunk),
     CALL("Engine.EngineFacts::ReportUnsupportedFeatureFor", unsupportedWithStringThunk),
     CALL("Engine.EngineFacts::ReportUnsupportedPlatformFeature", unsupportedThunk),
@@ -195,7 +201,9 @@ const ScriptSettingsReceiver* getScriptSettingsReceiver() { return gSettingsRece
 
 void registerComponentAndCameraBindings() { registerBindingCalls(kComponentAndCameraCalls); }
 void registerMemoryBindings() { registerBindingCalls(kMemoryCalls); }
-void registerSettingsAndStubBindings() { registerBindingCalls(kSettingsAndStubCalls); }
+void registerFactBindings() { registerBindingCalls(kFactCalls); }
+void registerSettingsBindings() { registerBindingCalls(kSettingsCalls); }
+void registerStubBindings() { registerBindingCalls(kStubCalls); }
 void registerRunningFlagNames() { registerBindingCalls(kRunningFlagNames); }
 void registerCameraNames() { registerBindingCalls(kCameraNames); }
 void registerMemoryNames() { registerBindingCalls(kMemoryNames); }

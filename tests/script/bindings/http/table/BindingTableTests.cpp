@@ -26,8 +26,9 @@
 namespace engine::test {
 namespace {
 
-// The filled rows of the table. Raised to 66 once every binding module is in.
-constexpr int32_t kExpectedFilledRows = 44;
+// The filled rows of the table: 46 before the modules of rows 3-20, 22 and 24
+// arrive, then 66 (every row).
+constexpr int32_t kExpectedFilledRows = 46;
 
 std::multiset<std::string> gRegistered;
 void recordCall(const char* name, const void*) { gRegistered.insert(name); }
