@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/hash/Hash128.h"
+#include "core/hash/HexText.h"
 #include "core/log/Report.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/FlatTexture.h"
@@ -41,9 +42,12 @@ constexpr const char kNotReadableMessage[] =
     "The response of a download through the cache is not kept: read its asset collection instead";
 constexpr const char kNoHttpMessage[] = "HTTP requests are not available: no request maker is installed";
 
+// The script manager's, or the core library's own before a manager exists.
 ScriptClass* byteElementClass() {
     ScriptManager* scripts = getScriptManager();
-    return scripts != nullptr ? scripts->commonClasses().byteClass : nullptr;
+    if (scripts != nullptr && scripts->commonClasses().byteClass != nullptr) return scripts->commonClasses().byteClass;
+    static ScriptClass* coreByte = getScriptClassFromNameRaw(getScriptCoreImage(), "System", "Byte");
+    return coreByte;
 }
 
 int32_t arrayLength(ScriptArray* array) { return array != nullptr ? getScriptArrayLengthDirect(array) : 0; }
@@ -275,10 +279,17 @@ void hashFromTextThunk(ScriptString* text, uint8_t* out) {
     });
 }
 
+// The text of the 16 bytes of four little-endian words, written on the stack.
 ScriptString* hashToTextThunk(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
     return callStatic([=] {
-        const StdString text = hash128FromWords(w0, w1, w2, w3);
-        return newScriptStringWithLength(text.data(), uint32_t(text.size()));
+        Hash128 hash;
+        hash.words[0] = w0;
+        hash.words[1] = w1;
+        hash.words[2] = w2;
+        hash.words[3] = w3;
+        char text[2 * sizeof hash.bytes];
+        bytesToHex(hash.bytes, sizeof hash.bytes, text);
+        return newScriptStringWithLength(text, sizeof text);
     });
 }
 
