@@ -12,6 +12,12 @@
 
 #include "GameplayTestSupport.h"
 #include "core/containers/DynamicArray.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/null/NullDevice.h"
+#include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/images/ImageCodecs.h"
+#include "gfx/textures/images/ImageRef.h"
+#include "gfx/textures/images/TextureFormat.h"
 #include "net/HttpRequest.h"
 #include "net/ScriptHttpRequests.h"
 #include "script/bindings/HttpRequestSlot.h"
@@ -22,6 +28,9 @@
 
 namespace engine::test {
 namespace {
+
+// Before the process's set-up registers the classes.
+const bool textureClassesAdded = (addTextureClassRegistrations(), true);
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -94,6 +103,21 @@ TEST_F(HttpBindingsTest, AFailedRequestHasItsErrorAndTheBodyTheServerSent) {
     const std::string seen = fixtureAt("Failing", "/missing");
     EXPECT_NE(seen.find("404"), std::string::npos) << seen;
     EXPECT_NE(seen.find("|gone"), std::string::npos) << seen;
+}
+
+TEST_F(HttpBindingsTest, ATextureComesFromAPngBody) {
+    ASSERT_TRUE(textureClassesAdded);
+    static GraphicsDevice* device = createNullDevice(0);
+    setCurrentGraphicsDevice(device);
+    setMainGraphicsDevice(device);
+    uint8_t pixels[6 * 3 * 4];
+    for (size_t i = 0; i < sizeof pixels; ++i) pixels[i] = uint8_t(i * 7);
+    DynamicArray<uint8_t> png(kMemDefault);
+    ASSERT_TRUE(encodeImageToPng(ImageRef(6, 3, 6 * 4, kTexFormatRGBA32, pixels), png));
+    server.route("/picture.png", HttpRoute(200, "OK", std::vector<uint8_t>(png.begin(), png.end())));
+    EXPECT_EQ(fixtureAt("Texture", "/picture.png"), "6x3");
+    setMainGraphicsDevice(nullptr);
+    setCurrentGraphicsDevice(nullptr);
 }
 
 // The fetch waits for the response: it used to answer "" for every request
