@@ -27,6 +27,7 @@
 #include "script/bindings/HttpRequestSlot.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/ScriptStringArg.h"
+#include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptWrappers.h"
@@ -289,7 +290,8 @@ ScriptString* hashToTextThunk(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3
         hash.words[3] = w3;
         char text[2 * sizeof hash.bytes];
         bytesToHex(hash.bytes, sizeof hash.bytes, text);
-        return newScriptStringWithLength(text, sizeof text);
+        // Hex digits: ASCII, so the text needs no UTF-8 check.
+        return scriptApi().newStringWithLength(getScriptDomain(), text, sizeof text);
     });
 }
 
@@ -338,7 +340,7 @@ const BindingCall kHttpCalls[] = {
     HTTP_CALL("GetMediaStreamInternal", mediaStreamThunk),
     HTTP_CALL("GetMediaObject", mediaObjectThunk),
     HTTP_CALL("HashFromTextInternal", hashFromTextThunk),
-    HTTP_CALL("HashToTextInternal", hashToTextThunk),
+    HTTP_CALL("HashToText", hashToTextThunk),
     HTTP_CALL("WriteLogText", writeLogTextThunk),
     HTTP_CALL("GetEngineHandleInternal", engineHandleThunk),
 };

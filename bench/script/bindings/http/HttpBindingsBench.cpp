@@ -21,6 +21,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/mono-gc.h>
 #include <mono/metadata/object.h>
 
 #include "core/hash/HexText.h"
@@ -178,6 +179,10 @@ void runCountedLoop(benchmark::State& state, const char* name, void* first, int3
     void* withFirst[] = {first, &count};
     void* countOnly[] = {&count};
     for (auto _ : state) {
+        // Each loop starts on a collected heap, so that neither side pays for the other's strings.
+        state.PauseTiming();
+        mono_gc_collect(mono_gc_max_generation());
+        state.ResumeTiming();
         MonoObject* exception = nullptr;
         benchmark::DoNotOptimize(mono_runtime_invoke(loop, nullptr, first != nullptr ? withFirst : countOnly, &exception));
         if (exception != nullptr) state.SkipWithError("the loop raised");

@@ -49,7 +49,7 @@ namespace Engine.Networking
         public ReflectedObject GetMediaStream(bool threeD, bool stream, int kind) { return GetMediaStreamInternal(threeD, stream, kind); }
 
         public static VersionHash HashFromText(string text) { VersionHash hash; HashFromTextInternal(text, out hash); return hash; }
-        public static string HashToText(VersionHash hash) { return HashToTextInternal(hash.word0, hash.word1, hash.word2, hash.word3); }
+        public static string HashToText(VersionHash hash) { return HashToText(hash.word0, hash.word1, hash.word2, hash.word3); }
         // Always zero: no engine-wide object is handed to scripts.
         public static IntPtr engineHandle { get { IntPtr handle; GetEngineHandleInternal(out handle); return handle; } }
 
@@ -73,7 +73,8 @@ namespace Engine.Networking
         [MethodImpl(MethodImplOptions.InternalCall)] extern ReflectedObject GetMediaStreamInternal(bool threeD, bool stream, int kind);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern ReflectedObject GetMediaObject();
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void HashFromTextInternal(string text, out VersionHash hash);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern string HashToTextInternal(uint w0, uint w1, uint w2, uint w3);
+        // The 32 hex digits of the 16 bytes of four little-endian words.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string HashToText(uint w0, uint w1, uint w2, uint w3);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void WriteLogText(string text);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetEngineHandleInternal(out IntPtr handle);
     }

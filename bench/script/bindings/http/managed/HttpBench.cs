@@ -6,7 +6,6 @@ using System.Runtime.CompilerServices;
 using System.Threading;
 using Engine;
 using Engine.Networking;
-using Engine.Scenes;
 
 namespace HttpBench
 {
@@ -48,12 +47,7 @@ namespace HttpBench
         public static int HashTexts(int count)
         {
             int length = 0;
-            VersionHash hash = new VersionHash(0x01234567u, 0x89abcdefu, 0xfedcba98u, 0u);
-            for (int i = 0; i < count; ++i)
-            {
-                hash.word3 = (uint)i;
-                length += HttpRequest.HashToText(hash).Length;
-            }
+            for (int i = 0; i < count; ++i) length += HttpRequest.HashToText(0x01234567u, 0x89abcdefu, 0xfedcba98u, (uint)i).Length;
             return length;
         }
         public static int BareHashTexts(int count)
