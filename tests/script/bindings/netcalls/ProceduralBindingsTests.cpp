@@ -8,6 +8,7 @@
 #include <string>
 
 #include "GameplayTestSupport.h"
+#include "core/log/Report.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "support/RecordingProcedural.h"
@@ -114,6 +115,20 @@ TEST_F(ProceduralBindingsTest, InputDescriptionsCarryEveryFieldInOrder) {
 
 TEST_F(ProceduralBindingsTest, ReadPixelsGivesAnArrayOfTheTexturesSizeEvenWhenNothingIsCopied) {
     EXPECT_EQ(callFixture("Procedural", "Pixels", {wrapperAs("GeneratedTexture")}), "4 True");
+}
+
+TEST_F(ProceduralBindingsTest, WithoutServicesEachCallReportsOnceAndAnswersItsNoneValue) {
+    setProceduralMaterialServices(nullptr);
+    clearReportOnce();
+    LogRecorder log;
+    ScriptObject* material = wrapperAs("GeneratedMaterial");
+    int32_t index = 1;
+    for (int32_t round = 0; round < 2; ++round) {
+        EXPECT_EQ(callFixture("Procedural", "SetInputEnum", {material, text("e"), &index}), "0");
+        EXPECT_EQ(callFixture("Procedural", "Worker", {&index}), "0 True");
+    }
+    EXPECT_EQ(log.matching("Procedural materials are not available").size(), 4u)
+        << "one each for setting and reading the enumeration, setting and reading the worker usage";
 }
 
 }  // namespace
