@@ -28,7 +28,8 @@ namespace Fixtures
             return (free == reserved - used) + " " + (reserved > 0) + " " + (used > 0);
         }
 
-        public static string MainCamera() { return Record.NameOf(CameraComponent.main) + " " + Record.NameOf(EngineFacts.GetMainCamera()); }
+        static string EntityOf(CameraComponent camera) { return camera == null ? "null" : camera.entity.name; }
+        public static string MainCamera() { return EntityOf(CameraComponent.main) + " " + EntityOf(EngineFacts.GetMainCamera()); }
         public static string CurrentCamera() { return Record.NameOf(CameraComponent.current); }
 
         public static string Running(ToggleableComponent component)
