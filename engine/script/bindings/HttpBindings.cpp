@@ -15,6 +15,7 @@
 #include "core/hash/Hash128.h"
 #include "core/hash/HexText.h"
 #include "core/log/Report.h"
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureImageLoading.h"
@@ -153,13 +154,14 @@ void loadThroughCacheThunk(ScriptObject* wrapper, ScriptString* url, const uint8
     });
 }
 
-// With defer (the finalizer's case) the reference goes on the main thread.
+// With defer (the finalizer's case, off the main thread) the reference goes
+// on the main thread; on the main thread, or before the queue exists, at once.
 void disposeThunk(ScriptObject* wrapper, int32_t defer) {
     callStatic([&] {
         if (wrapper == nullptr) return;
         DownloadOperation* request = takeRequest(wrapper);
         if (request == nullptr) return;
-        DeferredCallQueue* queue = scriptBoolArg(defer) ? getDeferredCallQueue() : nullptr;
+        DeferredCallQueue* queue = scriptBoolArg(defer) && !isMainThread() ? findDeferredCallQueue() : nullptr;
         if (queue != nullptr && queue->isRunning()) {
             queue->queueMainThreadCall(&releaseOperation, request);
         } else {
