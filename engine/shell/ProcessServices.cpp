@@ -21,6 +21,7 @@
 #include "net/HttpRequest.h"
 #include "net/HttpTransportSetup.h"
 #include "net/ScriptHttpRequests.h"
+#include "net/ScriptNetworking.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
@@ -90,6 +91,8 @@ void startProcessServices() {
     setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
     // The scripts' settings setters write the wind source's settings.
     setScriptSettingsReceiver(&windSourceSettingsReceiver());
+    // The multiplayer calls reach the session manager and the host directory through these.
+    setNetworkingServices(&net::scriptNetworkingServices());
     runModuleInitializers();
 }
 
@@ -101,6 +104,7 @@ void releaseProcessServices() {
     setCoroutineRequestWait(nullptr);
     setScriptHttpRequestMaker(nullptr);
     setScriptSettingsReceiver(nullptr);
+    setNetworkingServices(nullptr);
     net::removeTlsLockingCallbacks();
     // The plug-ins stay loaded; nothing calls them from here on.
     setPreloadPluginLoader(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GameplayTestSupport.h"
+#include "NetcallTestSupport.h"
 #include "core/log/Report.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -30,12 +31,7 @@ protected:
 
     // A script sync stream whose engine object is the record (null: none).
     ScriptObject* streamWrapper(RecordingNetworking::RecordedStream* record) {
-        ScriptClass* streamClass = getScriptClassFromNameRaw(getScriptManager()->commonClasses().engineImage,
-                                                             "Engine.Networking", "SyncStream");
-        EXPECT_NE(streamClass, nullptr);
-        ScriptObject* wrapper = newScriptObject(streamClass);
-        setScriptWrapperEngineObject(wrapper, record);
-        return wrapper;
+        return engineWrapperOver("Engine.Networking", "SyncStream", record);
     }
 
     RecordingNetworking net;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "GameplayTestSupport.h"
+#include "NetcallTestSupport.h"
 #include "core/log/Report.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -32,12 +33,7 @@ protected:
 
     // A script wrapper of the class whose engine object is an entity of the test (the recording never looks at it).
     ScriptObject* wrapperAs(const char* className) {
-        ScriptClass* scriptClass =
-            getScriptClassFromNameRaw(getScriptManager()->commonClasses().engineImage, "Engine.Rendering", className);
-        EXPECT_NE(scriptClass, nullptr) << className;
-        ScriptObject* wrapper = newScriptObject(scriptClass);
-        setScriptWrapperEngineObject(wrapper, entity("Material"));
-        return wrapper;
+        return engineWrapperOver("Engine.Rendering", className, entity("Material"));
     }
 
     RecordingProcedural procedural;
