@@ -88,6 +88,8 @@ void DeferredCallQueue::runPending() {
     for (const MainThreadCall& call : taken) call.function(call.argument);
 }
 
+DeferredCallQueue* findDeferredCallQueue() { return gDeferredCallQueue; }
+
 DeferredCallQueue* getDeferredCallQueue() {
     if (gDeferredCallQueue == nullptr) {
         void* block =

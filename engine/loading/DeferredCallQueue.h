@@ -66,6 +66,8 @@ private:
 
 // The queue, created on first use with its workers started.
 DeferredCallQueue* getDeferredCallQueue();
+// The queue when it has been created, else null (creates nothing: any thread).
+DeferredCallQueue* findDeferredCallQueue();
 // Stops the workers, frees the lists and the queue.
 void destroyDeferredCallQueue();
 

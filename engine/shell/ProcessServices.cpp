@@ -20,6 +20,8 @@
 #include "loading/PathRegistry.h"
 #include "net/HttpRequest.h"
 #include "net/HttpTransportSetup.h"
+#include "net/ScriptHttpRequests.h"
+#include "net/ScriptNetworking.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
@@ -30,6 +32,7 @@
 #include "shell/DataFolder.h"
 #include "shell/plugins/NativePlugins.h"
 #include "shell/plugins/PluginInterfaceRegistry.h"
+#include "wind/WindSourceScriptSettings.h"
 
 namespace engine {
 
@@ -84,6 +87,12 @@ void startProcessServices() {
     setHttpRequestFactory(&net::createPlainHttpRequest);
     // Coroutines that yield a request wait for its completion callback.
     setCoroutineRequestWait(&net::HttpRequest::setCompletionCallback);
+    // Scripts make their requests with bodies and headers through this slot.
+    setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
+    // The scripts' settings setters write the wind source's settings.
+    setScriptSettingsReceiver(&windSourceSettingsReceiver());
+    // The multiplayer calls reach the session manager and the host directory through these.
+    setNetworkingServices(&net::scriptNetworkingServices());
     runModuleInitializers();
 }
 
@@ -93,6 +102,9 @@ void releaseProcessServices() {
     runModuleShutdowns();
     setHttpRequestFactory(nullptr);
     setCoroutineRequestWait(nullptr);
+    setScriptHttpRequestMaker(nullptr);
+    setScriptSettingsReceiver(nullptr);
+    setNetworkingServices(nullptr);
     net::removeTlsLockingCallbacks();
     // The plug-ins stay loaded; nothing calls them from here on.
     setPreloadPluginLoader(nullptr);

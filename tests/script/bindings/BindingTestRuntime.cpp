@@ -67,7 +67,13 @@ const void* const kTestFunctions[] = {
     reinterpret_cast<const void*>(&findPartThunk),    nullptr,
 };
 
-void registerTestBindingModule() { registerInternalCalls(kTestNames, kTestFunctions); }
+// The module the test module shares its row with, registered first.
+BindingRegistration rowModule = nullptr;
+
+void registerTestBindingModule() {
+    if (rowModule != nullptr) rowModule();
+    registerInternalCalls(kTestNames, kTestFunctions);
+}
 
 void countStartupListRun() { ++startupListRuns; }
 
@@ -80,7 +86,7 @@ public:
         installScriptApi(&api);
         api.configSignalChaining(1);
         ASSERT_NE(api.initRuntime("engine-binding-tests", "v4.0.30319"), nullptr);
-        ASSERT_EQ(BindingRegistrationTable[kTestModulePosition - 1], nullptr) << "the test module needs an empty row";
+        rowModule = BindingRegistrationTable[kTestModulePosition - 1];
         BindingRegistrationTable[kTestModulePosition - 1] = &registerTestBindingModule;
         EngineCallbackLists::instance()->bindingStartupList.add(&countStartupListRun);
         // As the script manager's set-up does: through the slot, before any assembly loads.

@@ -20,7 +20,7 @@ struct ProbeRecord {
     bool marked = false;
 };
 
-// The table position the test module fills.
+// The table position the test module joins (after the module of that row).
 constexpr int32_t kTestModulePosition = 1;
 
 const ScriptRuntimeApi& bindingApi();

@@ -74,7 +74,8 @@ TEST_F(ScriptClassCacheTest, MissingSilentEntriesStayNullWithoutAReport) {
     ReportCapture capture;
     const ScriptClassCache* cache = getScriptClassCache();
     ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(cache->classAt(kScriptCacheHttpRequestClass), nullptr);
+    // The engine assembly has the silent request class, and lacks the frame method.
+    EXPECT_NE(cache->classAt(kScriptCacheHttpRequestClass), nullptr);
     EXPECT_TRUE(cache->methodAt(kScriptCacheFrameMethod).empty());
     EXPECT_FALSE(capture.contains("HttpRequest"));
     EXPECT_FALSE(capture.contains("OnFrame"));

@@ -454,7 +454,8 @@ TEST_F(ScriptCoroutineTest, AnHttpObjectWithoutARequestResumesNextFrame) {
 }
 
 TEST_F(ScriptCoroutineTest, WithoutTheOptionalHttpClassARequestObjectIsAnyOtherObject) {
-    ASSERT_EQ(getScriptClassCache()->classAt(kScriptCacheHttpRequestClass), nullptr);
+    // As with an engine assembly without the class.
+    getScriptClassCache()->words[kScriptCacheHttpRequestClass] = 0;
     setCoroutineRequestWait(&net::HttpRequest::setCompletionCallback);
     net::HttpRequest* request = net::HttpRequest::createUnstarted("http://127.0.0.1:1/never");
     ScriptObject* object = newScriptObject(findScriptClassByName("Game.dll", "CoroutineFixtures", "RequestStandIn"));
