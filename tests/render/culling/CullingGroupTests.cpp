@@ -13,7 +13,8 @@
 #include "core/threads/JobScheduler.h"
 #include "render/culling/CullingGroup.h"
 #include "render/culling/CullingGroups.h"
-#include "render/culling/CullingScenes.h"
+#include "render/culling/CullingGroupScenes.h"
+#include "render/culling/CullingResults.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -47,21 +48,7 @@ struct CullingGroupTest : ::testing::TestWithParam<int32_t> {
         gFreed = nullptr;
     }
 
-    // The camera at `eye` looking down -z.
-    static CullingParameters cameraAt(Vector3 eye) {
-        Matrix4x4 projection;
-        projection.setPerspective(60.0f, 1.5f, 0.3f, 120.0f);
-        Matrix4x4 view;
-        view.setTranslate(-eye);
-        Matrix4x4 clip = projection;
-        clip.multiplyInPlace(view);
-        Plane planes[6];
-        extractFrustumPlanes(clip, planes);
-        CullingParameters parameters;
-        parameters.setCullingPlanes(planes, 6);
-        return parameters;
-    }
-
+    static CullingParameters cameraAt(Vector3 eye) { return cullingGroupCameraAt(eye); }
     void cull(const CullingParameters& parameters, InstanceId camera = kCamera) {
         CullingResults results;
         results.init();
