@@ -121,6 +121,109 @@ namespace ProbesTests
         public static void Forget() { group = null; }
     }
 
+    public static class Quality
+    {
+        public static string Names() { return string.Join("|", QualityLevels.names); }
+
+        static Plane[] PlanesOf(float[] data)
+        {
+            Plane[] planes = new Plane[data.Length / 4];
+            for (int i = 0; i < planes.Length; ++i)
+                planes[i] = new Plane(new Vector3(data[4 * i], data[4 * i + 1], data[4 * i + 2]), data[4 * i + 3]);
+            return planes;
+        }
+        // box: centre then extent.
+        public static string TestPlanes(float[] planes, float[] box)
+        {
+            bool inside = false;
+            string raised = Report.Raised(() => inside = GeometryTests.TestPlanesAABB(
+                planes == null ? null : PlanesOf(planes),
+                new AABB(new Vector3(box[0], box[1], box[2]), new Vector3(box[3], box[4], box[5]))));
+            return raised == "none" ? (inside ? "true" : "false") : raised;
+        }
+
+        static Matrix4x4 MatrixOf(float[] v)
+        {
+            Matrix4x4 m = new Matrix4x4();
+            m.m00 = v[0]; m.m10 = v[1]; m.m20 = v[2]; m.m30 = v[3];
+            m.m01 = v[4]; m.m11 = v[5]; m.m21 = v[6]; m.m31 = v[7];
+            m.m02 = v[8]; m.m12 = v[9]; m.m22 = v[10]; m.m32 = v[11];
+            m.m03 = v[12]; m.m13 = v[13]; m.m23 = v[14]; m.m33 = v[15];
+            return m;
+        }
+        static float[] Flatten(Plane[] planes)
+        {
+            float[] out_ = new float[planes.Length * 4];
+            for (int i = 0; i < planes.Length; ++i)
+            {
+                out_[4 * i] = planes[i].normal.x; out_[4 * i + 1] = planes[i].normal.y;
+                out_[4 * i + 2] = planes[i].normal.z; out_[4 * i + 3] = planes[i].distance;
+            }
+            return out_;
+        }
+        static float[] lastPlanes;
+        // The planes into an array of `length` whose elements all start at 7;
+        // the exception or "none", and the array in LastPlanes.
+        public static string FrustumPlanes(float[] matrix, int length)
+        {
+            Plane[] planes = length < 0 ? null : new Plane[length];
+            for (int i = 0; i < length; ++i) planes[i] = new Plane(new Vector3(7, 7, 7), 7);
+            string raised = Report.Raised(() => GeometryTests.CalculateFrustumPlanes(MatrixOf(matrix), planes));
+            lastPlanes = planes == null ? new float[0] : Flatten(planes);
+            return raised;
+        }
+        public static float[] LastPlanes() { return lastPlanes; }
+
+        public static string Bounds(float[] points, float[] matrix)
+        {
+            Vector3[] p = points == null ? null : new Vector3[points.Length / 3];
+            for (int i = 0; p != null && i < p.Length; ++i) p[i] = new Vector3(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+            AABB box = new AABB();
+            string raised = Report.Raised(() => box = GeometryTests.BoundsOfTransformedPoints(p, MatrixOf(matrix)));
+            if (raised != "none") return raised;
+            return box.center.x + " " + box.center.y + " " + box.center.z + " " + box.extent.x + " " + box.extent.y + " " + box.extent.z;
+        }
+
+        public static float[] Probe(float x, float y, float z)
+        {
+            return SceneSettings.GetInterpolatedLightProbe(new Vector3(x, y, z), null).ToArray();
+        }
+        public static bool ObjectZeroIsNull() { return QualityLevels.ObjectFromInstanceId(0) == null; }
+        public static ReflectedObject ObjectOf(int id) { return QualityLevels.ObjectFromInstanceId(id); }
+
+        public static string Level()
+        {
+            Vector3 splits = QualityLevels.shadowCascade4Split;
+            return QualityLevels.shadows + " " + QualityLevels.shadowResolution + " " + QualityLevels.shadowCascades + " " +
+                   QualityLevels.shadowDistance + " " + splits.y + " " + QualityLevels.vSyncCount + " " +
+                   QualityLevels.antiAliasing + " " + QualityLevels.blendWeights + " " + QualityLevels.maximumDetailLevel + " " +
+                   QualityLevels.realtimeCaptureProbes + " " + QualityLevels.uploadBufferSize;
+        }
+        // "count/positions/first coefficient of each probe".
+        public static string ProbeSet(BakedProbeSet set)
+        {
+            string text = set.count + "/";
+            foreach (Vector3 p in set.positions) text += p.x + "," + p.y + "," + p.z + ";";
+            text += "/";
+            foreach (SphericalHarmonicsL2 h in set.bakedProbes) text += h.r0 + ";";
+            return text;
+        }
+        // Sets `count` samples whose first coefficient is 10 + index.
+        public static string SetProbes(BakedProbeSet set, int count)
+        {
+            SphericalHarmonicsL2[] samples = new SphericalHarmonicsL2[count];
+            for (int i = 0; i < count; ++i) samples[i].r0 = 10 + i;
+            return Report.Raised(() => set.bakedProbes = samples);
+        }
+
+        public static string Modes()
+        {
+            string text = "";
+            foreach (DisplayMode m in QualityLevels.displayModes) text += m.width + "x" + m.height + "@" + m.refreshRate + ";";
+            return text;
+        }
+    }
+
     public static class Cursors
     {
         public static void Set(bool visible, int mode)
