@@ -224,6 +224,33 @@ namespace ProbesTests
         }
     }
 
+    public static class Volumes
+    {
+        public static void Set(ProbeLightingVolume v, string what, float a, float b, float c)
+        {
+            switch (what)
+            {
+                case "refresh": v.refreshMode = (int)a; break;
+                case "boxMode": v.boxMode = (int)a; break;
+                case "resolutionMode": v.resolutionMode = (int)a; break;
+                case "cellCentred": v.cellCentredSamples = a != 0; break;
+                case "density": v.probeDensity = a; break;
+                case "size": v.boxSize = new Vector3(a, b, c); break;
+                case "origin": v.boxOrigin = new Vector3(a, b, c); break;
+                case "x": v.resolutionX = (int)a; break;
+                case "y": v.resolutionY = (int)a; break;
+                case "z": v.resolutionZ = (int)a; break;
+                case "rebuild": v.RequestRebuild(); break;
+            }
+        }
+        public static int Refresh(ProbeLightingVolume v) { return v.refreshMode; }
+        public static float[] Box(ProbeLightingVolume v)
+        {
+            AABB b = v.computedBox;
+            return new float[] { b.center.x, b.center.y, b.center.z, b.extent.x, b.extent.y, b.extent.z };
+        }
+    }
+
     public static class Cursors
     {
         public static void Set(bool visible, int mode)
