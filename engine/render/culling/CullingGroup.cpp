@@ -127,18 +127,23 @@ int32_t CullingGroup::queryIndices(bool visible, int32_t band, int32_t flags, in
                                    int32_t outputLength, int32_t first) const {
     int32_t end = sphereCount_;
     if (output != nullptr && int64_t(first) + outputLength < end) end = first + outputLength;
-    const uint8_t* states = currentStates_.data();
-    const uint8_t wantedVisible = visible ? kCullingSphereVisible : 0;
-    const bool anyVisibility = (flags & kCullingQueryAnyVisibility) != 0;
+    if (first < 0) first = 0;
+    // Both conditions as one masked compare of the state byte; a band that
+    // no state can hold matches nothing unless bands are ignored.
     const bool anyBand = (flags & kCullingQueryAnyBand) != 0;
+    if (!anyBand && (band < 0 || band > kCullingSphereBandMask)) return 0;
+    const uint32_t mask = ((flags & kCullingQueryAnyVisibility) != 0 ? 0u : uint32_t(kCullingSphereVisible)) |
+                          (anyBand ? 0u : uint32_t(kCullingSphereBandMask));
+    const uint32_t wanted = ((visible ? uint32_t(kCullingSphereVisible) : 0u) | uint32_t(anyBand ? 0 : band)) & mask;
+    const uint8_t* states = currentStates_.data();
     int32_t found = 0;
-    for (int32_t i = first < 0 ? 0 : first; i < end; ++i) {
-        const uint8_t state = states[i];
-        const bool matches = (anyVisibility || (state & kCullingSphereVisible) == wantedVisible) &&
-                             (anyBand || (state & kCullingSphereBandMask) == band);
-        if (!matches) continue;
-        if (output != nullptr) output[found] = i;
-        ++found;
+    if (output == nullptr) {
+        for (int32_t i = first; i < end; ++i) found += (states[i] & mask) == wanted ? 1 : 0;
+        return found;
+    }
+    // Only matches are written: the elements past them stay the script's.
+    for (int32_t i = first; i < end; ++i) {
+        if ((states[i] & mask) == wanted) output[found++] = i;
     }
     return found;
 }

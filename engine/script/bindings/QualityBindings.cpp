@@ -141,9 +141,8 @@ uint8_t testPlanesAgainstBox(ScriptArray* planes, const AABB* box) {
         int32_t count = getScriptArrayLengthApi(planes);
         if (count > kMaxTestedPlanes) count = kMaxTestedPlanes;
         if (count <= 0) return 1;
-        Plane tested[kMaxTestedPlanes];
-        std::memcpy(tested, getScriptArrayElementAddress(planes, 0, int32_t(sizeof(Plane))),
-                    size_t(count) * sizeof(Plane));
+        // The array's planes in place: its elements are 16-byte aligned plane records.
+        const auto* tested = static_cast<const Plane*>(getScriptArrayElementAddress(planes, 0, int32_t(sizeof(Plane))));
         return scriptBoolResult(intersectAABBPlanes(readScriptValue<AABB>(box), tested, count));
     });
 }
