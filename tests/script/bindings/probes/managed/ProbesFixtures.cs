@@ -251,6 +251,64 @@ namespace ProbesTests
         }
     }
 
+    public static class Overlays
+    {
+        static string Of(FloatRect r) { return r.x + " " + r.y + " " + r.width + " " + r.height; }
+
+        // "left right top bottom horizontal vertical" of a new object.
+        public static string Fresh()
+        {
+            ScreenBorderOffsets b = new ScreenBorderOffsets();
+            return b.left + " " + b.right + " " + b.top + " " + b.bottom + " " + b.horizontal + " " + b.vertical;
+        }
+        // Grown, then shrunk back.
+        public static string GrowShrink(int l, int r, int t, int bottom, float x, float y, float w, float h)
+        {
+            ScreenBorderOffsets b = new ScreenBorderOffsets();
+            b.left = l; b.right = r; b.top = t; b.bottom = bottom;
+            FloatRect grown = b.Add(new FloatRect(x, y, w, h));
+            return Of(grown) + "|" + Of(b.Remove(grown)) + "|" + b.horizontal + " " + b.vertical;
+        }
+        public static bool Hit(ScreenOverlayElement e, float x, float y, CameraComponent camera)
+        {
+            return e.HitTest(new Vector2(x, y), camera);
+        }
+        public static string Rect(ScreenOverlayElement e, CameraComponent camera) { return Of(e.GetScreenRect(camera)); }
+
+        // The element's border read, changed in the copy, read again, set, read.
+        public static string BorderCopy(ScreenTextureElement e)
+        {
+            ScreenBorderOffsets b = e.border;
+            string before = b.left + "," + b.top;
+            b.left = 9; b.top = 4;
+            string unchanged = e.border.left + "," + e.border.top;
+            e.border = b;
+            string after = e.border.left + "," + e.border.top;
+            return before + "|" + unchanged + "|" + after;
+        }
+        public static string SetNullBorder(ScreenTextureElement e) { return Report.Raised(() => e.border = null); }
+        public static string InsetAndColor(ScreenTextureElement e)
+        {
+            e.pixelInset = new FloatRect(1, 2, 3, 4);
+            e.color = new ColorRGBAf(0.25f, 0.5f, 0.75f, 1);
+            ColorRGBAf c = e.color;
+            return Of(e.pixelInset) + "|" + c.r + " " + c.g + " " + c.b + " " + c.a;
+        }
+
+        // Objects made and dropped for the collector.
+        public static void MakeGarbage(int count)
+        {
+            for (int i = 0; i < count; ++i) { ScreenBorderOffsets b = new ScreenBorderOffsets(); b.left = i; }
+        }
+        public static void Collect()
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        }
+    }
+
     public static class Cursors
     {
         public static void Set(bool visible, int mode)
