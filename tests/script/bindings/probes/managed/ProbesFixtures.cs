@@ -309,6 +309,39 @@ namespace ProbesTests
         }
     }
 
+    public static class Rects
+    {
+        public static string Rect(RectLayoutTransform t)
+        {
+            FloatRect r = t.rect;
+            return r.x + " " + r.y + " " + r.width + " " + r.height;
+        }
+        public static void Set(RectLayoutTransform t, string what, float x, float y)
+        {
+            Vector2 v = new Vector2(x, y);
+            switch (what)
+            {
+                case "anchorMin": t.anchorMin = v; break;
+                case "anchorMax": t.anchorMax = v; break;
+                case "position": t.anchoredPosition = v; break;
+                case "size": t.sizeDelta = v; break;
+                case "pivot": t.pivot = v; break;
+            }
+        }
+        public static float[] Get(RectLayoutTransform t)
+        {
+            Vector2 a = t.anchorMin, b = t.anchorMax, p = t.anchoredPosition, s = t.sizeDelta, v = t.pivot;
+            return new float[] { a.x, a.y, b.x, b.y, p.x, p.y, s.x, s.y, v.x, v.y };
+        }
+        public static string Outside(RectLayoutTransform t, RectLayoutTransform other)
+        {
+            ReflectedObject first = t.OutsideFirst();
+            return (first == null ? "null" : (first == t ? "self" : "other")) + " " + t.OutsideSecond(other) + " " +
+                   t.OutsideThird() + " " + t.OutsideFourth(7) + " " + RectLayoutTransform.ProbeManagerFirst() + " " +
+                   RectLayoutTransform.ProbeManagerSecond();
+        }
+    }
+
     public static class Cursors
     {
         public static void Set(bool visible, int mode)
