@@ -1,9 +1,11 @@
 #include "render/culling/CullingGroup.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstring>
 
 #include "core/log/Report.h"
+#include "math/internal/Simd.h"
 #include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
 #include "objects/model/ObjectRegistry.h"
@@ -156,17 +158,39 @@ void CullingGroup::sendChanges(bool visiblePass) {
     events.reserve(uint32_t(sphereCount_));
     uint8_t* current = currentStates_.data();
     uint8_t* reported = reportedStates_.data();
-    for (int32_t i = 0; i < sphereCount_; ++i) {
-        if (current[i] == reported[i]) continue;
-        if (visiblePass && (current[i] & kCullingSphereVisible) == 0) continue;
+    auto take = [&](int32_t i) {
         CullingSphereEvent event{};
         event.index = i;
         event.previousState = reported[i];
         event.currentState = current[i];
         events.push_back(event);
         reported[i] = current[i];
+    };
+    int32_t i = 0;
+#if ENGINE_MATH_SSE
+    // Sixteen states a step: the changed ones, and of those the visible ones
+    // (bit 7 is each byte's top bit).
+    for (; i + 16 <= sphereCount_; i += 16) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reported + i));
+        uint32_t changed = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before))) & 0xFFFFu;
+        if (visiblePass) changed &= uint32_t(_mm_movemask_epi8(now));
+        while (changed != 0) {
+            take(i + std::countr_zero(changed));
+            changed &= changed - 1;
+        }
     }
-    if (auto send = cullingGroupScriptHooks().sendEvents) send(scriptHandle_, events.data(), events.size());
+#endif
+    for (; i < sphereCount_; ++i) {
+        if (current[i] == reported[i]) continue;
+        if (visiblePass && (current[i] & kCullingSphereVisible) == 0) continue;
+        take(i);
+    }
+    sendEvents(events.data(), events.size());
+}
+
+void CullingGroup::sendEvents(const CullingSphereEvent* events, int32_t count) const {
+    if (auto send = cullingGroupScriptHooks().sendEvents) send(scriptHandle_, events, count);
 }
 
 void registerCullingGroup(CullingGroup& group) {
@@ -188,14 +212,151 @@ void unregisterCullingGroup(CullingGroup& group) {
     group.setRegistryIndex(-1);
 }
 
-void cullGroupRange(const CullingGroupRange& range, const CullingParameters& parameters,
-                    const void* occlusionContext) {
+namespace {
+
+// Plane-tested visibility and bands, four spheres a step: the spheres' four
+// floats transposed into lanes, every plane and band threshold compared in
+// one vector each. The last one to three spheres go through a zeroed
+// four-sphere block and only their results are written back.
+#if ENGINE_MATH_SSE
+void cullFourAtATime(const CullingGroupRange& range, const CullingParameters& parameters, bool testPlanes) {
+    uint8_t* states = range.states;
+    const bool bands = (range.mode & kCullingGroupTestBands) != 0;
+    const __m128 px = _mm_set1_ps(range.referencePoint.x), py = _mm_set1_ps(range.referencePoint.y);
+    const __m128 pz = _mm_set1_ps(range.referencePoint.z);
+    const __m128i bandCount = _mm_set1_epi32(range.bandCount);
+    const __m128i visibleBit = _mm_set1_epi32(kCullingSphereVisible);
+    const int32_t planeCount = parameters.planeCount;
+    auto step = [&](const Sphere* four, uint8_t* out) {
+        __m128 x = _mm_loadu_ps(&four[0].center.x), y = _mm_loadu_ps(&four[1].center.x);
+        __m128 z = _mm_loadu_ps(&four[2].center.x), r = _mm_loadu_ps(&four[3].center.x);
+        _MM_TRANSPOSE4_PS(x, y, z, r);
+        __m128i band = _mm_setzero_si128();
+        if (bands) {
+            const __m128 dx = _mm_sub_ps(x, px), dy = _mm_sub_ps(y, py), dz = _mm_sub_ps(z, pz);
+            const __m128 q = _mm_sub_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)), _mm_mul_ps(r, r));
+            for (int32_t b = 0; b < range.bandCount; ++b) {
+                band = _mm_sub_epi32(band, _mm_castps_si128(_mm_cmplt_ps(_mm_set1_ps(range.thresholds[b]), q)));
+            }
+        }
+        __m128i visible;
+        if (testPlanes) {
+            const __m128 negativeRadius = _mm_sub_ps(_mm_setzero_ps(), r);
+            __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (int32_t k = 0; k < planeCount; ++k) {
+                const Plane& plane = parameters.planes[k];
+                const __m128 d = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.normal.x), x), _mm_mul_ps(_mm_set1_ps(plane.normal.y), y)),
+                               _mm_mul_ps(_mm_set1_ps(plane.normal.z), z)),
+                    _mm_set1_ps(plane.distance));
+                inside = _mm_and_ps(inside, _mm_cmpnlt_ps(d, negativeRadius));
+            }
+            visible = _mm_and_si128(_mm_castps_si128(inside), visibleBit);
+        } else {
+            uint32_t kept;
+            std::memcpy(&kept, out, 4);
+            visible = _mm_and_si128(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(kept)),
+                                                                         _mm_setzero_si128()),
+                                                       _mm_setzero_si128()),
+                                    visibleBit);
+        }
+        if (range.clampToLastBand) visible = _mm_and_si128(visible, _mm_cmplt_epi32(band, bandCount));
+        const __m128i state = _mm_or_si128(visible, band);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(state, state), _mm_setzero_si128());
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(packed));
+        std::memcpy(out, &bytes, 4);
+    };
+    int32_t i = range.first;
+    for (; i + 4 <= range.end; i += 4) step(range.spheres + i, states + i);
+    if (i < range.end) {
+        Sphere block[4] = {};
+        uint8_t out[4] = {};
+        const int32_t left = range.end - i;
+        for (int32_t k = 0; k < left; ++k) {
+            block[k] = range.spheres[i + k];
+            out[k] = states[i + k];
+        }
+        step(block, out);
+        for (int32_t k = 0; k < left; ++k) states[i + k] = out[k];
+    }
+}
+#endif
+
+void cullGroupStates(const CullingGroupRange& range, const CullingParameters& parameters,
+                     const void* occlusionContext);
+
+}  // namespace
+
+void cullGroupRange(CullingGroupRange& range, const CullingParameters& parameters, const void* occlusionContext) {
+    cullGroupStates(range, parameters, occlusionContext);
+    if (range.events != nullptr) gatherRangeChanges(range);
+}
+
+void gatherRangeChanges(CullingGroupRange& range) {
+    const uint8_t* current = range.states;
+    uint8_t* reported = range.reported;
+    CullingSphereEvent* out = range.events;
+    int32_t count = 0;
+    auto take = [&](int32_t i) {
+        CullingSphereEvent& event = out[count++];
+        event.index = i;
+        event.previousState = reported[i];
+        event.currentState = current[i];
+        event.unused[0] = 0;
+        event.unused[1] = 0;
+    };
+    // The visible changes; then every state still different, which leaves
+    // the reported states equal to the current ones.
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const bool visiblePass = pass == 0;
+        int32_t i = range.first;
+#if ENGINE_MATH_SSE
+        for (; i + 16 <= range.end; i += 16) {
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reported + i));
+            uint32_t changed = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before))) & 0xFFFFu;
+            if (visiblePass) changed &= uint32_t(_mm_movemask_epi8(now));
+            while (changed != 0) {
+                const int32_t at = i + std::countr_zero(changed);
+                take(at);
+                reported[at] = current[at];
+                changed &= changed - 1;
+            }
+        }
+#endif
+        for (; i < range.end; ++i) {
+            if (current[i] == reported[i]) continue;
+            if (visiblePass && (current[i] & kCullingSphereVisible) == 0) continue;
+            take(i);
+            reported[i] = current[i];
+        }
+        if (visiblePass) range.visibleEvents = count;
+    }
+    range.otherEvents = count - range.visibleEvents;
+}
+
+namespace {
+
+void cullGroupStates(const CullingGroupRange& range, const CullingParameters& parameters,
+                     const void* occlusionContext) {
     uint8_t* states = range.states;
     const Sphere* spheres = range.spheres;
     if (range.mode == 0) {
         for (int32_t i = range.first; i < range.end; ++i) states[i] &= uint8_t(~kCullingSphereVisible);
         return;
     }
+    const bool visibility = (range.mode & kCullingGroupTestVisibility) != 0;
+    OcclusionServiceInterface* service =
+        visibility && occlusionContext != nullptr ? getOcclusionService() : nullptr;
+#if ENGINE_MATH_SSE
+    // Bands, plane visibility and the clamp in one pass (the occlusion
+    // service tests visibility on its own).
+    if (service == nullptr) {
+        cullFourAtATime(range, parameters, visibility);
+        return;
+    }
+#endif
     if ((range.mode & kCullingGroupTestBands) != 0) {
         const Vector3 p = range.referencePoint;
         const float* thresholds = range.thresholds;
@@ -205,21 +366,24 @@ void cullGroupRange(const CullingGroupRange& range, const CullingParameters& par
             const float dx = s.center.x - p.x, dy = s.center.y - p.y, dz = s.center.z - p.z;
             const float q = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
             int32_t band = 0;
-            // Thresholds ascend: count those strictly below q.
-            while (band < bands && thresholds[band] < q) ++band;
+            for (int32_t b = 0; b < bands; ++b) band += thresholds[b] < q ? 1 : 0;
             states[i] = uint8_t((states[i] & kCullingSphereVisible) | band);
         }
     }
-    if ((range.mode & kCullingGroupTestVisibility) != 0) {
-        OcclusionServiceInterface* service = occlusionContext != nullptr ? getOcclusionService() : nullptr;
+    if (visibility) {
         if (service != nullptr) {
             for (int32_t i = range.first; i < range.end; ++i) states[i] &= uint8_t(~kCullingSphereVisible);
             service->classifySpheres(occlusionContext, reinterpret_cast<const float*>(spheres), range.first,
                                      range.end, states, kCullingSphereVisible, true);
         } else {
             for (int32_t i = range.first; i < range.end; ++i) {
-                const bool inside = intersectSpherePlaneBlocks(spheres[i], parameters.planeBlocks,
-                                                               parameters.planeCount);
+                const Sphere& s = spheres[i];
+                bool inside = true;
+                for (int32_t k = 0; k < parameters.planeCount; ++k) {
+                    if (dot(parameters.planes[k].normal, s.center) + parameters.planes[k].distance < -s.radius) {
+                        inside = false;
+                    }
+                }
                 states[i] = inside ? uint8_t(states[i] | kCullingSphereVisible)
                                    : uint8_t(states[i] & ~kCullingSphereVisible);
             }
@@ -231,5 +395,7 @@ void cullGroupRange(const CullingGroupRange& range, const CullingParameters& par
         }
     }
 }
+
+}  // namespace
 
 }  // namespace engine

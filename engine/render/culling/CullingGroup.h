@@ -109,6 +109,7 @@ public:
     const uint8_t* currentStates() const { return currentStates_.data(); }
     uint8_t* currentStates() { return currentStates_.data(); }
     const uint8_t* reportedStates() const { return reportedStates_.data(); }
+    uint8_t* reportedStates() { return reportedStates_.data(); }
 
     // Scans from `first` to the count in use (with an output, at most
     // `outputLength` indices); matches are written to `output` when given and
@@ -123,6 +124,8 @@ public:
     // The visible changes, then the others, as one call each to the script.
     void sendVisibleChanges();
     void sendOtherChanges();
+    // One call to the script with changes gathered elsewhere.
+    void sendEvents(const CullingSphereEvent* events, int32_t count) const;
 
 private:
     void sendChanges(bool visiblePass);
@@ -159,11 +162,20 @@ struct CullingGroupRange {
     bool clampToLastBand;
     int32_t first;
     int32_t end;
+    // For the target camera's cull: the last reported states and room for
+    // end - first events, filled with the range's changes (visible ones
+    // first, then the others, each in index order) while the reported states
+    // take the new ones. Null: no changes are gathered.
+    uint8_t* reported;
+    CullingSphereEvent* events;
+    int32_t visibleEvents;
+    int32_t otherEvents;
 };
 struct CullingParameters;
 // occlusionContext: the query context's data when the camera culls with
 // occlusion (the service then tests visibility), else null.
-void cullGroupRange(const CullingGroupRange& range, const CullingParameters& parameters,
-                    const void* occlusionContext);
+void cullGroupRange(CullingGroupRange& range, const CullingParameters& parameters, const void* occlusionContext);
+// The range's changes into its event room (see CullingGroupRange).
+void gatherRangeChanges(CullingGroupRange& range);
 
 }  // namespace engine
