@@ -342,6 +342,38 @@ namespace ProbesTests
         }
     }
 
+    public static class Harmonics
+    {
+        // Cleared, then an ambient colour and a directional light added.
+        public static float[] Build(float r, float g, float b, float dx, float dy, float dz, float intensity)
+        {
+            SphericalHarmonicsL2 sh = new SphericalHarmonicsL2();
+            sh.r0 = 5; sh.b8 = 7;
+            sh.Clear();
+            sh.AddAmbientLight(new ColorRGBAf(r, g, b, 1));
+            sh.AddDirectionalLight(new Vector3(dx, dy, dz), new ColorRGBAf(1, 0.5f, 0.25f, 1), intensity);
+            return sh.ToArray();
+        }
+        public static string Gi()
+        {
+            string raised = Report.Raised(() =>
+            {
+                GlobalIllumination.synchronousUpdate = true;
+                GlobalIllumination.RefreshEnvironmentLighting();
+                GlobalIllumination.RefreshDebugData();
+                GlobalIllumination.ShowDebugView();
+                GlobalIllumination.HoldDebugView();
+                GlobalIllumination.debugValue = 3;
+                GlobalIllumination.StepSelection(2);
+                GlobalIllumination.StepSelectionSkipping(-1);
+            });
+            return raised + " " + GlobalIllumination.synchronousUpdate + " " + GlobalIllumination.debugViewShown + " " +
+                   GlobalIllumination.debugViewHeld + " " + GlobalIllumination.debugValue + " " +
+                   GlobalIllumination.ObjectOperation(null, 4);
+        }
+        public static void Hide() { GlobalIllumination.HideDebugView(); }
+    }
+
     public static class Cursors
     {
         public static void Set(bool visible, int mode)

@@ -1,0 +1,113 @@
+// Spherical harmonics and the GI settings and debug view through fixture
+// scripts: the coefficients scripts build equal the engine's, and without a
+// GI manager the GI calls do nothing and raise nothing; with one they reach it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RenderingTestSupport.h"
+#include "math/SphericalHarmonics.h"
+#include "math/Vector4.h"
+#include "script/bindings/GIBindingServices.h"
+
+namespace engine::test {
+namespace {
+
+// A GI module stand-in that records what reaches it.
+struct FakeGI {
+    bool manager = false;
+    bool view = false;
+    int32_t invalidations = 0;
+    bool synchronous = false;
+    bool enabled = false;
+    bool held = false;
+    int32_t value = 0;
+    int32_t steps = 0;
+    int32_t skips = 0;
+    int32_t refreshes = 0;
+};
+FakeGI* gFake = nullptr;
+
+class HarmonicsBindingsTest : public RenderingBindingTest {
+protected:
+    void SetUp() override {
+        RenderingBindingTest::SetUp();
+        if (IsSkipped()) return;
+        fixtureNamespace = "ProbesTests";
+        gFake = &fake;
+        GIBindingServices& gi = giBindingServices();
+        saved = gi;
+        gi.hasManager = [] { return gFake->manager; };
+        gi.invalidateEnvironmentHash = [] { ++gFake->invalidations; };
+        gi.synchronousUpdate = [] { return gFake->synchronous; };
+        gi.setSynchronousUpdate = [](bool on) { gFake->synchronous = on; };
+        gi.objectOperation = [](ReflectedObject*, int32_t v) { return v * 2; };
+        gi.refreshDebugState = [] { ++gFake->refreshes; };
+        gi.hasDebugView = [] { return gFake->view; };
+        gi.setDebugViewEnabled = [](bool on) { gFake->enabled = on; };
+        gi.debugFlagA = [] { return gFake->enabled; };
+        gi.debugFlagB = [] { return gFake->held; };
+        gi.setDebugFlagB = [](bool on) { gFake->held = on; };
+        gi.debugValue = [] { return gFake->value; };
+        gi.setDebugValue = [](int32_t v) { gFake->value = v; };
+        gi.stepSelection = [](int32_t n) { gFake->steps += n; };
+        gi.stepSelectionSkipping = [](int32_t n) { gFake->skips += n; };
+    }
+    void TearDown() override {
+        giBindingServices() = saved;
+        gFake = nullptr;
+        RenderingBindingTest::TearDown();
+    }
+    FakeGI fake;
+    GIBindingServices saved;
+};
+
+TEST_F(HarmonicsBindingsTest, ClearAndAddGiveTheEnginesCoefficients) {
+    const struct {
+        float r, g, b, dx, dy, dz, intensity;
+    } cases[] = {{0.2f, 0.3f, 0.4f, 0, 1, 0, 1}, {1, 0, 0, 0.6f, 0, 0.8f, 2.5f}, {0, 0, 0, 0, 0, -1, 0}};
+    for (const auto& c : cases) {
+        SphericalHarmonicsL2 want;
+        want.clear();
+        want.addAmbient(ColorRGBAf(c.r, c.g, c.b, 1));
+        want.addDirectionalLight(Vector4(c.dx, c.dy, c.dz, 0),
+                                 ColorRGBAf(1 * c.intensity, 0.5f * c.intensity, 0.25f * c.intensity, 1));
+        const std::vector<float> got =
+            floats("Harmonics", "Build", {c.r, c.g, c.b, c.dx, c.dy, c.dz, c.intensity});
+        ASSERT_EQ(got.size(), 27u);
+        EXPECT_EQ(std::memcmp(got.data(), want.coefficients, sizeof want.coefficients), 0) << c.r << " " << c.dx;
+    }
+}
+
+TEST_F(HarmonicsBindingsTest, WithoutAManagerTheGICallsDoNothing) {
+    const struct {
+        bool manager, view;
+        const char* answer;
+        int32_t invalidations, refreshes, steps, skips;
+    } cases[] = {
+        {false, false, "none False False False 0 0", 0, 0, 0, 0},
+        {false, true, "none False False False 0 0", 0, 0, 0, 0},
+        {true, false, "none True False False 0 8", 1, 1, 0, 0},
+        {true, true, "none True True True 3 8", 1, 1, 2, -1},
+    };
+    for (const auto& c : cases) {
+        fake = FakeGI{};
+        fake.manager = c.manager;
+        fake.view = c.view;
+        EXPECT_EQ(text("Harmonics", "Gi", {}), c.answer) << c.manager << c.view;
+        EXPECT_EQ(fake.invalidations, c.invalidations);
+        EXPECT_EQ(fake.refreshes, c.refreshes);
+        EXPECT_EQ(fake.steps, c.steps);
+        EXPECT_EQ(fake.skips, c.skips);
+        EXPECT_EQ(fake.synchronous, c.manager);
+    }
+    call("Harmonics", "Hide", {});
+    EXPECT_FALSE(fake.enabled);
+    EXPECT_FALSE(fake.held);
+}
+
+}  // namespace
+}  // namespace engine::test
