@@ -374,6 +374,51 @@ namespace ProbesTests
         public static void Hide() { GlobalIllumination.HideDebugView(); }
     }
 
+    public static class Captures
+    {
+        public static void Configure(CubemapCaptureProbe p, int mode, int refresh, int slicing)
+        {
+            p.mode = mode;
+            p.refreshMode = refresh;
+            p.timeSlicingMode = slicing;
+            p.hdr = false;
+        }
+        // Every setting written, then read back through the calls that read.
+        public static string Settings(CubemapCaptureProbe p)
+        {
+            p.resolution = 64;
+            p.size = new Vector3(4, 5, 6);
+            p.center = new Vector3(1, 2, 3);
+            p.nearClipPlane = 0.5f;
+            p.farClipPlane = 250;
+            p.shadowDistance = 30;
+            p.clearFlags = 2;
+            p.backgroundColor = new ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f);
+            p.cullingMask = 0x0F;
+            p.intensity = 1.5f;
+            p.blendDistance = 2;
+            p.boxProjection = true;
+            p.importance = 7;
+            ColorRGBAf c = p.backgroundColor;
+            return p.resolution + " " + c.r + " " + c.a + " " + p.cullingMask + " " + p.blendDistance + " " +
+                   p.hdr + " " + p.boxProjection + " " + p.importance;
+        }
+        public static int SetImportance(CubemapCaptureProbe p, int value) { p.importance = value; return p.importance; }
+        public static int Render(CubemapCaptureProbe p) { return p.RenderProbe(null); }
+        public static bool Finished(CubemapCaptureProbe p, int id) { return p.IsFinishedRendering(id); }
+        public static bool BlendNulls() { return CubemapCaptureProbe.BlendCubemap(null, null, 0.5f, null); }
+
+        public static string Shaders(int kind, int mode, ReflectedObject shader)
+        {
+            int before = BuiltinShaders.GetMode(kind);
+            BuiltinShaders.SetMode(kind, mode);
+            BuiltinShaders.SetShader(kind, shader);
+            ReflectedObject got = BuiltinShaders.GetShader(kind);
+            return before + " " + BuiltinShaders.GetMode(kind) + " " + (got == null ? "null" : (got == shader ? "same" : "other")) +
+                   " " + (BuiltinShaders.table != null);
+        }
+    }
+
     public static class Cursors
     {
         public static void Set(bool visible, int mode)
