@@ -11,6 +11,8 @@
 #include "RenderingTestSupport.h"
 #include "math/SphericalHarmonics.h"
 #include "math/Vector4.h"
+#include "gi/debug/GIDebugView.h"
+#include "gi/manager/GIManager.h"
 #include "script/bindings/GIBindingServices.h"
 
 namespace engine::test {
@@ -107,6 +109,43 @@ TEST_F(HarmonicsBindingsTest, WithoutAManagerTheGICallsDoNothing) {
     call("Harmonics", "Hide", {});
     EXPECT_FALSE(fake.enabled);
     EXPECT_FALSE(fake.held);
+}
+
+// The GI module's own services: the manager while the module runs, the view
+// once it is made.
+class HarmonicsWithGIModuleTest : public RenderingBindingTest {
+protected:
+    void SetUp() override {
+        RenderingBindingTest::SetUp();
+        if (IsSkipped()) return;
+        fixtureNamespace = "ProbesTests";
+    }
+};
+
+TEST_F(HarmonicsWithGIModuleTest, TheRunningModuleAnswersAndAStoppedOneDoesNot) {
+    // The module table may have started it with the process.
+    const bool wasRunning = gi::hasGIManager();
+    gi::shutdownGIModule();
+    EXPECT_EQ(text("Harmonics", "Gi", {}), "none False False False 0 0");
+    gi::initGIModule();
+    ASSERT_TRUE(gi::hasGIManager());
+    gi::GIManager* manager = gi::getGIManager();
+    for (uint32_t& word : manager->environmentHash.words) word = 0;
+    EXPECT_EQ(text("Harmonics", "Gi", {}), "none True False False 0 0");
+    EXPECT_TRUE(manager->blockingUpdate);
+    for (uint32_t word : manager->environmentHash.words) EXPECT_EQ(word, 0xFFFFFFFFu);
+    gi::GIDebugView* view = gi::getGIDebugView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(text("Harmonics", "Gi", {}), "none True True True 3 0");
+    EXPECT_EQ(view->kind, 3);
+    EXPECT_EQ(view->paused, 1);
+    call("Harmonics", "Hide", {});
+    EXPECT_EQ(view->enabled, 0);
+    EXPECT_EQ(view->paused, 0);
+    gi::destroyGIDebugView();
+    gi::shutdownGIModule();
+    EXPECT_EQ(text("Harmonics", "Gi", {}), "none False False False 0 0");
+    if (wasRunning) gi::initGIModule();
 }
 
 }  // namespace
