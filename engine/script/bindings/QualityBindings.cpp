@@ -16,10 +16,13 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/probes/BakedProbeSet.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
+#include "lighting/probes/ReflectionProbeSelection.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/SphericalHarmonics.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/transform/TransformComponent.h"
 #include "render/paths/ObjectDrawState.h"
 #include "renderers/RendererBase.h"
 #include "script/bindings/RenderingArguments.h"
@@ -235,6 +238,46 @@ int32_t getProbeCount(ScriptObject* self) {
     return callOnReceiver<BakedProbeSet>(self, [](BakedProbeSet& set) { return set.getProbeCount(); });
 }
 
+// The reflection probes the renderer's shaders would blend, with their
+// weights: new arrays of probes and of weights through the two references
+// (the managed side fills its list from them); the count.
+int32_t collectBlendProbes(ScriptObject* renderer, ScriptArray** probes, ScriptArray** weights) {
+    return callStatic([&]() -> int32_t {
+        RendererBase* native = scriptArgumentOfClass<RendererBase>(renderer);
+        if (native == nullptr) {
+            raiseNullReferenceErrorFormatted("The renderer argument is null");
+            return 0;
+        }
+        ScriptManager* scripts = getScriptManager();
+        ScriptClass* probeClass = scriptClassForNativeClass(CubemapCaptureProbe::staticDescriptor());
+        ScriptClass* floatClass = scripts != nullptr ? scripts->commonClasses().singleClass : nullptr;
+        if (probeClass == nullptr || floatClass == nullptr) return 0;
+        const AABB box = native->getWorldBounds();
+        const InstanceId anchorId = native->probeAnchor.instanceId;
+        ReflectedObject* anchor = anchorId != 0 ? resolveInstanceId(anchorId) : nullptr;
+        TransformComponent* anchorTransform =
+            anchor != nullptr && anchor->isDerivedFrom(*TransformComponent::staticDescriptor())
+                ? static_cast<TransformComponent*>(anchor)
+                : nullptr;
+        const int32_t mode =
+            int32_t((native->renderData.renderFlags & kRenderFlagReflectionProbeMask) >> kRenderFlagReflectionProbeShift);
+        DynamicArray<ProbeWeight> found(kMemScratch);
+        collectProbesForRenderer(anchorTransform, box, mode, found);
+        const int32_t count = found.size();
+        ScriptArray* probeArray = newScriptArray(probeClass, int32_t(kScriptArrayRefSize), count);
+        ScriptArray* weightArray = newScriptArray(floatClass, int32_t(sizeof(float)), count);
+        if (probeArray == nullptr || weightArray == nullptr) return 0;
+        for (int32_t i = 0; i < count; ++i) {
+            scriptArraySetRef(probeArray, i, found[i].probe != nullptr ? getOrCreateScriptWrapper(found[i].probe) : nullptr);
+            std::memcpy(getScriptArrayElementAddress(weightArray, i, int32_t(sizeof(float))), &found[i].weight,
+                        sizeof(float));
+        }
+        scriptStoreRef(probes, reinterpret_cast<ScriptObject*>(probeArray));
+        scriptStoreRef(weights, reinterpret_cast<ScriptObject*>(weightArray));
+        return count;
+    });
+}
+
 // ---- Displays and objects ----
 
 ScriptArray* getDisplayModes() {
@@ -294,6 +337,7 @@ const BindingCall kCalls[] = {
     ENGINE_SCENE_CALL("SetCustomReflection", setCustomReflection),
     ENGINE_SCENE_CALL("SetProbeSet", setProbeSet),
     ENGINE_SCENE_CALL("GetInterpolatedLightProbeNative", getInterpolatedLightProbe),
+    ENGINE_SCENE_CALL("CollectBlendProbesNative", collectBlendProbes),
     ENGINE_GEOMETRY_CALL("CalculateFrustumPlanesNative", calculateFrustumPlanes),
     ENGINE_GEOMETRY_CALL("TestPlanesAABBNative", testPlanesAgainstBox),
     ENGINE_GEOMETRY_CALL("BoundsOfPointsNative", boundsOfTransformedPoints),

@@ -138,6 +138,13 @@ namespace Engine.Rendering
         }
     }
 
+    // A reflection probe a renderer blends and its weight.
+    public struct ReflectionProbeBlendInfo
+    {
+        public CubemapCaptureProbe probe;
+        public float weight;
+    }
+
     public static class SceneSettings
     {
         [MethodImpl(MethodImplOptions.InternalCall)] static extern MaterialAsset GetSkybox();
@@ -146,6 +153,25 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetCustomReflection(CubemapTexture cubemap);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetProbeSet(BakedProbeSet set);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetInterpolatedLightProbeNative(ref Vector3 position, ReflectedObject renderer, out SphericalHarmonicsL2 sample);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int CollectBlendProbesNative(ReflectedObject renderer, ref CubemapCaptureProbe[] probes, ref float[] weights);
+
+        // The reflection probes the renderer's shaders blend, with their
+        // weights, into the list (emptied first).
+        public static void GetBlendingProbes(ReflectedObject renderer, System.Collections.Generic.List<ReflectionProbeBlendInfo> result)
+        {
+            if (result == null) throw new ArgumentNullException("result");
+            CubemapCaptureProbe[] probes = null;
+            float[] weights = null;
+            int count = CollectBlendProbesNative(renderer, ref probes, ref weights);
+            result.Clear();
+            for (int i = 0; i < count; ++i)
+            {
+                ReflectionProbeBlendInfo entry;
+                entry.probe = probes[i];
+                entry.weight = weights[i];
+                result.Add(entry);
+            }
+        }
 
         public static MaterialAsset skybox { get { return GetSkybox(); } set { SetSkybox(value); } }
         public static LightComponent sun { set { SetSun(value); } }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "RenderingTestSupport.h"
@@ -13,6 +14,9 @@
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/probes/CubemapCaptureProbe.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
+#include "lighting/probes/ReflectionProbeSelection.h"
+#include "renderers/RendererBase.h"
+#include "renderers/RendererClasses.h"
 #include "objects/model/EngineClock.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
@@ -23,6 +27,9 @@
 
 namespace engine::test {
 namespace {
+
+// Before the process's set-up registers the classes: the renderers too.
+const bool renderersAdded = (addRendererClassRegistrations(), true);
 
 // The frame count the test moves.
 struct FrameClock final : EngineClock {
@@ -136,6 +143,36 @@ TEST_F(CaptureProbeBindingsTest, AScriptTriggeredCaptureFinishesOverItsFrames) {
         EXPECT_EQ(integer("Captures", "Finished", {wrapper, id}) & 0xFF, 1);
         probe->setEnabled(0);
     }
+}
+
+TEST_F(CaptureProbeBindingsTest, BlendingProbesOfARendererAreTheEnginesSelection) {
+    ASSERT_TRUE(renderersAdded);
+    CubemapCaptureProbe* a = makeProbe();
+    CubemapCaptureProbe* b = makeProbe();
+    a->getEntity()->getTransform()->setLocalPosition(Vector3(1, 0, 0));
+    b->getEntity()->getTransform()->setLocalPosition(Vector3(-3, 0, 0));
+    b->setImportance(2);
+    ASSERT_TRUE(manager->isRegistered(a));
+    ASSERT_TRUE(manager->isRegistered(b));
+    GameEntity* entity = createEntityWithComponents("renderer", "TransformComponent", "RigidMeshRenderer",
+                                                    static_cast<const char*>(nullptr));
+    entities.push_back(entity->getInstanceId());
+    auto* renderer = static_cast<RendererBase*>(entity->queryComponent(*RendererBase::staticDescriptor()));
+    ASSERT_NE(renderer, nullptr);
+    const AABB box = renderer->getWorldBounds();
+    const int32_t mode = int32_t((renderer->renderData.renderFlags & kRenderFlagReflectionProbeMask) >>
+                                 kRenderFlagReflectionProbeShift);
+    DynamicArray<ProbeWeight> want(kMemDefault);
+    collectProbesForRenderer(nullptr, box, mode, want);
+    std::string expected = std::to_string(want.size()) + ":";
+    for (const ProbeWeight& w : want) {
+        char weight[32];
+        std::snprintf(weight, sizeof weight, "%g", double(w.weight));
+        expected += std::string(w.probe == a ? "a" : "b") + " " + weight + ";";
+    }
+    EXPECT_EQ(text("Captures", "Blending", {getOrCreateScriptWrapper(renderer), getOrCreateScriptWrapper(a)}), expected);
+    EXPECT_GE(want.size(), 2) << "both probes overlap the renderer";
+    EXPECT_EQ(text("Captures", "BlendingOfNull", {}).rfind("NullReferenceException", 0), 0u);
 }
 
 TEST_F(CaptureProbeBindingsTest, TheScriptsBlendIsTheEnginesAndTheShaderTableEntriesReadAndSet) {

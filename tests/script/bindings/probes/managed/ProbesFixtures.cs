@@ -406,6 +406,19 @@ namespace ProbesTests
         public static int SetImportance(CubemapCaptureProbe p, int value) { p.importance = value; return p.importance; }
         public static int Render(CubemapCaptureProbe p) { return p.RenderProbe(null); }
         public static bool Finished(CubemapCaptureProbe p, int id) { return p.IsFinishedRendering(id); }
+        // "count:" then "probe-is-a/b weight;" per blended probe, into a list that held junk.
+        public static string Blending(ReflectedObject renderer, CubemapCaptureProbe a)
+        {
+            List<ReflectionProbeBlendInfo> list = new List<ReflectionProbeBlendInfo>();
+            list.Add(new ReflectionProbeBlendInfo());
+            list.Add(new ReflectionProbeBlendInfo());
+            list.Add(new ReflectionProbeBlendInfo());
+            SceneSettings.GetBlendingProbes(renderer, list);
+            string text = list.Count + ":";
+            foreach (ReflectionProbeBlendInfo e in list) text += (e.probe == a ? "a" : "b") + " " + e.weight + ";";
+            return text;
+        }
+        public static string BlendingOfNull() { return Report.Raised(() => SceneSettings.GetBlendingProbes(null, new List<ReflectionProbeBlendInfo>())); }
         public static bool BlendNulls() { return CubemapCaptureProbe.BlendCubemap(null, null, 0.5f, null); }
 
         public static string Shaders(int kind, int mode, ReflectedObject shader)
