@@ -23,7 +23,9 @@
 #include "math/SphericalHarmonics.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "render/camera/CameraComponent.h"
 #include "render/paths/ObjectDrawState.h"
+#include "render/paths/RenderPathPasses.h"
 #include "renderers/RendererBase.h"
 #include "script/bindings/RenderingArguments.h"
 #include "script/runtime/ScriptClassCache.h"
@@ -37,6 +39,15 @@ namespace {
 // The planes a box test looks at, at most.
 constexpr int32_t kMaxTestedPlanes = 32;
 constexpr int32_t kFrustumPlaneCount = 6;
+
+ScriptClass* cachedClassOf(int32_t index) {
+    ScriptClassCache* cache = getScriptClassCache();
+    return cache != nullptr ? cache->classAt(index) : nullptr;
+}
+ScriptObject* textureWrapperOf(InstanceId id) {
+    ReflectedObject* object = id != 0 ? resolveInstanceId(id) : nullptr;
+    return object != nullptr ? getOrCreateScriptWrapper(object) : nullptr;
+}
 
 // ---- Quality level ----
 
@@ -113,6 +124,59 @@ void setProbeSet(ScriptObject* set) {
     });
 }
 
+// Texture pairs: script objects whose two fields after the header hold two
+// texture wrappers (null for unset or gone textures).
+ScriptArray* getTexturePairs() {
+    return callStatic([]() -> ScriptArray* {
+        SceneTextureSettings* settings = getSceneTextureSettings();
+        ScriptClass* pairClass = cachedClassOf(kScriptCacheTexturePairClass);
+        if (pairClass == nullptr) return nullptr;
+        const int32_t count = settings != nullptr ? settings->texturePairs().size() : 0;
+        ScriptArray* array = newScriptArray(pairClass, int32_t(kScriptArrayRefSize), count);
+        for (int32_t i = 0; array != nullptr && i < count; ++i) {
+            const TexturePair& pair = settings->texturePairs()[i];
+            ScriptObject* object = newScriptObject(pairClass);
+            if (object == nullptr) return array;
+            char* fields = reinterpret_cast<char*>(object) + kScriptWrapperNativeOffset;
+            scriptStoreRef(fields, textureWrapperOf(pair.first.instanceId));
+            scriptStoreRef(fields + sizeof(void*), textureWrapperOf(pair.second.instanceId));
+            scriptArraySetRef(array, i, object);
+        }
+        return array;
+    });
+}
+void setTexturePairs(ScriptArray* pairs) {
+    callStatic([pairs] {
+        const int32_t count = pairs != nullptr ? getScriptArrayLengthApi(pairs) : 0;
+        DynamicArray<TexturePair> native(kMemScratch);
+        native.resize(count);
+        for (int32_t i = 0; i < count; ++i) {
+            ScriptObject* object = getScriptArrayRef(pairs, i);
+            if (object == nullptr) {
+                native.clear();
+                native.shrinkToSize();
+                raiseNullReferenceErrorFormatted("Texture pair %d of the array is null", i);
+                return;
+            }
+            ScriptObject* first = nullptr;
+            ScriptObject* second = nullptr;
+            const char* fields = reinterpret_cast<const char*>(object) + kScriptWrapperNativeOffset;
+            std::memcpy(&first, fields, sizeof first);
+            std::memcpy(&second, fields + sizeof(void*), sizeof second);
+            native[i].first.instanceId = getInstanceIdFromScriptWrapper(first);
+            native[i].second.instanceId = getInstanceIdFromScriptWrapper(second);
+        }
+        if (SceneTextureSettings* settings = getSceneTextureSettings()) settings->setTexturePairs(native);
+    });
+}
+
+// The camera's skybox drawn now; a null camera draws nothing.
+void renderSkyboxForCamera(int32_t, ScriptObject* camera) {
+    callStatic([camera] {
+        if (CameraComponent* native = scriptArgumentOfClass<CameraComponent>(camera)) renderCameraSkybox(*native);
+    });
+}
+
 // ---- Geometry ----
 
 // Six planes into elements 0..5; a shorter array is refused before any write.
@@ -172,6 +236,7 @@ void boundsOfTransformedPoints(ScriptArray* points, const Matrix4x4* matrix, AAB
 
 // ---- Light probes ----
 
+
 // The scene's probes blended at the position (from the renderer's cached
 // cell when one is given), else the scene's ambient harmonics.
 void getInterpolatedLightProbe(const Vector3* position, ScriptObject* renderer, SphericalHarmonicsL2* out) {
@@ -192,15 +257,10 @@ void getInterpolatedLightProbe(const Vector3* position, ScriptObject* renderer, 
     });
 }
 
-ScriptClass* cachedClass(int32_t index) {
-    ScriptClassCache* cache = getScriptClassCache();
-    return cache != nullptr ? cache->classAt(index) : nullptr;
-}
-
 template <typename Element, typename Source>
 ScriptArray* valueArray(int32_t classIndex, const Source* data, int32_t count) {
     static_assert(sizeof(Element) == sizeof(Source));
-    ScriptClass* elementClass = cachedClass(classIndex);
+    ScriptClass* elementClass = cachedClassOf(classIndex);
     if (elementClass == nullptr) return nullptr;
     ScriptArray* array = newScriptArray(elementClass, int32_t(sizeof(Element)), count);
     if (array != nullptr && count > 0) {
@@ -336,6 +396,9 @@ const BindingCall kCalls[] = {
     ENGINE_SCENE_CALL("SetSun", setSunLight),
     ENGINE_SCENE_CALL("SetCustomReflection", setCustomReflection),
     ENGINE_SCENE_CALL("SetProbeSet", setProbeSet),
+    ENGINE_SCENE_CALL("GetTexturePairs", getTexturePairs),
+    ENGINE_SCENE_CALL("SetTexturePairs", setTexturePairs),
+    ENGINE_SCENE_CALL("RenderSkybox", renderSkyboxForCamera),
     ENGINE_SCENE_CALL("GetInterpolatedLightProbeNative", getInterpolatedLightProbe),
     ENGINE_SCENE_CALL("CollectBlendProbesNative", collectBlendProbes),
     ENGINE_GEOMETRY_CALL("CalculateFrustumPlanesNative", calculateFrustumPlanes),

@@ -138,6 +138,14 @@ namespace Engine.Rendering
         }
     }
 
+    // Two textures the scene settings keep together (null for unset ones).
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class TexturePair
+    {
+        public ReflectedObject first;
+        public ReflectedObject second;
+    }
+
     // A reflection probe a renderer blends and its weight.
     public struct ReflectionProbeBlendInfo
     {
@@ -152,6 +160,9 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetSun(LightComponent light);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetCustomReflection(CubemapTexture cubemap);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetProbeSet(BakedProbeSet set);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern TexturePair[] GetTexturePairs();
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetTexturePairs(TexturePair[] pairs);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void RenderSkybox(bool clear, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetInterpolatedLightProbeNative(ref Vector3 position, ReflectedObject renderer, out SphericalHarmonicsL2 sample);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int CollectBlendProbesNative(ReflectedObject renderer, ref CubemapCaptureProbe[] probes, ref float[] weights);
 
@@ -177,6 +188,7 @@ namespace Engine.Rendering
         public static LightComponent sun { set { SetSun(value); } }
         public static CubemapTexture customReflection { set { SetCustomReflection(value); } }
         public static BakedProbeSet lightProbes { set { SetProbeSet(value); } }
+        public static TexturePair[] texturePairs { get { return GetTexturePairs(); } set { SetTexturePairs(value); } }
 
         // The scene's probes blended at the position (the renderer's last
         // cell starts the search; it may be null), or the ambient harmonics

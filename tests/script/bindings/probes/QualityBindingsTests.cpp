@@ -9,6 +9,7 @@
 
 #include "RenderingTestSupport.h"
 #include "gfx/device/ProjectionState.h"
+#include "app/settings/SceneTextureSettings.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/probes/BakedProbeSet.h"
 #include "math/SphericalHarmonics.h"
@@ -174,6 +175,34 @@ TEST_F(QualityBindingsTest, ProbeSetPositionsAndCoefficients) {
         EXPECT_EQ(text("Quality", "ProbeSet", {wrapper}), c.after) << c.count;
     }
     destroyObject(set);
+}
+
+TEST_F(QualityBindingsTest, TexturePairsRoundTripAndANullElementIsRefusedNamingItsIndex) {
+    auto* settings = static_cast<SceneTextureSettings*>(
+        createObjectOfClass(SceneTextureSettings::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    settings->resetToDefaults();
+    setGlobalManager(kSceneTextureSettingsSlot, settings);
+    // Any engine objects stand for the textures.
+    ReflectedObject* a = createObjectOfClass(BakedProbeSet::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked);
+    ReflectedObject* b = createObjectOfClass(BakedProbeSet::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked);
+    ScriptObject* wa = getOrCreateScriptWrapper(a);
+    ScriptObject* wb = getOrCreateScriptWrapper(b);
+    EXPECT_EQ(text("Quality", "GetPairs", {wa, wb}), "0:");
+    EXPECT_EQ(text("Quality", "SetPairs", {wa, wb, 0}), "none");
+    ASSERT_EQ(settings->texturePairs().size(), 2);
+    EXPECT_EQ(settings->texturePairs()[0].first.instanceId, a->getInstanceId());
+    EXPECT_EQ(settings->texturePairs()[0].second.instanceId, 0);
+    EXPECT_EQ(settings->texturePairs()[1].second.instanceId, b->getInstanceId());
+    EXPECT_EQ(text("Quality", "GetPairs", {wa, wb}), "2:a/- -/b ");
+    EXPECT_EQ(text("Quality", "SetPairs", {wa, wb, 1}), "NullReferenceException: Texture pair 1 of the array is null");
+    EXPECT_EQ(settings->texturePairs().size(), 2);
+    // Gone textures read as null.
+    destroyObject(b);
+    EXPECT_EQ(text("Quality", "GetPairs", {wa, static_cast<ScriptObject*>(nullptr)}), "2:a/- -/- ");
+    EXPECT_EQ(text("Quality", "Skybox", {static_cast<ScriptObject*>(nullptr)}), "none");
+    setGlobalManager(kSceneTextureSettingsSlot, nullptr);
+    destroyObject(settings);
+    destroyObject(a);
 }
 
 TEST_F(QualityBindingsTest, ObjectsByInstanceIdAndDisplayModes) {

@@ -188,6 +188,25 @@ namespace ProbesTests
         {
             return SceneSettings.GetInterpolatedLightProbe(new Vector3(x, y, z), null).ToArray();
         }
+        // Sets two pairs (a, null) and (null, b), or a null element when asked.
+        public static string SetPairs(ReflectedObject a, ReflectedObject b, bool nullSecond)
+        {
+            TexturePair first = new TexturePair();
+            first.first = a;
+            TexturePair second = new TexturePair();
+            second.second = b;
+            return Report.Raised(() => SceneSettings.texturePairs = new TexturePair[] { first, nullSecond ? null : second });
+        }
+        // "n:" then per pair "x/y" with a, b or - for each texture.
+        public static string GetPairs(ReflectedObject a, ReflectedObject b)
+        {
+            TexturePair[] pairs = SceneSettings.texturePairs;
+            string text = pairs.Length + ":";
+            foreach (TexturePair p in pairs)
+                text += (p.first == null ? "-" : (p.first == a ? "a" : "?")) + "/" + (p.second == null ? "-" : (p.second == b ? "b" : "?")) + " ";
+            return text;
+        }
+        public static string Skybox(CameraComponent camera) { return Report.Raised(() => SceneSettings.RenderSkybox(true, camera)); }
         public static bool ObjectZeroIsNull() { return QualityLevels.ObjectFromInstanceId(0) == null; }
         public static ReflectedObject ObjectOf(int id) { return QualityLevels.ObjectFromInstanceId(id); }
 
