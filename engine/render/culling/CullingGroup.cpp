@@ -143,8 +143,24 @@ int32_t CullingGroup::queryIndices(bool visible, int32_t band, int32_t flags, in
         for (int32_t i = first; i < end; ++i) found += (states[i] & mask) == wanted ? 1 : 0;
         return found;
     }
-    // Only matches are written: the elements past them stay the script's.
-    for (int32_t i = first; i < end; ++i) {
+    // Sixteen states a step: the matches as the bits of one mask, each one
+    // written in index order; only the matches reach the output, so the
+    // elements past them stay the script's.
+    int32_t i = first;
+#if ENGINE_MATH_SSE
+    const __m128i maskBytes = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i wantedBytes = _mm_set1_epi8(static_cast<char>(wanted));
+    for (; i + 16 <= end; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + i));
+        uint32_t matches =
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, maskBytes), wantedBytes)));
+        while (matches != 0) {
+            output[found++] = i + std::countr_zero(matches);
+            matches &= matches - 1;
+        }
+    }
+#endif
+    for (; i < end; ++i) {
         if ((states[i] & mask) == wanted) output[found++] = i;
     }
     return found;

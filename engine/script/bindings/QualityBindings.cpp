@@ -210,7 +210,10 @@ uint8_t testPlanesAgainstBox(ScriptArray* planes, const AABB* box) {
         if (count <= 0) return 1;
         // The array's planes in place: its elements are 16-byte aligned plane records.
         const auto* tested = static_cast<const Plane*>(getScriptArrayElementAddress(planes, 0, int32_t(sizeof(Plane))));
-        return scriptBoolResult(intersectAABBPlanes(readScriptValue<AABB>(box), tested, count));
+        const AABB value = readScriptValue<AABB>(box);
+        // A frustum's six planes take the four-lane test (the same verdict bit for bit).
+        if (count == kFrustumPlaneCount) return scriptBoolResult(intersectAABBFrustum(value, tested));
+        return scriptBoolResult(intersectAABBPlanes(value, tested, count));
     });
 }
 
