@@ -8,6 +8,8 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
@@ -314,6 +316,37 @@ TEST_P(CullingGroupConfiguration, QueryIndicesMatchesScanAndLimit) {
         EXPECT_EQ(found, c.count);
         if (c.withOutput) {
             EXPECT_EQ(std::vector<int32_t>(out, out + found), c.want);
+        }
+    }
+}
+
+TEST_P(CullingGroupConfiguration, QueryIndicesOverManySpheresMatchABruteForceScan) {
+    std::vector<Sphere> spheres(1000);
+    CullingGroup group;
+    group.setBoundingSpheres(spheres.data(), 1000, 1);
+    std::mt19937 random(11);
+    for (int32_t i = 0; i < 1000; ++i) group.currentStates()[i] = uint8_t(random() & 0x83);
+    std::vector<int32_t> out(1000, -7);
+    for (int32_t flags = 0; flags < 4; ++flags) {
+        for (int32_t band : {0, 3, 200}) {
+            for (bool visible : {false, true}) {
+                for (auto [first, length] : {std::pair{0, 1000}, std::pair{5, 37}, std::pair{990, 50}, std::pair{1200, 4}}) {
+                    std::vector<int32_t> want;
+                    for (int32_t i = first; i < 1000 && i < first + length; ++i) {
+                        const uint8_t st = group.currentStates()[i];
+                        if (((flags & 1) != 0 || ((st & 0x80) != 0) == visible) && ((flags & 2) != 0 || (st & 0x7F) == band)) {
+                            want.push_back(i);
+                        }
+                    }
+                    std::fill(out.begin(), out.end(), -7);
+                    const int32_t found = group.queryIndices(visible, band, flags, out.data(), length, first);
+                    ASSERT_EQ(std::vector<int32_t>(out.begin(), out.begin() + found), want)
+                        << flags << " " << band << " " << visible << " " << first;
+                    if (found < 1000) {
+                        EXPECT_EQ(out[size_t(found)], -7) << "nothing past the matches is written";
+                    }
+                }
+            }
         }
     }
 }
