@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "RenderingTestSupport.h"
+#include "app/settings/SceneTextureSettings.h"
 #include "math/SphericalHarmonics.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectRegistry.h"
+#include "support/ReportCapture.h"
 #include "math/Vector4.h"
 #include "gi/debug/GIDebugView.h"
 #include "gi/manager/GIManager.h"
@@ -109,6 +114,32 @@ TEST_F(HarmonicsBindingsTest, WithoutAManagerTheGICallsDoNothing) {
     call("Harmonics", "Hide", {});
     EXPECT_FALSE(fake.enabled);
     EXPECT_FALSE(fake.held);
+}
+
+TEST_F(HarmonicsBindingsTest, SceneGIValuesReadSetAndClamped) {
+    auto* settings = static_cast<SceneTextureSettings*>(
+        createObjectOfClass(SceneTextureSettings::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    settings->resetToDefaults();
+    setGlobalManager(kSceneTextureSettingsSlot, settings);
+    SceneGISettings* record = getSceneTextureSubRecord();
+    ASSERT_NE(record, nullptr);
+    record->giFactor0 = 0.75f;
+    EXPECT_EQ(text("Harmonics", "LightingValues", {2.5f}), "0.75 2.5");
+    EXPECT_EQ(record->giFactor2, 2.5f);
+    const struct {
+        float value, stored;
+        bool reported;
+    } cases[] = {{2.0f, 2.0f, false}, {7.0f, 5.0f, true}, {-1.0f, 0.0f, true}, {5.0f, 5.0f, false}, {NAN, 0.0f, true}};
+    for (const auto& c : cases) {
+        ReportCapture capture;
+        call("Harmonics", "SetSceneValue", {c.value});
+        EXPECT_EQ(record->giFactor1, c.stored) << c.value;
+        EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), c.reported ? 1u : 0u) << c.value;
+    }
+    setGlobalManager(kSceneTextureSettingsSlot, nullptr);
+    destroyObject(settings);
+    // Without settings: nothing, and the values read 0.
+    EXPECT_EQ(text("Harmonics", "LightingValues", {1.0f}), "0 0");
 }
 
 // The GI module's own services: the manager while the module runs, the view

@@ -391,6 +391,12 @@ namespace ProbesTests
                    GlobalIllumination.ObjectOperation(null, 4);
         }
         public static void Hide() { GlobalIllumination.HideDebugView(); }
+        public static void SetSceneValue(float v) { GlobalIllumination.sceneValue = v; }
+        public static string LightingValues(float b)
+        {
+            GlobalIllumination.bounceBoost = b;
+            return GlobalIllumination.indirectScale + " " + GlobalIllumination.bounceBoost;
+        }
     }
 
     public static class Captures
