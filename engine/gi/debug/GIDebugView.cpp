@@ -12,6 +12,7 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "renderers/RigidMeshRenderer.h"
+#include "script/bindings/GIBindingServices.h"
 
 namespace engine::gi {
 namespace {
@@ -153,12 +154,59 @@ void GIDebugView::updateAt(double now) {
 
 bool hasGIDebugView() { return gView != nullptr; }
 
+namespace {
+
+// The view's part of the scripts' GI calls (script/bindings/GIBindingServices.h):
+// shown is flag A, paused flag B (held), the output kind the 32-bit value.
+void installDebugViewScriptServices() {
+    GIBindingServices& services = giBindingServices();
+    services.hasDebugView = [] { return hasGIDebugView(); };
+    services.refreshDebugView = [] {
+        if (hasGIDebugView()) getGIDebugView()->clearTexture();
+    };
+    services.setDebugViewEnabled = [](bool on) {
+        if (hasGIDebugView()) getGIDebugView()->setEnabled(on);
+    };
+    services.debugFlagA = [] { return hasGIDebugView() && getGIDebugView()->enabled != 0; };
+    services.debugFlagB = [] { return hasGIDebugView() && getGIDebugView()->paused != 0; };
+    services.setDebugFlagB = [](bool on) {
+        if (hasGIDebugView()) getGIDebugView()->paused = on ? 1 : 0;
+    };
+    services.debugValue = [] { return hasGIDebugView() ? getGIDebugView()->kind : 0; };
+    services.setDebugValue = [](int32_t value) {
+        if (hasGIDebugView()) getGIDebugView()->kind = value;
+    };
+    services.stepSelection = [](int32_t count) {
+        if (hasGIDebugView()) getGIDebugView()->select(count);
+    };
+    services.stepSelectionSkipping = [](int32_t count) {
+        if (hasGIDebugView()) getGIDebugView()->step(count);
+    };
+}
+
+void removeDebugViewScriptServices() {
+    GIBindingServices& services = giBindingServices();
+    services.hasDebugView = nullptr;
+    services.refreshDebugView = nullptr;
+    services.setDebugViewEnabled = nullptr;
+    services.debugFlagA = nullptr;
+    services.debugFlagB = nullptr;
+    services.setDebugFlagB = nullptr;
+    services.debugValue = nullptr;
+    services.setDebugValue = nullptr;
+    services.stepSelection = nullptr;
+    services.stepSelectionSkipping = nullptr;
+}
+
+}  // namespace
+
 GIDebugView* getGIDebugView() {
     if (!gView) {
         void* memory = memAllocate(sizeof(GIDebugView), alignof(GIDebugView), kMemProbeSets, 0, __FILE__, __LINE__);
         if (!memory) return nullptr;
         gView = new (memory) GIDebugView();
         getCallbackHub().destroyingSceneObjects().add(&destroyGIDebugView);
+        installDebugViewScriptServices();
     }
     return gView;
 }
@@ -169,6 +217,7 @@ void updateGIDebugViewIfAny() {
 
 void destroyGIDebugView() {
     if (!gView) return;
+    removeDebugViewScriptServices();
     getCallbackHub().destroyingSceneObjects().remove(&destroyGIDebugView);
     gView->clearTexture();
     gView->~GIDebugView();

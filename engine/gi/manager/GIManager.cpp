@@ -16,6 +16,7 @@
 #include "core/text/Format.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gi/library/GILibrary.h"
+#include "gi/manager/GIScriptServices.h"
 #include "gi/workers/GICommands.h"
 #include "lighting/probes/BakedProbeSet.h"
 #include "loading/SceneEntry.h"
@@ -355,10 +356,12 @@ void initGIModule() {
     setGINotificationInterface(gManager);
     getCallbackHub().destroyingSceneObjects().add(&shutdownGIModule);
     getFrameHookTable().setSlot(FrameHookTable::kSlotGlobalIllumination, &giFrameUpdate);
+    installGIManagerScriptServices();
 }
 
 void shutdownGIModule() {
     if (!gManager) return;
+    removeGIManagerScriptServices();
     getCallbackHub().destroyingSceneObjects().remove(&shutdownGIModule);
     if (getFrameHookTable().getSlot(FrameHookTable::kSlotGlobalIllumination) == &giFrameUpdate) {
         getFrameHookTable().setSlot(FrameHookTable::kSlotGlobalIllumination, nullptr);

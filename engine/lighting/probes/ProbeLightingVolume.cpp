@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/log/Report.h"
+#include "core/text/Format.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
@@ -358,7 +360,16 @@ void ProbeLightingVolume::updateResolution() {
             if (d > 1.0f) d = 1.0f;
             result[axis] = automaticVolumeResolution(size[axis], d);
         } else {
-            result[axis] = clampResolution(customResolution_[axis]);
+            // Scripts store any value; the grid takes 1..32 cells per axis.
+            const int32_t wanted = static_cast<int32_t>(customResolution_[axis]);
+            result[axis] = wanted < 1 ? 1u : clampResolution(static_cast<uint32_t>(wanted));
+            if (static_cast<int64_t>(result[axis]) != wanted) {
+                const auto message = formatString(
+                    "A probe-lighting volume's grid resolution of %d along axis %d is outside 1..%u; %u cells are "
+                    "used",
+                    wanted, axis, kVolumeMaxResolution, result[axis]);
+                reportOnce(message.c_str(), kReportWarning, getInstanceId());
+            }
         }
     }
     const bool changed = result[0] != resolution_[0] || result[1] != resolution_[1] || result[2] != resolution_[2];

@@ -1,9 +1,8 @@
 #pragma once
 // The registry of culling groups: the sets of script-owned spheres whose
 // visibility and distance bands each camera's cull evaluates. One registry per
-// program, made at module start and destroyed at module end; the groups
-// themselves come with the script bindings, so only the empty registry and
-// the cull's group step exist here.
+// program, made at module start and destroyed at module end (the first group
+// makes it when it is missing). The groups are in CullingGroup.h.
 //
 // Threads: the main thread. Memory: the registry kMemManagers, its array
 // kMemSmallArray.
@@ -30,7 +29,9 @@ void destroyCullingGroupRegistry();
 CullingGroupRegistry* getCullingGroupRegistry();
 
 // The groups' sphere tests and events for one camera's cull; nothing without
-// a registry or a registered group.
+// a registry or a registered group. The ranges of at least 256 spheres run as
+// jobs after the dependency and are waited for; then each group that targets
+// the camera sends its visible changes and then its other changes.
 void processCullingGroups(CullingGroupRegistry* registry, const CullingParameters& parameters, InstanceId cameraId,
                           CullingResults& results, JobFence dependency);
 
