@@ -67,5 +67,13 @@ namespace MeshTests
             return new float[] { b.center.x, b.center.y, b.center.z, b.extent.x, b.extent.y, b.extent.z };
         }
         public static bool HasSprite(SpriteQuadRenderer r, SpriteAsset s) { return object.ReferenceEquals(r.sprite, s); }
+        // The sprite of the drawn golden: the texture's left 32 x 16 pixels at 20 per unit, drawn flipped and tinted.
+        public static void Configure(SpriteQuadRenderer r, TextureBase texture)
+        {
+            r.sprite = SpriteAsset.Create(texture, new FloatRect(0, 0, 32, 16), new Vector2(0.5f, 0.5f), 20.0f, 0, 0,
+                                          new Vector4());
+            r.flipX = true;
+            r.color = new ColorRGBAf(1.0f, 0.75f, 0.5f, 1.0f);
+        }
     }
 }
