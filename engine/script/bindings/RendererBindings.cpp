@@ -22,6 +22,7 @@
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/RenderingArguments.h"
 #include "script/bindings/ScriptStringArg.h"
+#include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptWrappers.h"
 
@@ -159,7 +160,8 @@ void setMaterial(ScriptObject* self, ScriptObject* material) {
 // Every material the renderer's own copy, made on first access.
 ScriptArray* getMaterials(ScriptObject* self) {
     return callOnReceiver<Renderer>(self, [](Renderer& r) -> ScriptArray* {
-        ScriptClass* materialClass = getScriptClassForNativeType(MaterialAsset::staticDescriptor());
+        ScriptClassCache* cache = getScriptClassCache();
+        ScriptClass* materialClass = cache != nullptr ? cache->classAt(kScriptCacheMaterialClass) : nullptr;
         if (materialClass == nullptr) return nullptr;
         const int32_t count = r.getMaterialCount();
         ScriptArray* array = newScriptArray(materialClass, int32_t(kScriptArrayRefSize), count);
