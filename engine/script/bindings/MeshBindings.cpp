@@ -36,6 +36,19 @@ struct ScriptCombineInstance {
 };
 static_assert(sizeof(ScriptCombineInstance) == 72);
 
+// The script's combine record of a new combined mesh: the mesh, a word the
+// call ignores, the mesh whose channels override the first's, the matrix and
+// the texture-coordinate scale and offset of sets 1 and 2.
+struct ScriptCombineRecord {
+    int32_t meshId;
+    int32_t unused;
+    int32_t streamOverrideMeshId;
+    Matrix4x4 transform;
+    Vector4 uv1ScaleOffset;
+    Vector4 uv2ScaleOffset;
+};
+static_assert(sizeof(ScriptCombineRecord) == 108);
+
 // The script's indexed combine record: the mesh, its first vertex in the
 // target, a word the call ignores, the submesh and the matrix.
 struct ScriptIndexedCombineRecord {
@@ -90,6 +103,19 @@ void createMesh(ScriptObject* self) {
         mesh->resetToDefaults();
         if (self != nullptr) bindWrapperToNative(self, mesh);
         mesh->finishSetup(kSetupEntityByCode);
+    });
+}
+// The engine object behind a mesh wrapper; null, with no exception, for null.
+void* getNativeMeshPointer(ScriptObject* self) {
+    return callStatic([self] { return scriptWrapperNativePointer(self); });
+}
+template <int32_t Which>
+void reportAccessError(ScriptObject* self) {
+    callStatic([self] {
+        static const char* const kMessages[2] = {
+            "Not allowed to access the vertex data of a mesh from a script: the mesh is not readable",
+            "Not allowed to access the triangles of a mesh from a script: the mesh is not readable"};
+        reportError(kMessages[Which], 0, __FILE__, __LINE__, kReportError, getInstanceIdFromScriptWrapper(self));
     });
 }
 int32_t instanceIdOf(ScriptObject* mesh) {
@@ -299,6 +325,29 @@ void combineMeshesInto(ScriptObject* self, ScriptArray* instances, int32_t merge
         combineMeshesEntry(records, &m, scriptBoolArg(mergeSubMeshes), scriptBoolArg(useMatrices));
     });
 }
+ScriptObject* combineIntoNewMesh(ScriptArray* records, ScriptString* name) {
+    return callStatic([=]() -> ScriptObject* {
+        const int32_t count = getScriptArrayLengthApi(records);
+        CombineInstanceArray instances(kMemScratch);
+        instances.resize(count, CombineInstance{});
+        for (int32_t i = 0; i < count; ++i) {
+            const auto element = readScriptValue<ScriptCombineRecord>(
+                getScriptArrayElementAddress(records, i, int32_t(sizeof(ScriptCombineRecord))));
+            instances[i].mesh = meshOfId(element.meshId);
+            instances[i].streamOverrideMesh = meshOfId(element.streamOverrideMeshId);
+            instances[i].transform = element.transform;
+            instances[i].uv1ScaleOffset = element.uv1ScaleOffset;
+            instances[i].uv2ScaleOffset = element.uv2ScaleOffset;
+        }
+        auto* mesh = static_cast<Mesh*>(
+            createObjectOfClass(Mesh::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        if (mesh == nullptr) return nullptr;
+        mesh->resetToDefaults();
+        mesh->finishSetup(kSetupAfterCreation);
+        combineMeshes(instances, ScriptStringArg(name).asStdString().c_str(), mesh, true);
+        return getOrCreateScriptWrapper(mesh);
+    });
+}
 void combineSubMeshIndices(ScriptArray* records, ScriptObject* target) {
     callStatic([=] {
         Mesh* m = scriptArgumentOfClass<Mesh>(target);
@@ -330,6 +379,11 @@ void combineSubMeshIndices(ScriptArray* records, ScriptObject* target) {
 const BindingCall kCalls[] = {
     ENGINE_MESH_CALL("Internal_Create", createMesh),
     ENGINE_MESH_CALL("InstanceIdOf", instanceIdOf),
+    ENGINE_MESH_CALL("GetNativeMeshPointer", getNativeMeshPointer),
+    ENGINE_MESH_CALL("ReportVertexAccessError", reportAccessError<0>),
+    ENGINE_MESH_CALL("ReportTriangleAccessError", reportAccessError<1>),
+    ENGINE_MESH_CALL("GetCanAccess", getIsReadable),
+    ENGINE_MESH_CALL("CombineIntoNewMesh", combineIntoNewMesh),
     ENGINE_MESH_CALL("UploadMeshData", uploadMeshData),
     ENGINE_MESH_CALL("GetIsReadable", getIsReadable),
     ENGINE_MESH_CALL("ReportChannelNotAvailable", reportChannelNotAvailable),

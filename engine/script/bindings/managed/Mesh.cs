@@ -29,6 +29,23 @@ namespace Engine.Rendering
         }
     }
 
+    // One input of a new combined mesh: a mesh (its submesh 0), a mesh whose
+    // channels replace the first's, where it goes, and the scale and offset
+    // (x, y scale, z, w offset) of texture-coordinate sets 1 and 2.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct MeshCombineRecord
+    {
+        internal int meshInstanceId;
+        internal int unused;
+        internal int streamOverrideInstanceId;
+        public Matrix4x4 transform;
+        public Vector4 uv1ScaleOffset;
+        public Vector4 uv2ScaleOffset;
+
+        public MeshAsset mesh { set { meshInstanceId = MeshAsset.InstanceIdOf(value); } }
+        public MeshAsset streamOverride { set { streamOverrideInstanceId = MeshAsset.InstanceIdOf(value); } }
+    }
+
     // One input of an index-only combination: the mesh's submesh, placed at
     // baseVertex in the target's vertices.
     [StructLayout(LayoutKind.Sequential)]
@@ -58,6 +75,12 @@ namespace Engine.Rendering
         // 0 for null or a mesh whose engine object is gone.
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int InstanceIdOf(MeshAsset mesh);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void UploadMeshData(bool markNoLongerReadable);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern IntPtr GetNativeMeshPointer(MeshAsset mesh);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void ReportVertexAccessError(MeshAsset mesh);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void ReportTriangleAccessError(MeshAsset mesh);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool GetCanAccess();
+        // A new mesh of the records' meshes placed by their matrices.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern MeshAsset CombineIntoNewMesh(MeshCombineRecord[] records, string name);
         [MethodImpl(MethodImplOptions.InternalCall)] extern bool GetIsReadable();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void ReportChannelNotAvailable(int channel);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void ReportNotReadable();
@@ -96,6 +119,7 @@ namespace Engine.Rendering
         public MeshAsset() { Internal_Create(this); }
 
         public bool isReadable { get { return GetIsReadable(); } }
+        public bool canAccess { get { return GetCanAccess(); } }
         public int vertexCount { get { return GetVertexCount(); } }
         public int subMeshCount { get { return GetSubMeshCount(); } set { SetSubMeshCount(value); } }
         public AABB bounds { get { AABB b; GetBounds(out b); return b; } set { SetBounds(ref value); } }

@@ -195,6 +195,26 @@ TEST_F(MeshBindingsTest, CombiningTwoMeshesWithTransformsEqualsTheEngineCombine)
     }
 }
 
+TEST_F(MeshBindingsTest, CombiningIntoANewMeshEqualsTheEngineCombine) {
+    MeshAsset* a = makeQuadMesh("a", 1.0f);
+    MeshAsset* b = makeQuadMesh("b", 0.5f);
+    auto* scripted = static_cast<MeshAsset*>(
+        scriptWrapperEngineObject(call("Meshes", "CombineNew", {wrap(a), wrap(b), 3.0f})));
+    ASSERT_NE(scripted, nullptr);
+    keep(scripted);
+    EXPECT_STREQ(scripted->getName(), "combined");
+    MeshAsset* native = makeMesh("native");
+    CombineInstanceArray instances(kMemScratch);
+    instances.resize(2, CombineInstance{});
+    instances[0].mesh = a;
+    instances[1].mesh = b;
+    instances[1].transform.m[12] = 3.0f;
+    ASSERT_TRUE(combineMeshes(instances, "native", native, true));
+    ASSERT_EQ(scripted->vertexCount(), 8u);
+    EXPECT_EQ(positionsOf(*scripted), positionsOf(*native));
+    EXPECT_EQ(text("Meshes", "NullPointer", {}), "none");
+}
+
 TEST_F(MeshBindingsTest, BoneWeightsAndBindPosesRoundTrip) {
     MeshAsset* mesh = makeQuadMesh("skinned");
     EXPECT_EQ(floats("Meshes", "BoneWeightsAndPoses", {wrap(mesh)}), (std::vector<float>{4, 1, 1, 2, 7}));

@@ -219,6 +219,23 @@ namespace MeshTests
             instances[1].transform = m;
             target.CombineMeshes(instances, merge, true);
         }
+        public static MeshAsset CombineNew(MeshAsset a, MeshAsset b, float dx)
+        {
+            MeshCombineRecord[] records = new MeshCombineRecord[2];
+            records[0].mesh = a;
+            records[0].transform = Report.Identity();
+            records[1].mesh = b;
+            Matrix4x4 m = Report.Identity();
+            m.m03 = dx;
+            records[1].transform = m;
+            for (int i = 0; i < 2; ++i)
+            {
+                records[i].uv1ScaleOffset = new Vector4(1, 1, 0, 0);
+                records[i].uv2ScaleOffset = new Vector4(1, 1, 0, 0);
+            }
+            return MeshAsset.CombineIntoNewMesh(records, "combined");
+        }
+        public static string NullPointer() { return Report.Raised(() => { if (MeshAsset.GetNativeMeshPointer(null) != IntPtr.Zero) throw new Exception("not zero"); }); }
         public static float[] BoneWeightsAndPoses(MeshAsset mesh)
         {
             int n = mesh.vertexCount;
