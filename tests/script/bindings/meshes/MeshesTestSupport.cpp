@@ -1,5 +1,6 @@
 #include "MeshesTestSupport.h"
 
+#include "drawing/DrawingClasses.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "lighting/LightingClasses.h"
 #include "objects/entities/EntityOperations.h"
@@ -12,7 +13,8 @@ namespace engine::test {
 namespace {
 
 // Before the process's set-up registers the classes.
-const bool meshClassesAdded = (addRendererClassRegistrations(), addLightingClassRegistrations(), true);
+const bool meshClassesAdded =
+    (addRendererClassRegistrations(), addLightingClassRegistrations(), addDrawingClassRegistrations(), true);
 
 }  // namespace
 
