@@ -222,6 +222,63 @@ TEST_F(MeshBindingsTest, BoneWeightsAndBindPosesRoundTrip) {
     EXPECT_EQ(mesh->sharedData()->skin.boneWeights[3].boneIndex[0], 1);
 }
 
+TEST_F(MeshBindingsTest, ColoursCrossAsBytesOrFloats) {
+    MeshAsset* mesh = makeQuadMesh("colours");
+    EXPECT_EQ(text("Meshes", "Colours", {wrap(mesh)}), "30 20 30 255 / 30");
+    EXPECT_TRUE(mesh->sharedData()->vertexData.hasChannel(kChannelColor));
+}
+
+TEST_F(MeshBindingsTest, ChannelIntoAnArrayNeedsRoomForEveryVertex) {
+    MeshAsset* mesh = makeQuadMesh("into");
+    const struct {
+        int32_t length;
+        const char* result;
+    } cases[] = {{4, "none -1"}, {6, "none 0"}, {3, "ArgumentException"}};
+    for (const auto& c : cases) {
+        const std::string result = text("Meshes", "IntoArray", {wrap(mesh), c.length});
+        EXPECT_EQ(result.rfind(c.result, 0), 0u) << c.length << ": " << result;
+    }
+}
+
+TEST_F(MeshBindingsTest, SubmeshIndicesKeepTheirTopologyAndBadSubmeshesReport) {
+    MeshAsset* mesh = makeQuadMesh("topology");
+    call("Meshes", "SetSubMeshCount", {wrap(mesh), 2});
+    call("Meshes", "SetLines", {wrap(mesh), 1});
+    EXPECT_EQ(integer("Meshes", "Topology", {wrap(mesh), 1}), int32_t(kTopologyLines));
+    EXPECT_EQ(ints("Meshes", "Indices", {wrap(mesh), 1}), (std::vector<int32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(ints("Meshes", "Indices", {wrap(mesh), 0}), (std::vector<int32_t>{0, 2, 1, 0, 3, 2}));
+    for (const int32_t bad : {2, -1}) {
+        ReportCapture capture;
+        EXPECT_EQ(integer("Meshes", "Topology", {wrap(mesh), bad}), 0) << bad;
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << bad;
+    }
+    ReportCapture capture;
+    call("Meshes", "SetSubMeshCount", {wrap(mesh), -1});
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(mesh->getSubMeshCount(), 2);
+}
+
+TEST_F(MeshBindingsTest, BlendShapesByNameAndIndex) {
+    MeshAsset* mesh = makeQuadMesh("shapes");
+    call("Meshes", "AddFrame", {wrap(mesh), "smile", 0.5f});
+    call("Meshes", "AddFrame", {wrap(mesh), "smile", 1.0f});
+    EXPECT_EQ(text("Meshes", "BlendShapes", {wrap(mesh)}), "1 smile 0 -1 2 1");
+    for (const int32_t bad : {1, -1}) {
+        const std::string raised = text("Meshes", "BadShape", {wrap(mesh), bad});
+        EXPECT_EQ(raised.rfind("ArgumentException", 0), 0u) << raised;
+        EXPECT_NE(raised.find("| ArgumentException"), std::string::npos) << raised;
+    }
+    EXPECT_EQ(integer("Meshes", "ClearShapes", {wrap(mesh)}), 0);
+}
+
+// A cleared mesh keeps one empty submesh.
+TEST_F(MeshBindingsTest, ClearDropsTheGeometryAndOptionallyKeepsTheLayout) {
+    MeshAsset* plain = makeQuadMesh("a");
+    EXPECT_EQ(text("Meshes", "ClearMesh", {wrap(plain), 0}), "0 1 False");
+    EXPECT_TRUE(ints("Meshes", "Triangles", {wrap(plain), -1}).empty());
+    EXPECT_EQ(text("Meshes", "ClearMesh", {wrap(makeQuadMesh("b")), 1}), "0 1 True");
+}
+
 TEST_F(MeshBindingsTest, ANullMeshRaisesTheNullReferenceError) {
     EXPECT_TRUE(startsWith(text("Meshes", "OnNull", {}), "NullReferenceException"));
 }

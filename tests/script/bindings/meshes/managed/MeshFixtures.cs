@@ -250,5 +250,42 @@ namespace MeshTests
             return new float[] { back.Length, back[n - 1].weight0, back[n - 1].boneIndex0, poses.Length, poses[1].m03 };
         }
         public static string OnNull() { MeshAsset m = null; return Report.Raised(() => m.RecalculateBounds()); }
+        // Byte colours written, read back as bytes and as floats: "r g b a / r".
+        public static string Colours(MeshAsset mesh)
+        {
+            int n = mesh.vertexCount;
+            ColorRGBA32[] colours = new ColorRGBA32[n];
+            for (int i = 0; i < n; ++i) { colours[i].r = (byte)(i * 10); colours[i].g = 20; colours[i].b = 30; colours[i].a = 255; }
+            mesh.colors32 = colours;
+            ColorRGBA32 back = mesh.colors32[n - 1];
+            ColorRGBAf asFloat = mesh.colors[n - 1];
+            return back.r + " " + back.g + " " + back.b + " " + back.a + " / " + Math.Round(asFloat.r * 255);
+        }
+        public static string IntoArray(MeshAsset mesh, int length)
+        {
+            Vector3[] values = new Vector3[length];
+            string raised = Report.Raised(() => mesh.GetVertices(values));
+            return raised != "none" ? raised : "none " + values[length - 1].x;
+        }
+        public static int[] Indices(MeshAsset mesh, int subMesh) { return mesh.GetIndices(subMesh); }
+        public static void SetLines(MeshAsset mesh, int subMesh) { mesh.SetIndices(new int[] { 0, 1, 1, 2 }, 3, subMesh); }
+        public static int Topology(MeshAsset mesh, int subMesh) { return mesh.GetTopology(subMesh); }
+        public static string BlendShapes(MeshAsset mesh)
+        {
+            return mesh.blendShapeCount + " " + mesh.GetBlendShapeName(0) + " " + mesh.GetBlendShapeIndex("smile") + " " +
+                   mesh.GetBlendShapeIndex("frown") + " " + mesh.GetBlendShapeFrameCount(0) + " " +
+                   mesh.GetBlendShapeFrameWeight(0, 1);
+        }
+        public static string BadShape(MeshAsset mesh, int shape)
+        {
+            return Report.Raised(() => mesh.GetBlendShapeName(shape)) + " | " +
+                   Report.Raised(() => mesh.GetBlendShapeFrameCount(shape));
+        }
+        public static int ClearShapes(MeshAsset mesh) { mesh.ClearBlendShapes(); return mesh.blendShapeCount; }
+        public static string ClearMesh(MeshAsset mesh, bool keepLayout)
+        {
+            mesh.Clear(keepLayout);
+            return mesh.vertexCount + " " + mesh.subMeshCount + " " + mesh.HasChannel(MeshAsset.ChannelPosition);
+        }
     }
 }
