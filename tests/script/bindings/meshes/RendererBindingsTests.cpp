@@ -6,6 +6,8 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
+#include "objects/entities/TagLayerManager.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "renderers/DeformableMeshRenderer.h"
 #include "renderers/RigidMeshRenderer.h"
@@ -226,6 +228,28 @@ TEST_F(RendererBindingsTest, DeformableSettingsAreStoredAndBakingANullMeshRaises
     EXPECT_EQ(text("Renderers", "Deformable", {wrap(renderer), 0, 1, 1}), "0/True/True");
     const std::string raised = text("Renderers", "BakeNull", {wrap(renderer)});
     EXPECT_EQ(raised.rfind("NullReferenceException", 0), 0u) << raised;
+}
+
+TEST_F(RendererBindingsTest, AnUnknownDrawGroupIsReportedAndTheOldOneKept) {
+    if (getTagLayerManager() == nullptr) {
+        ReflectedObject* tags =
+            createObjectOfClass(TagLayerManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked);
+        tags->resetToDefaults();
+        setGlobalManager(kTagLayerManagerSlot, tags);
+    }
+    auto* renderer = make<RigidMeshRenderer>("renderer");
+    const std::string defaultGroup = text("Renderers", "DrawGroup", {wrap(renderer), 0, static_cast<ScriptObject*>(nullptr)});
+    EXPECT_EQ(defaultGroup.rfind("0 ", 0), 0u) << defaultGroup;
+    const struct {
+        int32_t id;
+        const char* name;
+    } unknown[] = {{5, nullptr}, {0, "No such group"}};
+    for (const auto& c : unknown) {
+        ReportCapture capture;
+        ScriptObject* name = c.name != nullptr ? reinterpret_cast<ScriptObject*>(newScriptStringUtf8(c.name)) : nullptr;
+        EXPECT_EQ(text("Renderers", "DrawGroup", {wrap(renderer), c.id, name}), defaultGroup);
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), c.name != nullptr ? 0u : 1u) << c.id;
+    }
 }
 
 TEST_F(RendererBindingsTest, ANullRendererRaisesTheNullReferenceError) {

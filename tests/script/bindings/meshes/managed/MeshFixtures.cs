@@ -112,6 +112,11 @@ namespace MeshTests
             Vector4 v = r.lightmapScaleOffset;
             return new float[] { v.x, v.y, v.z, v.w };
         }
+        public static string DrawGroup(RendererBase r, int id, string name)
+        {
+            if (name != null) r.drawGroupName = name; else r.drawGroupId = id;
+            return r.drawGroupId + " " + r.drawGroupName;
+        }
         public static MeshAsset SlotMesh(MeshSlotComponent slot) { return slot.mesh; }
         public static MeshAsset SlotSharedMesh(MeshSlotComponent slot) { return slot.sharedMesh; }
         public static void SetSlotSharedMesh(MeshSlotComponent slot, MeshAsset mesh) { slot.sharedMesh = mesh; }
