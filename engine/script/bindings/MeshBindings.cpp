@@ -9,6 +9,8 @@
 #include "core/containers/DynamicArray.h"
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshCombining.h"
 #include "gfx/meshes/script/MeshScriptHelpers.h"
@@ -120,6 +122,52 @@ void reportAccessError(ScriptObject* self) {
 }
 int32_t instanceIdOf(ScriptObject* mesh) {
     return callStatic([mesh] { return int32_t(getInstanceIdFromScriptWrapper(mesh)); });
+}
+constexpr const char kNoDrawStreamsMesh[] = "The mesh whose device buffers are asked for does not exist";
+
+// The back end's handle of a mesh buffer; 0 without a device or a buffer.
+intptr_t nativeBufferOf(const DeviceBuffer* buffer) {
+    GraphicsDevice* device = getCurrentOrMainGraphicsDevice();
+    return device != nullptr && buffer != nullptr ? device->getNativeDeviceBufferPointer(buffer) : 0;
+}
+
+// The streams the device draws the mesh from; false after raising for a null mesh.
+bool meshDrawStreams(ScriptObject* self, DrawStreamBindings& out) {
+    Mesh* mesh = scriptReceiver<Mesh>(self);
+    if (mesh == nullptr) {
+        raiseScriptErrorFormatted(kScriptCoreExceptionNamespace, kScriptNullReferenceClass, "%s", kNoDrawStreamsMesh);
+        return false;
+    }
+    out = DrawStreamBindings{};
+    // No channels asked for: only the mesh's own streams, no default ones.
+    mesh->getDrawStreams(out, 0, nullptr, false);
+    return true;
+}
+int32_t getVertexBufferCount(ScriptObject* self) {
+    return callStatic([self] {
+        DrawStreamBindings streams;
+        return meshDrawStreams(self, streams) ? streams.streamCount : 0;
+    });
+}
+void getVertexBufferPointer(ScriptObject* self, int32_t index, intptr_t* out) {
+    callStatic([=] {
+        *out = 0;
+        DrawStreamBindings streams;
+        if (!meshDrawStreams(self, streams)) return;
+        if (index < 0 || index >= streams.streamCount) {
+            raiseEngineScriptError("Vertex buffer %d is out of range: the mesh has %d", index, streams.streamCount);
+            return;
+        }
+        *out = nativeBufferOf(streams.streams[index].buffer);
+    });
+}
+void getIndexBufferPointer(ScriptObject* self, intptr_t* out) {
+    callStatic([=] {
+        *out = 0;
+        DrawStreamBindings streams;
+        if (!meshDrawStreams(self, streams)) return;
+        *out = nativeBufferOf(streams.indexBuffer);
+    });
 }
 void uploadMeshData(ScriptObject* self, int32_t noLongerReadable) {
     callOnReceiver<Mesh>(self, [noLongerReadable](Mesh& m) {
@@ -385,6 +433,9 @@ const BindingCall kCalls[] = {
     ENGINE_MESH_CALL("GetCanAccess", getIsReadable),
     ENGINE_MESH_CALL("CombineIntoNewMesh", combineIntoNewMesh),
     ENGINE_MESH_CALL("UploadMeshData", uploadMeshData),
+    ENGINE_MESH_CALL("GetVertexBufferCount", getVertexBufferCount),
+    ENGINE_MESH_CALL("GetVertexBufferPointer", getVertexBufferPointer),
+    ENGINE_MESH_CALL("GetIndexBufferPointer", getIndexBufferPointer),
     ENGINE_MESH_CALL("GetIsReadable", getIsReadable),
     ENGINE_MESH_CALL("ReportChannelNotAvailable", reportChannelNotAvailable),
     ENGINE_MESH_CALL("ReportNotReadable", reportNotReadable),

@@ -76,6 +76,10 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int InstanceIdOf(MeshAsset mesh);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void UploadMeshData(bool markNoLongerReadable);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern IntPtr GetNativeMeshPointer(MeshAsset mesh);
+        // The device buffers the mesh is drawn from, as the graphics back end names them.
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetVertexBufferCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetVertexBufferPointer(int index, out IntPtr pointer);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetIndexBufferPointer(out IntPtr pointer);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void ReportVertexAccessError(MeshAsset mesh);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void ReportTriangleAccessError(MeshAsset mesh);
         [MethodImpl(MethodImplOptions.InternalCall)] extern bool GetCanAccess();
@@ -120,6 +124,9 @@ namespace Engine.Rendering
 
         public bool isReadable { get { return GetIsReadable(); } }
         public bool canAccess { get { return GetCanAccess(); } }
+        public int vertexBufferCount { get { return GetVertexBufferCount(); } }
+        public IntPtr GetNativeVertexBufferPtr(int index) { IntPtr p; GetVertexBufferPointer(index, out p); return p; }
+        public IntPtr GetNativeIndexBufferPtr() { IntPtr p; GetIndexBufferPointer(out p); return p; }
         public int vertexCount { get { return GetVertexCount(); } }
         public int subMeshCount { get { return GetSubMeshCount(); } set { SetSubMeshCount(value); } }
         public AABB bounds { get { AABB b; GetBounds(out b); return b; } set { SetBounds(ref value); } }

@@ -19,6 +19,7 @@
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/FlatTexture.h"
+#include "objects/model/ObjectRegistry.h"
 #include "renderers/RenderNodeDrawing.h"
 #include "renderers/sprites/SpriteQuadRenderer.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -123,6 +124,17 @@ TEST_F(ScriptMeshesGlTest, AScriptBuiltQuadDrawsWithItsTextureCoordinatesAndNorm
     EXPECT_LT(image.rgba[inside], 40);
     EXPECT_GT(image.rgba[inside + 2], 250);
     golden::expectMatchesGolden(image, "gl-script-built-quad");
+
+    // The buffers it was drawn from, as OpenGL names them; an index past them raises quoting both.
+    EXPECT_EQ(text("Meshes", "DeviceBuffers", {wrap(mesh), 0}), "1 1 1");
+    EXPECT_EQ(text("Meshes", "DeviceBuffers", {wrap(mesh), 1}),
+              "1 1 1 EngineException: Vertex buffer 1 is out of range: the mesh has 1");
+    // A mesh whose engine object is gone.
+    MeshAsset* gone = makeQuadMesh("gone");
+    ScriptObject* goneWrapper = wrap(gone);
+    destroyObject(gone);
+    const std::string raised = text("Meshes", "DeviceBuffers", {goneWrapper, 0});
+    EXPECT_NE(raised.find("NullReferenceException: The mesh whose device buffers"), std::string::npos) << raised;
 }
 
 TEST_F(ScriptMeshesGlTest, ASpriteQuadRendererDrawsTheScriptsSpriteTintedAndFlipped) {

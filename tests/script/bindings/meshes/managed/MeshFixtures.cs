@@ -153,6 +153,20 @@ namespace MeshTests
             mesh.RecalculateBounds();
             return mesh;
         }
+        // Vertex buffer count, then 1/0 per handle for non-zero, index handle 1/0; or the exception.
+        public static string DeviceBuffers(MeshAsset mesh, int asked)
+        {
+            string text = "";
+            string raised = Report.Raised(() =>
+            {
+                int n = mesh.vertexBufferCount;
+                text = n.ToString();
+                for (int i = 0; i < n; ++i) text += mesh.GetNativeVertexBufferPtr(i) != IntPtr.Zero ? " 1" : " 0";
+                text += mesh.GetNativeIndexBufferPtr() != IntPtr.Zero ? " 1" : " 0";
+                mesh.GetNativeVertexBufferPtr(asked);
+            });
+            return raised == "none" ? text : text + " " + raised;
+        }
         public static float[] Normals(MeshAsset mesh) { return Report.Of(mesh.normals); }
         public static float[] Bounds(MeshAsset mesh) { return Report.Of(mesh.bounds); }
         public static int[] Triangles(MeshAsset mesh, int subMesh) { return mesh.GetTriangles(subMesh); }
