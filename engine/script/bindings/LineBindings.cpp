@@ -294,8 +294,6 @@ void clearTrail(ScriptObject* self) {
         ENGINE_LINE_CALL(cls, "SetCornerVertices", (setSetting<R, &LineParameters::cornerSteps>)),        \
         ENGINE_LINE_CALL(cls, "GetEndCapVertices", (getSetting<R, &LineParameters::capSteps>)),           \
         ENGINE_LINE_CALL(cls, "SetEndCapVertices", (setSetting<R, &LineParameters::capSteps>)),           \
-        ENGINE_LINE_CALL(cls, "GetAlignment", (getSetting<R, &LineParameters::facingMode>)),              \
-        ENGINE_LINE_CALL(cls, "SetAlignment", (setSetting<R, &LineParameters::facingMode>)),              \
         ENGINE_LINE_CALL(cls, "GetTextureMode", (getSetting<R, &LineParameters::uMode>)),                 \
         ENGINE_LINE_CALL(cls, "SetTextureMode", (setSetting<R, &LineParameters::uMode>))
 

@@ -27,8 +27,6 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetCornerVertices(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetEndCapVertices();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetEndCapVertices(int value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetAlignment();
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetAlignment(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetTextureMode();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetTextureMode(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetPositionCount();
@@ -51,8 +49,7 @@ namespace Engine.Rendering
         public Gradient colorGradient { get { return GetColorGradient(); } set { SetColorGradient(value); } }
         public int numCornerVertices { get { return GetCornerVertices(); } set { SetCornerVertices(value); } }
         public int numCapVertices { get { return GetEndCapVertices(); } set { SetEndCapVertices(value); } }
-        // 0: the strip faces the camera; otherwise it follows the renderer's orientation.
-        public int alignment { get { return GetAlignment(); } set { SetAlignment(value); } }
+        // The fourth settings word: how u runs along the strip.
         public int textureMode { get { return GetTextureMode(); } set { SetTextureMode(value); } }
         public int positionCount { get { return GetPositionCount(); } set { SetPositionCount(value); } }
         public void SetPosition(int index, Vector3 position) { SetPosition(index, ref position); }
@@ -80,8 +77,6 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetCornerVertices(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetEndCapVertices();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetEndCapVertices(int value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetAlignment();
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetAlignment(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetTextureMode();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetTextureMode(int value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern float GetTime();
@@ -102,8 +97,7 @@ namespace Engine.Rendering
         public Gradient colorGradient { get { return GetColorGradient(); } set { SetColorGradient(value); } }
         public int numCornerVertices { get { return GetCornerVertices(); } set { SetCornerVertices(value); } }
         public int numCapVertices { get { return GetEndCapVertices(); } set { SetEndCapVertices(value); } }
-        // 0: the strip faces the camera; otherwise it follows the renderer's orientation.
-        public int alignment { get { return GetAlignment(); } set { SetAlignment(value); } }
+        // The fourth settings word: how u runs along the strip.
         public int textureMode { get { return GetTextureMode(); } set { SetTextureMode(value); } }
         // Seconds a recorded point lives.
         public float time { get { return GetTime(); } set { SetTime(value); } }

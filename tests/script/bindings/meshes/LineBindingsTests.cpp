@@ -146,6 +146,7 @@ TEST_F(LineBindingsTest, TrailSettingsAreStoredAsGiven) {
     // Counts a script writes are kept unclamped; the strip builder clamps them.
     EXPECT_EQ(text("Lines", "Settings", {wrap(trail), 200, -3, 1}), "200/-3/1/2.5/0.25/True");
     EXPECT_EQ(trail->lineParameters().cornerSteps, 200);
+    EXPECT_EQ(trail->lineParameters().uMode, 1);
     call("Lines", "ClearTrail", {wrap(trail)});
     EXPECT_EQ(trail->pointCount(), 0);
     auto* line = make<PolylineRenderer>("line");

@@ -64,15 +64,15 @@ namespace MeshTests
             ColorRGBAf c = to.endColor;
             return c.r + " " + c.g;
         }
-        public static string Settings(GeometryRenderer r, int corners, int caps, int alignment)
+        public static string Settings(GeometryRenderer r, int corners, int caps, int textureMode)
         {
             r.numCornerVertices = corners;
             r.numCapVertices = caps;
-            r.alignment = alignment;
+            r.textureMode = textureMode;
             r.time = 2.5f;
             r.minVertexDistance = 0.25f;
             r.autodestruct = true;
-            return r.numCornerVertices + "/" + r.numCapVertices + "/" + r.alignment + "/" + r.time + "/" +
+            return r.numCornerVertices + "/" + r.numCapVertices + "/" + r.textureMode + "/" + r.time + "/" +
                    r.minVertexDistance + "/" + r.autodestruct;
         }
         public static void ClearTrail(GeometryRenderer r) { r.Clear(); }
