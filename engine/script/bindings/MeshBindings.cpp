@@ -250,15 +250,18 @@ ScriptArray* getTriangles(ScriptObject* self, int32_t subMesh) {
 ScriptArray* getIndices(ScriptObject* self, int32_t subMesh) {
     return callOnReceiver<Mesh>(self, [subMesh](Mesh& m) { return getIndicesAsArray(m, subMesh); });
 }
-void setTriangles(ScriptObject* self, int32_t subMesh, ScriptArray* indices, int32_t count, int32_t computeBounds) {
-    callOnReceiver<Mesh>(self, [=](Mesh& m) {
-        setIndicesFromArray(m, subMesh, kTopologyTriangles, indices, count, scriptBoolArg(computeBounds));
+uint8_t setTriangles(ScriptObject* self, int32_t subMesh, ScriptArray* indices, int32_t count,
+                     int32_t computeBounds) {
+    return callOnReceiver<Mesh>(self, [=](Mesh& m) {
+        return scriptBoolResult(
+            setIndicesFromArray(m, subMesh, kTopologyTriangles, indices, count, scriptBoolArg(computeBounds)));
     });
 }
-void setIndices(ScriptObject* self, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
-                int32_t computeBounds) {
-    callOnReceiver<Mesh>(self, [=](Mesh& m) {
-        setIndicesFromArray(m, subMesh, topology, indices, count, scriptBoolArg(computeBounds));
+uint8_t setIndices(ScriptObject* self, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
+                   int32_t computeBounds) {
+    return callOnReceiver<Mesh>(self, [=](Mesh& m) {
+        return scriptBoolResult(
+            setIndicesFromArray(m, subMesh, topology, indices, count, scriptBoolArg(computeBounds)));
     });
 }
 int32_t getSubMeshTopology(ScriptObject* self, int32_t subMesh) {

@@ -149,15 +149,15 @@ void copyVertexChannelToArray(MeshAsset& mesh, int32_t channel, bool byteColours
     copyChannelOut(mesh, channel, byteColours, dimension, elementsOf(*services, destination), count);
 }
 
-void setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
+bool setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
                          bool recalculateBounds) {
     ScriptBindingServices* services = getScriptBindingServices();
-    if (services == nullptr || !countFitsArray(*services, indices, count)) return;
+    if (services == nullptr || !countFitsArray(*services, indices, count)) return false;
     if (subMesh == -1) {
         mesh.setSubMeshCount(1, recalculateBounds);
         subMesh = 0;
     }
-    mesh.setIndices32(static_cast<const uint32_t*>(elementsOf(*services, indices)), static_cast<uint32_t>(count),
+    return mesh.setIndices32(static_cast<const uint32_t*>(elementsOf(*services, indices)), static_cast<uint32_t>(count),
                       subMesh, topology, recalculateBounds);
 }
 

@@ -37,8 +37,8 @@ void copyVertexChannelToArray(MeshAsset& mesh, int32_t channel, bool byteColours
                               ScriptArray* destination);
 
 // Indices. Submesh -1 makes the mesh one submesh and sets that one. A count
-// below 0 or above the array's length raises.
-void setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
+// below 0 or above the array's length raises. True when the indices were set.
+bool setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
                          bool recalculateBounds);
 // Triangles (strips and quads expanded) of one submesh, or of all for -1.
 ScriptArray* getTrianglesAsArray(MeshAsset& mesh, int32_t subMesh);

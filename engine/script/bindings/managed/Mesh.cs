@@ -100,8 +100,8 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateNormals();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int[] GetTriangles(int subMesh);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int[] GetIndices(int subMesh);
-        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetTrianglesArray(int subMesh, int[] indices, int count, bool calculateBounds);
-        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetIndicesArray(int subMesh, int topology, int[] indices, int count, bool calculateBounds);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetTrianglesArray(int subMesh, int[] indices, int count, bool calculateBounds);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetIndicesArray(int subMesh, int topology, int[] indices, int count, bool calculateBounds);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetTopology(int subMesh);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetSubMeshCount();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetSubMeshCount(int value);

@@ -53,6 +53,15 @@ TEST_F(MeshBindingsTest, SetTrianglesOnAllSubmeshesLeavesOneHoldingThem) {
     EXPECT_EQ(ints("Meshes", "Triangles", {wrap(mesh), 0}), (std::vector<int32_t>{0, 1, 2}));
 }
 
+TEST_F(MeshBindingsTest, SetTrianglesTellsWhetherTheMeshTookThem) {
+    MeshAsset* mesh = makeQuadMesh("refuses");
+    EXPECT_TRUE(boolean("Meshes", "SetTrianglesResult", {wrap(mesh), intArray({0, 1, 2})}));
+    ReportCapture capture;
+    EXPECT_FALSE(boolean("Meshes", "SetTrianglesResult", {wrap(mesh), intArray({0, 1, 9})})) << "past the vertices";
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(ints("Meshes", "Triangles", {wrap(mesh), 0}), (std::vector<int32_t>{0, 1, 2}));
+}
+
 TEST_F(MeshBindingsTest, ChannelQueriesOfAbsentChannelsAndBadDimensions) {
     MeshAsset* mesh = makeQuadMesh("plain");
     const struct {

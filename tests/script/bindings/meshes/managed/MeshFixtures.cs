@@ -174,6 +174,7 @@ namespace MeshTests
         {
             return Report.Raised(() => mesh.SetTriangles(indices, count, subMesh));
         }
+        public static bool SetTrianglesResult(MeshAsset mesh, int[] indices) { return mesh.SetTrianglesArray(0, indices, indices.Length, true); }
         public static int SubMeshCount(MeshAsset mesh) { return mesh.subMeshCount; }
         public static void SetSubMeshCount(MeshAsset mesh, int count) { mesh.subMeshCount = count; }
         public static bool HasChannel(MeshAsset mesh, int channel) { return mesh.HasChannel(channel); }
