@@ -255,10 +255,6 @@ void setSlotMesh(ScriptObject* self, ScriptObject* mesh) {
     callOnReceiver<MeshSlotComponent>(
         self, [mesh](MeshSlotComponent& slot) { slot.setMeshObject(scriptArgumentOfClass<MeshAsset>(mesh)); });
 }
-ScriptObject* getSlotSharedMesh(ScriptObject* self) {
-    return callOnReceiver<MeshSlotComponent>(
-        self, [](MeshSlotComponent& slot) { return wrapperOfId(slot.getMeshReference().instanceId); });
-}
 void setSlotSharedMesh(ScriptObject* self, ScriptObject* mesh) {
     callOnReceiver<MeshSlotComponent>(self, [mesh](MeshSlotComponent& slot) {
         slot.setMesh(ObjectReference{getInstanceIdFromScriptWrapper(mesh)});
@@ -474,7 +470,6 @@ const BindingCall kCalls[] = {
     ENGINE_BASE_CALL("SetOrderInDrawGroup", setOrderInDrawGroup),
     ENGINE_RENDERER_CALL("MeshSlotComponent", "GetMesh", getSlotMesh),
     ENGINE_RENDERER_CALL("MeshSlotComponent", "SetMesh", setSlotMesh),
-    ENGINE_RENDERER_CALL("MeshSlotComponent", "GetSharedMesh", getSlotSharedMesh),
     ENGINE_RENDERER_CALL("MeshSlotComponent", "SetSharedMesh", setSlotSharedMesh),
     ENGINE_RENDERER_CALL("RigidMeshRenderer", "GetAdditionalVertexStreams", getAdditionalVertexStreams),
     ENGINE_RENDERER_CALL("RigidMeshRenderer", "SetAdditionalVertexStreams", setAdditionalVertexStreams),

@@ -99,12 +99,11 @@ namespace Engine.Rendering
     {
         [MethodImpl(MethodImplOptions.InternalCall)] extern MeshAsset GetMesh();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetMesh(MeshAsset value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern MeshAsset GetSharedMesh();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetSharedMesh(MeshAsset value);
 
         // The slot's own copy, made on first access.
         public MeshAsset mesh { get { return GetMesh(); } set { SetMesh(value); } }
-        public MeshAsset sharedMesh { get { return GetSharedMesh(); } set { SetSharedMesh(value); } }
+        public MeshAsset sharedMesh { set { SetSharedMesh(value); } }
     }
 
     public partial class RigidMeshRenderer : RendererBase

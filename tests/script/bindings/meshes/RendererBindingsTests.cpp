@@ -188,7 +188,7 @@ TEST_F(RendererBindingsTest, TheMeshSlotsOwnMeshIsACopyAndTheSharedOneIsNot) {
     auto* slot = make<MeshSlotComponent>("slot");
     MeshAsset* shared = makeQuadMesh("shared");
     call("Renderers", "SetSlotSharedMesh", {wrap(slot), wrap(shared)});
-    EXPECT_EQ(call("Renderers", "SlotSharedMesh", {wrap(slot)}), wrap(shared));
+    EXPECT_EQ(slot->getMeshReference().instanceId, shared->getInstanceId());
     ReflectedObject* own = scriptWrapperEngineObject(call("Renderers", "SlotMesh", {wrap(slot)}));
     ASSERT_NE(own, nullptr);
     keep(own);

@@ -118,7 +118,6 @@ namespace MeshTests
             return r.drawGroupId + " " + r.drawGroupName;
         }
         public static MeshAsset SlotMesh(MeshSlotComponent slot) { return slot.mesh; }
-        public static MeshAsset SlotSharedMesh(MeshSlotComponent slot) { return slot.sharedMesh; }
         public static void SetSlotSharedMesh(MeshSlotComponent slot, MeshAsset mesh) { slot.sharedMesh = mesh; }
         public static TransformComponent[] Bones(DeformableMeshRenderer r) { return r.bones; }
         public static void SetBones(DeformableMeshRenderer r, TransformComponent[] bones) { r.bones = bones; }
