@@ -116,6 +116,8 @@ function(engine_add_bench name)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings benchmark::benchmark_main)
+    # bench/support holds the set-ups several benchmarks share.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
 # engine_add_fuzz(name MAX_LEN bytes LIBS lib...) builds one libFuzzer target

@@ -31,6 +31,7 @@
 #include "script/runtime/ScriptMethodLookup.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -38,39 +39,13 @@ using namespace engine;
 using namespace engine::net;
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptMethodRef method;
     ScriptArray* arguments = nullptr;
     ScriptHandle holder = kNoScriptHandle;
     Fixture() {
-        const std::string folder =
-            (std::filesystem::temp_directory_path() / ("engine-calls-bench-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        auto* manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        bench::startScriptBenchRuntime({.folderPrefix = "engine-calls-bench-",
+                                        .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                                        .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY});
         ScriptClass* caller = findScriptClassByName("Game.dll", "CallFixtures", "Caller");
         method = findScriptMethodInHierarchy(caller, "TakeBench", kScriptMethodInstanceOnly);
         ScriptCall call(findScriptMethodSilent("Game.dll", "CallFixtures", "Probe", "Args"));

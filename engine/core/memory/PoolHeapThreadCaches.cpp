@@ -6,6 +6,7 @@
 #include "core/memory/internal/CallingThread.h"
 #include "core/memory/internal/PoolHeapShared.h"
 #include "core/sync/ThreadIdentity.h"
+#include "platform/Tls.h"
 
 // The threads' caches of a heap: binding a thread, taking and freeing blocks
 // without the lock, trimming and giving a cache back, and the statistics that
@@ -40,10 +41,12 @@ constinit thread_local bool tThreadCachesEnded = false;
 }  // namespace
 
 // Gives back and frees the thread's caches when the thread ends, whoever
-// started it. Armed by the thread's first binding.
+// started it. Armed by the thread's first binding; a key's destructor, since a
+// thread_local object with a destructor registers itself on first use, which
+// ends the process when memory is short. It does not run for the thread that
+// ends the process.
 struct ThreadCacheRelease {
-    bool armed = false;
-    ~ThreadCacheRelease() {
+    static void atThreadEnd(void*) {
         MutexLock lock(&threadCacheLock());
         for (PoolHeapAllocator::ThreadCache*& cache : PoolHeapAllocator::tThreadCaches) {
             if (!cache) continue;
@@ -54,13 +57,12 @@ struct ThreadCacheRelease {
         }
         tThreadCachesEnded = true;
     }
+    // `caches`: the calling thread's, which the key's value only needs to be non-null.
+    static void arm(void* caches) {
+        static const platform::ThreadEndKey key(&atThreadEnd);
+        key.arm(caches);
+    }
 };
-
-namespace {
-
-thread_local ThreadCacheRelease tThreadCacheRelease;
-
-}  // namespace
 
 bool PoolHeapAllocator::findRegionUnlocked(const void* block, bool* small) const {
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
@@ -88,7 +90,7 @@ bool PoolHeapAllocator::findRegionUnlocked(const void* block, bool* small) const
 
 PoolHeapAllocator::ThreadCache* PoolHeapAllocator::bindCallingThread() {
     if (tThreadCachesEnded || callingThreadIsMain()) return nullptr;
-    tThreadCacheRelease.armed = true;
+    ThreadCacheRelease::arm(&tThreadCaches);
     MutexLock lock(&threadCacheLock());
     ThreadCache** slot = nullptr;
     for (ThreadCache*& each : tThreadCaches) {

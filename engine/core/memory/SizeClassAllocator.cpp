@@ -5,6 +5,7 @@
 
 #include "core/memory/Memory.h"
 #include "core/memory/SystemAllocation.h"
+#include "platform/Tls.h"
 
 namespace engine {
 
@@ -35,22 +36,23 @@ Mutex& cacheLock() { return processLock<CacheLock>(); }
 
 constinit thread_local SizeClassAllocator::ThreadCache SizeClassAllocator::tCache = {};
 
-// Drains the thread's cache when the thread ends, whoever started it. Armed
-// when the thread first binds its cache; afterwards the thread's late frees
-// take the shared lists.
+// Drains the thread's cache when the thread ends, whoever started it (a key's
+// destructor: a thread_local object with a destructor registers itself on
+// first use, which ends the process when memory is short, as it is when an
+// out-of-memory report first binds a thread). Armed when the thread first
+// binds its cache; afterwards the thread's late frees take the shared lists.
+// It does not run for the thread that ends the process.
 struct ThreadCacheGuard {
-    bool armed = false;
-    ~ThreadCacheGuard() {
+    static void atThreadEnd(void*) {
         SizeClassAllocator::drainCallingThread();
         SizeClassAllocator::tCache.exiting = true;
     }
+    // `cache`: the calling thread's, which the key's value only needs to be non-null.
+    static void arm(void* cache) {
+        static const platform::ThreadEndKey key(&atThreadEnd);
+        key.arm(cache);
+    }
 };
-
-namespace {
-
-thread_local ThreadCacheGuard tCacheGuard;
-
-}  // namespace
 
 void SizeClassAllocator::setProcessAllocator(SizeClassAllocator* allocator, const bool* servesLabel) {
     uint64_t words[2] = {0, 0};
@@ -185,7 +187,7 @@ void SizeClassAllocator::raisePeakLive(SizeClass* sizeClass, int32_t live) const
 bool SizeClassAllocator::bindCallingThread() {
     ThreadCache& cache = tCache;
     if (cache.exiting || cache.owner.load(std::memory_order_relaxed)) return false;
-    tCacheGuard.armed = true;
+    ThreadCacheGuard::arm(&cache);
     MutexLock lock(&cacheLock());
     for (uint32_t i = 0; i < kMaxCachedClasses; ++i) {
         ClassCache& entry = cache.classes[i];

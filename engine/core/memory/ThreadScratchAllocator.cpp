@@ -6,6 +6,7 @@
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/SystemAllocation.h"
+#include "platform/Tls.h"
 
 namespace engine {
 
@@ -30,10 +31,12 @@ Mutex& processScratchLock() { return processLock<ProcessScratchLock>(); }
 }  // namespace
 
 // Takes the thread's word out of the list when the thread ends, whoever
-// started it; armed when the word is first listed.
+// started it; armed when the word is first listed. A key's destructor, since a
+// thread_local object with a destructor registers itself on first use, which
+// ends the process when memory is short. It does not run for the thread that
+// ends the process, whose word stays listed while the process lasts.
 struct ProcessScratchGuard {
-    bool armed = false;
-    ~ProcessScratchGuard() {
+    static void atThreadEnd(void*) {
         MutexLock lock(&processScratchLock());
         ThreadLocalAllocatorRegistry::ProcessScratch& own = ThreadLocalAllocatorRegistry::tProcessScratch;
         own.scratch.store(nullptr, std::memory_order_relaxed);
@@ -44,19 +47,18 @@ struct ProcessScratchGuard {
         if (own.next) own.next->previous = own.previous;
         own.listed = false;
     }
+    // `word`: the calling thread's, which the key's value only needs to be non-null.
+    static void arm(void* word) {
+        static const platform::ThreadEndKey key(&atThreadEnd);
+        key.arm(word);
+    }
 };
-
-namespace {
-
-thread_local ProcessScratchGuard tProcessScratchGuard;
-
-}  // namespace
 
 void ThreadLocalAllocatorRegistry::publishProcessScratch(ThreadScratchAllocator* scratch) {
     ProcessScratch& own = tProcessScratch;
     if (own.exiting) return;
     if (scratch && !own.listed) {
-        tProcessScratchGuard.armed = true;
+        ProcessScratchGuard::arm(&own);
         own.previous = nullptr;
         own.next = processScratchList_;
         if (processScratchList_) processScratchList_->previous = &own;

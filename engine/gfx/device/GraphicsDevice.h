@@ -403,6 +403,9 @@ public:
     virtual int32_t getDefaultHdrRenderTargetFormat() = 0;
     virtual intptr_t getPluginDeviceHandle() { return 0; }
     virtual void* getNativeTexturePointer(TextureId) { return nullptr; }
+    // A value a script hands the device for one of its textures, with a
+    // kind; the device's answer. Devices that keep no such values answer 0.
+    virtual int32_t setTextureValueForScript(TextureId, int32_t, int32_t) { return 0; }
     virtual intptr_t getNativeColorSurfacePointer(SurfaceHandle) { return 0; }
     virtual intptr_t getNativeDepthSurfacePointer(SurfaceHandle) { return 0; }
     virtual intptr_t getNativeBufferPointer(BufferId) { return 0; }

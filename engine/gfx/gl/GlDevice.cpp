@@ -546,8 +546,15 @@ void GlDevice::setRenderModeFlag(bool wireframe) {
 
 void GlDevice::setInvertCulling(bool invert) {
     invertCulling_ = invert;
-    glFrontFace(invert ? GL_CW : GL_CCW);
+    applyFrontFace();
 }
+
+void GlDevice::setInvertProjection(bool invert) {
+    GraphicsDevice::setInvertProjection(invert);
+    applyFrontFace();
+}
+
+void GlDevice::applyFrontFace() { glFrontFace(invertCulling_ != invertProjection() ? GL_CW : GL_CCW); }
 
 void GlDevice::setViewport(const int32_t rect[4]) {
     std::memcpy(viewport_, rect, sizeof(viewport_));

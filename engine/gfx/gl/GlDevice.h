@@ -89,7 +89,12 @@ public:
     void setStencilReference(int32_t reference) override;
     void setSrgbWrite(bool enabled) override;
     bool getSrgbWrite() override { return srgbWrite_; }
+    // The front face follows both the culling inversion and the projection
+    // inversion of render targets: a target drawn with its projection rows
+    // turned over shows every triangle mirrored, its front faces wound the
+    // other way.
     void setInvertCulling(bool invert) override;
+    void setInvertProjection(bool invert) override;
     // On: polygons are drawn as their edges (wireframe), off: filled.
     void setRenderModeFlag(bool wireframe) override;
     bool getRenderModeFlag() override { return wireframe_; }
@@ -217,6 +222,7 @@ public:
     void onFrameAdvanced(int32_t n) override;
 
 private:
+    void applyFrontFace();
     struct GlBuffer final : DeviceBuffer {
         uint32_t name = 0;
         int32_t bytes = 0;

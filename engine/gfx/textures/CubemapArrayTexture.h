@@ -66,6 +66,13 @@ public:
     // Pixels in memory, or a persistent object whose file still holds it.
     bool isReadable() const { return pixels_ != nullptr || hasStoredSource(); }
     bool keepsPixelsReadable() const { return readable_; }
+    // An apply that makes the texture unreadable: the readable flag cleared,
+    // the texture marked as made unreadable. Script pixel calls then refuse it.
+    void markNoLongerReadable() {
+        readable_ = false;
+        madeUnreadable_ = true;
+    }
+    bool madeUnreadable() const { return madeUnreadable_; }
     void setNoReupload(bool value) { noReupload_ = value; }
 
     // The stored form (CubemapArrayTextureTransfer.cpp). A block that the
@@ -98,6 +105,7 @@ private:
     uint64_t faceBytes_ = 0;
     bool uploaded_ = false;
     bool readable_ = true;
+    bool madeUnreadable_ = false;
     bool noReupload_ = false;
 };
 

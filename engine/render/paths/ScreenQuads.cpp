@@ -17,7 +17,10 @@ void drawScreenRectQuad(GraphicsDevice& device, CameraComponent& camera, const u
                         const float rect[4], float depth, int32_t mode) {
     const float x = rect[0];
     const float y = rect[1];
-    const float screen[4][2] = {{x, y}, {x, y + rect[3]}, {x + rect[2], y + rect[3]}, {x + rect[2], y}};
+    // Counter-clockwise as the camera sees it, the winding of front faces: the
+    // light passes cull back faces, in a target drawn upside down too (the
+    // device turns the front face over with the projection).
+    const float screen[4][2] = {{x, y}, {x + rect[2], y}, {x + rect[2], y + rect[3]}, {x, y + rect[3]}};
     Vector3 cameraSpace[4];
     const bool oneEye = mode == kScreenQuadLeftEye || mode == kScreenQuadRightEye;
     int32_t savedEye = 0;

@@ -20,8 +20,8 @@ constexpr int32_t kScreenQuadMono = 2;
 // The eye mask of both eyes, set again after a one-eye quad.
 constexpr uint32_t kBothEyesMask = 3u;
 
-// rect: normalised {x, y, width, height}. Corners (x, y), (x, y + h),
-// (x + w, y + h), (x + w, y); texture unit 0 the screen position, unit 1 the
+// rect: normalised {x, y, width, height}. Corners (x, y), (x + w, y),
+// (x + w, y + h), (x, y + h); texture unit 0 the screen position, unit 1 the
 // camera-space position at `depth`, vertex position (x, y, 0).
 // passChannels: what the applied pass returned (its vertex-channel record).
 void drawScreenRectQuad(GraphicsDevice& device, CameraComponent& camera, const uint32_t* passChannels,

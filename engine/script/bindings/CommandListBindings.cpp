@@ -23,6 +23,7 @@
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/RenderingArguments.h"
 #include "script/bindings/ScriptStringArg.h"
+#include "script/bindings/ScriptValueLists.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -314,27 +315,6 @@ void setGlobalArray(ScriptObject* self, int32_t nameId, ScriptArray* values) {
                  count);
 }
 
-// A script list's item array and count, found by the list class's field names
-// (the runtime lays its fields out as it likes); null and 0 when missing.
-void readScriptListItems(ScriptObject* list, ScriptArray** items, int32_t* count) {
-    int32_t itemsOffset = -1;
-    int32_t sizeOffset = -1;
-    for (ScriptClass* scriptClass = getScriptObjectClass(list); scriptClass != nullptr;
-         scriptClass = getScriptClassParent(scriptClass)) {
-        void* iterator = nullptr;
-        while (ScriptField* field = scriptApi().classNextField(scriptClass, &iterator)) {
-            const char* name = getScriptFieldName(field);
-            if (std::strcmp(name, "_items") == 0) itemsOffset = int32_t(getScriptFieldOffset(field));
-            if (std::strcmp(name, "_size") == 0) sizeOffset = int32_t(getScriptFieldOffset(field));
-        }
-        if (itemsOffset >= 0 && sizeOffset >= 0) break;
-    }
-    if (itemsOffset < 0 || sizeOffset < 0) return;
-    const char* base = reinterpret_cast<const char*>(list);
-    std::memcpy(items, base + itemsOffset, sizeof *items);
-    std::memcpy(count, base + sizeOffset, sizeof *count);
-}
-
 // List form: the list's items and count as they are; a null list raises as
 // the array form does.
 template <typename Element>
@@ -346,11 +326,7 @@ void setGlobalList(ScriptObject* self, int32_t nameId, ScriptObject* values) {
     }
     ScriptArray* items = nullptr;
     int32_t count = 0;
-    readScriptListItems(values, &items, &count);
-    // A count the item array cannot hold is cut to what it holds.
-    const int32_t capacity = getScriptArrayLengthApi(items);
-    if (count > capacity) count = capacity;
-    if (count < 0) count = 0;
+    readScriptValueList(values, &items, &count);
     List* const list = listOrRaise(self);
     if (list == nullptr) return;
     const Element* first =

@@ -27,7 +27,9 @@
 #include "script/bindings/MaterialSetPass.h"
 #include "script/bindings/ScriptArgumentObjects.h"
 #include "script/bindings/ScriptStringArg.h"
+#include "script/bindings/ScriptValueLists.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptExceptions.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
 
@@ -167,46 +169,61 @@ uint8_t hasProperty(ScriptObject* self, int32_t id) {
 
 // ---- Arrays ----
 
+void storeFloats(MaterialAsset& m, PropertyNameId id, const float* values, int32_t count) {
+    m.setFloatArray(id, values, count);
+}
+void storeVectors(MaterialAsset& m, PropertyNameId id, const Vector4* values, int32_t count) {
+    m.setVectorArray(id, values, count);
+}
+void storeMatrices(MaterialAsset& m, PropertyNameId id, const Matrix4x4* values, int32_t count) {
+    m.setMatrixArray(id, reinterpret_cast<const float*>(values), count);
+}
 template <typename Element>
-const Element* arrayElements(ScriptArray* array, int32_t* count) {
-    *count = array != nullptr ? getScriptArrayLengthDirect(array) : 0;
-    return *count > 0 ? static_cast<const Element*>(getScriptArrayElementAddress(array, 0, int32_t(sizeof(Element))))
-                      : nullptr;
-}
-void setFloatArray(ScriptObject* self, int32_t id, ScriptArray* values) {
+using StoreValues = void (*)(MaterialAsset&, PropertyNameId, const Element*, int32_t);
+
+// The array form: all of the array's elements; an empty or null array changes nothing.
+template <typename Element, StoreValues<Element> Store>
+void setValueArray(ScriptObject* self, int32_t id, ScriptArray* values) {
     callOnReceiver<MaterialAsset>(self, [id, values](MaterialAsset& m) {
-        int32_t count = 0;
-        const float* data = arrayElements<float>(values, &count);
-        if (count > 0) m.setFloatArray(id, data, count);
+        const int32_t count = values != nullptr ? getScriptArrayLengthDirect(values) : 0;
+        if (count > 0)
+            Store(m, id, static_cast<const Element*>(getScriptArrayElementAddress(values, 0, int32_t(sizeof(Element)))),
+                  count);
     });
 }
-void setVectorArray(ScriptObject* self, int32_t id, ScriptArray* values) {
+// The list form: the list's items in use, as the array form takes the array's.
+template <typename Element, StoreValues<Element> Store>
+void setValueList(ScriptObject* self, int32_t id, ScriptObject* values) {
     callOnReceiver<MaterialAsset>(self, [id, values](MaterialAsset& m) {
+        ScriptArray* items = nullptr;
         int32_t count = 0;
-        const Vector4* data = arrayElements<Vector4>(values, &count);
-        if (count > 0) m.setVectorArray(id, data, count);
+        readScriptValueList(values, &items, &count);
+        if (count > 0)
+            Store(m, id, static_cast<const Element*>(getScriptArrayElementAddress(items, 0, int32_t(sizeof(Element)))),
+                  count);
     });
 }
-void setMatrixArray(ScriptObject* self, int32_t id, ScriptArray* values) {
-    callOnReceiver<MaterialAsset>(self, [id, values](MaterialAsset& m) {
-        int32_t count = 0;
-        const Matrix4x4* data = arrayElements<Matrix4x4>(values, &count);
-        if (count > 0) m.setMatrixArray(id, reinterpret_cast<const float*>(data), count);
-    });
+
+// The property's stored values and their count; 0 when it is absent or holds none.
+const void* storedValues(MaterialAsset& material, PropertyNameId id, int32_t kind, int32_t* count) {
+    *count = 0;
+    const PropertyTable* table = builtProperties(material);
+    if (table == nullptr) return nullptr;
+    const int32_t position = table->findEntry(kind, id);
+    if (position < 0) return nullptr;
+    const PropertyArrayRef values = table->getArrayAt(position);
+    *count = values.data != nullptr ? values.count : 1;
+    if (*count <= 0) *count = 0;
+    return values.data != nullptr ? values.data : table->valueAt(position);
 }
 
 // A new script array of the property's stored values; null when the property
 // is absent or holds none.
 ScriptArray* readValueArray(MaterialAsset& material, PropertyNameId id, int32_t kind, ScriptClass* elementClass,
                             int32_t elementSize) {
-    const PropertyTable* table = builtProperties(material);
-    if (table == nullptr || elementClass == nullptr) return nullptr;
-    const int32_t position = table->findEntry(kind, id);
-    if (position < 0) return nullptr;
-    const PropertyArrayRef values = table->getArrayAt(position);
-    const void* data = values.data != nullptr ? values.data : table->valueAt(position);
-    const int32_t count = values.data != nullptr ? values.count : 1;
-    if (count <= 0) return nullptr;
+    int32_t count = 0;
+    const void* data = storedValues(material, id, kind, &count);
+    if (count <= 0 || elementClass == nullptr) return nullptr;
     // The bytes first: making the array may run the collector, never the table.
     DynamicArray<uint8_t> copy(kMemScratch);
     copy.resize(uint32_t(count) * uint32_t(elementSize));
@@ -215,6 +232,23 @@ ScriptArray* readValueArray(MaterialAsset& material, PropertyNameId id, int32_t 
     if (array == nullptr) return nullptr;
     std::memcpy(getScriptArrayElementAddress(array, 0, elementSize), copy.data(), copy.size());
     return array;
+}
+// The list form of the reads: the list holds the stored values, none when the
+// property is absent. A null list raises, as there is nowhere to put them.
+template <int32_t Kind, int32_t ElementSize>
+void fillValueList(ScriptObject* self, int32_t id, ScriptObject* values) {
+    callOnReceiver<MaterialAsset>(self, [id, values](MaterialAsset& m) {
+        if (values == nullptr) {
+            raiseScriptArgumentNullError("values");
+            return;
+        }
+        int32_t count = 0;
+        const void* data = storedValues(m, id, Kind, &count);
+        DynamicArray<uint8_t> copy(kMemScratch);
+        copy.resize(uint32_t(count) * uint32_t(ElementSize));
+        if (count > 0) std::memcpy(copy.data(), data, copy.size());
+        fillScriptValueList(values, ElementSize, copy.data(), count);
+    });
 }
 ScriptArray* getFloatArray(ScriptObject* self, int32_t id) {
     return callOnReceiver<MaterialAsset>(self, [id](MaterialAsset& m) {
@@ -425,17 +459,31 @@ void setGlobalTexture(int32_t id, ScriptObject* texture) {
 void setGlobalBuffer(int32_t id, ScriptObject* buffer) {
     callStatic([id, buffer] {
         if (ShaderPassContext* context = getShaderPassContext())
-            context->properties.setBuffer(id, bufferDeviceId(buffer), kPropertyFlagAddNew);
+            // Set, or added when the table has no entry of the id: adding every
+            // time would leave readers the first value.
+            context->properties.setBuffer(id, bufferDeviceId(buffer), 0);
     });
+}
+template <int32_t Kind, int32_t ElementSize>
+void storeGlobalValues(int32_t id, ScriptArray* items, int32_t count) {
+    ShaderPassContext* context = getShaderPassContext();
+    if (context == nullptr || count <= 0) return;
+    context->properties.setValues(id, Kind, getScriptArrayElementAddress(items, 0, ElementSize), ElementSize, count);
 }
 template <int32_t Kind, int32_t ElementSize>
 void setGlobalValueArray(int32_t id, ScriptArray* values) {
     callStatic([id, values] {
-        const int32_t count = values != nullptr ? getScriptArrayLengthDirect(values) : 0;
-        ShaderPassContext* context = getShaderPassContext();
-        if (context == nullptr || count <= 0) return;
-        context->properties.setValues(id, Kind, getScriptArrayElementAddress(values, 0, ElementSize), ElementSize,
-                                      count);
+        storeGlobalValues<Kind, ElementSize>(id, values, values != nullptr ? getScriptArrayLengthDirect(values) : 0);
+    });
+}
+// The list form: the list's items in use; a null or empty list changes nothing, as the array form.
+template <int32_t Kind, int32_t ElementSize>
+void setGlobalValueList(int32_t id, ScriptObject* values) {
+    callStatic([id, values] {
+        ScriptArray* items = nullptr;
+        int32_t count = 0;
+        readScriptValueList(values, &items, &count);
+        storeGlobalValues<Kind, ElementSize>(id, items, count);
     });
 }
 
@@ -525,13 +573,20 @@ const NamedCall kCalls[] = {
     MATERIAL_CALL("SetTextureOffsetByName", setTextureOffset),
     MATERIAL_CALL("SetTextureScaleByName", setTextureScale),
     MATERIAL_CALL("HasPropertyById", hasProperty),
-    MATERIAL_CALL("SetFloatArrayById", setFloatArray),
-    MATERIAL_CALL("SetVectorArrayById", setVectorArray),
-    MATERIAL_CALL("SetMatrixArrayById", setMatrixArray),
+    MATERIAL_CALL("SetFloatArrayById", (setValueArray<float, &storeFloats>)),
+    MATERIAL_CALL("SetVectorArrayById", (setValueArray<Vector4, &storeVectors>)),
+    MATERIAL_CALL("SetMatrixArrayById", (setValueArray<Matrix4x4, &storeMatrices>)),
+    MATERIAL_CALL("SetFloatListById", (setValueList<float, &storeFloats>)),
+    MATERIAL_CALL("SetVectorListById", (setValueList<Vector4, &storeVectors>)),
+    MATERIAL_CALL("SetMatrixListById", (setValueList<Matrix4x4, &storeMatrices>)),
     MATERIAL_CALL("GetFloatArrayById", getFloatArray),
     MATERIAL_CALL("GetVectorArrayById", getVectorArray),
     MATERIAL_CALL("GetColorArrayById", getColorArray),
     MATERIAL_CALL("GetMatrixArrayById", getMatrixArray),
+    MATERIAL_CALL("FillFloatListById", (fillValueList<kPropertyFloat, 4>)),
+    MATERIAL_CALL("FillVectorListById", (fillValueList<kPropertyVector, 16>)),
+    MATERIAL_CALL("FillColorListById", (fillValueList<kPropertyVector, 16>)),
+    MATERIAL_CALL("FillMatrixListById", (fillValueList<kPropertyMatrix, 64>)),
     MATERIAL_CALL("Lerp", lerpMaterials),
     MATERIAL_CALL("GetRenderQueue", getRenderQueue),
     MATERIAL_CALL("SetRenderQueue", setRenderQueue),
@@ -563,6 +618,9 @@ const NamedCall kCalls[] = {
     SHADER_CALL("SetGlobalFloatArrayById", (setGlobalValueArray<kPropertyFloat, 4>)),
     SHADER_CALL("SetGlobalVectorArrayById", (setGlobalValueArray<kPropertyVector, 16>)),
     SHADER_CALL("SetGlobalMatrixArrayById", (setGlobalValueArray<kPropertyMatrix, 64>)),
+    SHADER_CALL("SetGlobalFloatListById", (setGlobalValueList<kPropertyFloat, 4>)),
+    SHADER_CALL("SetGlobalVectorListById", (setGlobalValueList<kPropertyVector, 16>)),
+    SHADER_CALL("SetGlobalMatrixListById", (setGlobalValueList<kPropertyMatrix, 64>)),
     VARIANTS_CALL("CreateVariantSet", createVariantSet),
     VARIANTS_CALL("GetVariantCount", getVariantCount),
     VARIANTS_CALL("AddVariant", changeVariant<&addVariant>),

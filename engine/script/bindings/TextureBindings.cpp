@@ -21,6 +21,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/textures/BuiltinTextures.h"
+#include "gfx/textures/CubemapArrayTexture.h"
 #include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/FlatTextureArray.h"
@@ -92,11 +93,19 @@ void raiseNotReadable(const ReflectedObject& texture) {
         texture.getName());
 }
 
+// The readable flag of the texture's class. A cube-map array's own readable
+// query tells whether it can upload again, so its flag is read instead.
+template <typename Texture>
+bool readableForScripts(const Texture& texture) {
+    return texture.isReadable();
+}
+bool readableForScripts(const CubemapArrayTexture& texture) { return texture.keepsPixelsReadable(); }
+
 // A call on a receiver of the class whose pixels must be readable.
 template <typename Texture, typename Body>
 auto onReadable(ScriptObject* self, Body&& body) {
     return callOnReceiver<Texture>(self, [&body](Texture& texture) {
-        if (!texture.isReadable()) {
+        if (!readableForScripts(texture)) {
             raiseNotReadable(texture);
             return decltype(body(texture))();
         }
@@ -205,6 +214,13 @@ int32_t getNativeHandle(ScriptObject* self) {
 void getNativeHandleOut(ScriptObject* self, int32_t* out) { *out = getNativeHandle(self); }
 int32_t getMipLevelCountThunk(ScriptObject* self) {
     return callOnReceiver<TextureBase>(self, [](TextureBase& t) { return getMipLevelCount(t); });
+}
+// The device's answer to a value for the texture's GPU id (kind 2); 0 without a device.
+int32_t setDeviceSideValue(ScriptObject* self, int32_t value) {
+    return callOnReceiver<TextureBase>(self, [value](TextureBase& t) {
+        GraphicsDevice* device = getCurrentGraphicsDevice();
+        return device != nullptr ? device->setTextureValueForScript(t.gpuTextureId(), value, 2) : 0;
+    });
 }
 
 // ---- Flat textures: creation ----
@@ -586,6 +602,61 @@ ScriptArray* getArrayPixels32(ScriptObject* self, int32_t slice, int32_t mip) {
     });
 }
 
+// ---- Cube-map arrays ----
+
+void createCubemapArray(ScriptObject* self, int32_t size, int32_t cubes, int32_t format, int32_t mips, int32_t linear) {
+    callStatic([=] {
+        auto* texture = static_cast<CubemapArrayTexture*>(createObjectOfClass(
+            CubemapArrayTexture::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        if (texture == nullptr) return;
+        texture->resetToDefaults();
+        if (!texture->create(size, size, cubes, format, scriptBoolArg(mips))) {
+            raiseEngineScriptError("Failed to create the cube-map array: the size, count or format is not supported");
+            return;
+        }
+        texture->setColorSpaceFlag(scriptBoolArg(linear) ? 0 : 1);
+        if (self != nullptr) bindWrapperToNative(self, texture);
+        texture->finishSetup(kSetupEntityByCode);
+    });
+}
+int32_t getCubeCount(ScriptObject* self) {
+    return callOnReceiver<CubemapArrayTexture>(self, [](CubemapArrayTexture& t) { return t.cubeCount(); });
+}
+void applyCubemapArray(ScriptObject* self, int32_t updateMips, int32_t makeUnreadable) {
+    onReadable<CubemapArrayTexture>(self, [=](CubemapArrayTexture& t) {
+        if (scriptBoolArg(makeUnreadable)) t.markNoLongerReadable();
+        t.apply(scriptBoolArg(updateMips));
+    });
+}
+void setCubeArrayPixels(ScriptObject* self, ScriptArray* colors, int32_t face, int32_t cube, int32_t mip) {
+    onReadable<CubemapArrayTexture>(self, [=](CubemapArrayTexture& t) {
+        const int32_t count = lengthOf(colors);
+        t.setPixels(count, count > 0 ? elementsOf<ColorF>(colors) : nullptr, face, cube, mip);
+    });
+}
+void setCubeArrayPixels32(ScriptObject* self, ScriptArray* colors, int32_t face, int32_t cube, int32_t mip) {
+    onReadable<CubemapArrayTexture>(self, [=](CubemapArrayTexture& t) {
+        const int32_t count = lengthOf(colors);
+        t.setPixels32(count, count > 0 ? elementsOf<Color32>(colors) : nullptr, face, cube, mip);
+    });
+}
+ScriptArray* getCubeArrayPixels(ScriptObject* self, int32_t face, int32_t cube, int32_t mip) {
+    return onReadable<CubemapArrayTexture>(self, [=](CubemapArrayTexture& t) -> ScriptArray* {
+        const int64_t count = levelTexels(t, mip, false);
+        ScriptArray* array = newValueArray(kScriptCacheColorClass, int32_t(sizeof(ColorF)), count);
+        if (array != nullptr) t.getPixels(int32_t(count), elementsOf<ColorF>(array), face, cube, mip);
+        return array;
+    });
+}
+ScriptArray* getCubeArrayPixels32(ScriptObject* self, int32_t face, int32_t cube, int32_t mip) {
+    return onReadable<CubemapArrayTexture>(self, [=](CubemapArrayTexture& t) -> ScriptArray* {
+        const int64_t count = levelTexels(t, mip, false);
+        ScriptArray* array = newValueArray(kScriptCachePackedColorClass, int32_t(sizeof(Color32)), count);
+        if (array != nullptr) t.getPixels32(int32_t(count), elementsOf<Color32>(array), face, cube, mip);
+        return array;
+    });
+}
+
 // ---- Partially resident textures ----
 
 void createPartiallyResident(ScriptObject* self, int32_t width, int32_t height, int32_t format, int32_t mipCount,
@@ -778,6 +849,7 @@ const NamedCall kCalls[] = {
     CALL("TextureBase", "GetNativeHandle", getNativeHandle),
     CALL("TextureBase", "GetNativeHandleOut", getNativeHandleOut),
     CALL("TextureBase", "GetMipLevelCount", getMipLevelCountThunk),
+    CALL("TextureBase", "SetDeviceSideValue", setDeviceSideValue),
     CALL("FlatTexture", "GetWhiteTexture", getWhiteTexture),
     CALL("FlatTexture", "GetBlackTexture", getBlackTexture),
     CALL("FlatTexture", "CreateTexture", createFlatTexture),
@@ -821,6 +893,13 @@ const NamedCall kCalls[] = {
     CALL("FlatTextureArray", "SetPixels32", setArrayPixels32),
     CALL("FlatTextureArray", "GetPixels", getArrayPixels),
     CALL("FlatTextureArray", "GetPixels32", getArrayPixels32),
+    CALL("CubemapArrayTexture", "CreateCubemapArray", createCubemapArray),
+    CALL("CubemapArrayTexture", "GetCubeCount", getCubeCount),
+    CALL("CubemapArrayTexture", "Apply", applyCubemapArray),
+    CALL("CubemapArrayTexture", "SetPixels", setCubeArrayPixels),
+    CALL("CubemapArrayTexture", "SetPixels32", setCubeArrayPixels32),
+    CALL("CubemapArrayTexture", "GetPixels", getCubeArrayPixels),
+    CALL("CubemapArrayTexture", "GetPixels32", getCubeArrayPixels32),
     CALL("PartiallyResidentTexture", "CreatePartiallyResident", createPartiallyResident),
     CALL("PartiallyResidentTexture", "UpdateTile", updateTileColors),
     CALL("PartiallyResidentTexture", "UpdateTileBytes", updateTileBytes),

@@ -142,7 +142,14 @@ void replaceScriptDomain(ScriptManager& manager) {
 
 bool unloadScriptDomain(ScriptManager& manager) {
     logMessagef("---- Reloading the script assemblies ----\n");
-    if (PreloadQueue* queue = findPreloadQueue()) queue->completeAll();
+    if (PreloadQueue* queue = findPreloadQueue()) {
+        // The loading thread is attached to the runtime, and the domain's
+        // unload cannot stop the world while it waits for work: the unload
+        // would wait for ever. Its queue finished, it stops here; the next
+        // queued load starts it again, attached to the new domain.
+        queue->completeAll();
+        queue->stop();
+    }
     bool anyLoaded = false;
     for (ScriptImage* image : manager.images()) anyLoaded |= image != nullptr;
     if (anyLoaded) reportScript("The script assemblies are being reloaded", manager.getInstanceId(), kReportMessage);

@@ -11,6 +11,7 @@
 #include "script/runtime/ScriptClassUserData.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptExceptions.h"
+#include "script/runtime/ScriptListFields.h"
 #include "script/runtime/ScriptObjectGlue.h"
 
 namespace engine {
@@ -127,44 +128,6 @@ void searchUp(GameEntity& start, const TypeMatch& match, bool includeInactive, S
     }
 }
 
-// The list object's item array, size and version fields.
-struct ListFields {
-    uint32_t items = 0;
-    uint32_t size = 0;
-    uint32_t version = 0;
-    // The element class of the item array's type.
-    ScriptClass* elementClass = nullptr;
-    bool found = false;
-};
-
-ListFields listFieldsOf(ScriptObject* list) {
-    ListFields fields;
-    bool items = false;
-    bool size = false;
-    bool version = false;
-    for (ScriptClass* scriptClass = getScriptObjectClass(list); scriptClass != nullptr;
-         scriptClass = getScriptClassParent(scriptClass)) {
-        void* iterator = nullptr;
-        while (ScriptField* field = scriptApi().classNextField(scriptClass, &iterator)) {
-            const char* name = getScriptFieldName(field);
-            if (!items && std::strcmp(name, "_items") == 0) {
-                fields.items = getScriptFieldOffset(field);
-                fields.elementClass = getScriptTypeElementClass(getScriptFieldType(field));
-                items = true;
-            } else if (!size && std::strcmp(name, "_size") == 0) {
-                fields.size = getScriptFieldOffset(field);
-                size = true;
-            } else if (!version && std::strcmp(name, "_version") == 0) {
-                fields.version = getScriptFieldOffset(field);
-                version = true;
-            }
-        }
-        if (items && size && version) break;
-    }
-    fields.found = items && size && version;
-    return fields;
-}
-
 template <typename Sink>
 void runWalk(const ComponentQuery& query, const TypeMatch& match, Sink& found) {
     const bool includeInactive = query.includeInactive != 0;
@@ -198,7 +161,7 @@ namespace {
 template <typename Object>
 void fillScriptList(ScriptObject* list, ScriptClass* elementClass, Object* const* objects, int32_t count) {
     if (list == nullptr) return;
-    const ListFields fields = listFieldsOf(list);
+    const ScriptListFields fields = scriptListFieldsOf(list);
     if (!fields.found) {
         raiseScriptInvalidArgumentError("The result list is not a list");
         return;

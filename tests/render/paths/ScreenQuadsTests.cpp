@@ -34,7 +34,8 @@ TEST_F(ScreenQuadsTest, CornersCarryScreenAndCameraSpacePositions) {
     ASSERT_EQ(log.size(), 14u);
     EXPECT_EQ(log.front(), "quad begin 2");
     EXPECT_EQ(log.back(), "quad end");
-    const float corners[4][2] = {{0.25f, 0.5f}, {0.25f, 0.75f}, {0.75f, 0.75f}, {0.75f, 0.5f}};
+    // Counter-clockwise as the camera sees them.
+    const float corners[4][2] = {{0.25f, 0.5f}, {0.75f, 0.5f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
     for (int32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         char uv0[96];

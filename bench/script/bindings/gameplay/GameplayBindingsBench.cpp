@@ -13,7 +13,11 @@
 // mono_class_get_method_from_name (cached per class in a std::unordered_map)
 // and calls it with mono_runtime_invoke.
 #include <benchmark/benchmark.h>
-
+#include <mono/jit/jit.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/exception.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/reflection.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,12 +26,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <mono/jit/jit.h>
-#include <mono/metadata/class.h>
-#include <mono/metadata/exception.h>
-#include <mono/metadata/object.h>
-#include <mono/metadata/reflection.h>
 
 #include "files/vfs/FileSystem.h"
 #include "objects/entities/ComponentUpdateList.h"
@@ -50,6 +48,7 @@
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -127,7 +126,6 @@ MonoObject* bareGetComponent(MonoObject* self, MonoReflectionType* type) {
 }
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     GameEntity* lookupEntity = nullptr;
     MonoObject* lookupWrapper = nullptr;
@@ -135,41 +133,24 @@ struct Fixture {
     std::vector<GameEntity*> messageEntities;
 
     Fixture() {
-        const std::string folder = (std::filesystem::temp_directory_path() /
-                                    ("engine-gameplay-bench-" + std::to_string(getpid())))
-                                       .string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addClassRegistrationFunction(&registerBenchClasses);
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        createComponentUpdateLists();
-        getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
-        installScriptBindings();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        mono_add_internal_call("BenchGame.Loops::BareGetComponent", reinterpret_cast<const void*>(&bareGetComponent));
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        manager =
+            bench::startScriptBenchRuntime(
+                {.folderPrefix = "engine-gameplay-bench-",
+                 .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                 .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY,
+                 .beforeClasses = [] { addClassRegistrationFunction(&registerBenchClasses); },
+                 .beforeRuntime =
+                     [] {
+                         createComponentUpdateLists();
+                         getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
+                         installScriptBindings();
+                     },
+                 .beforeAssemblies =
+                     [] {
+                         mono_add_internal_call("BenchGame.Loops::BareGetComponent",
+                                                reinterpret_cast<const void*>(&bareGetComponent));
+                     }})
+                .manager;
         setGlobalModeFlag(1);
 
         lookupEntity = createEntityWithComponents("Lookup", "TransformComponent", "BenchPart0", "BenchPart1",

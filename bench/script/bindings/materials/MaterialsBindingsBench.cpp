@@ -50,6 +50,7 @@
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -110,7 +111,6 @@ FlatTexture* makeTexture(int32_t side) {
 }
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     MaterialAsset* material = nullptr;
     FlatTexture* block = nullptr;
@@ -140,43 +140,28 @@ struct Fixture {
     }
 
     Fixture() {
-        const std::string folder =
-            (std::filesystem::temp_directory_path() / ("engine-rendering-bench-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addDeviceClassRegistrations();
-        addTextureClassRegistrations();
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        createClassIntegrationOrderTable();
-        installScriptBindings();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        mono_add_internal_call("RenderingBench.BareMaterial::BareSetFloat",
-                               reinterpret_cast<const void*>(&bareSetFloat));
-        mono_add_internal_call("RenderingBench.BareTexture::BareGetPixels",
-                               reinterpret_cast<const void*>(&bareGetPixels));
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        manager = bench::startScriptBenchRuntime(
+                      {.folderPrefix = "engine-rendering-bench-",
+                       .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                       .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY,
+                       .beforeClasses =
+                           [] {
+                               addDeviceClassRegistrations();
+                               addTextureClassRegistrations();
+                           },
+                       .beforeRuntime =
+                           [] {
+                               createClassIntegrationOrderTable();
+                               installScriptBindings();
+                           },
+                       .beforeAssemblies =
+                           [] {
+                               mono_add_internal_call("RenderingBench.BareMaterial::BareSetFloat",
+                                                      reinterpret_cast<const void*>(&bareSetFloat));
+                               mono_add_internal_call("RenderingBench.BareTexture::BareGetPixels",
+                                                      reinterpret_cast<const void*>(&bareGetPixels));
+                           }})
+                      .manager;
 
         // The device and shader services a material needs.
         createPropertyNameRegistry();

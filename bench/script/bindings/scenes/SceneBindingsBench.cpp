@@ -16,7 +16,8 @@
 // beside the same load started from C++ through the scene list; the unload
 // after each load is outside the timing.
 #include <benchmark/benchmark.h>
-
+#include <mono/jit/jit.h>
+#include <mono/metadata/object.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -28,9 +29,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <mono/jit/jit.h>
-#include <mono/metadata/object.h>
-
 #include "core/services/CommandLine.h"
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
@@ -39,11 +37,11 @@
 #include "loading/LoadSceneOperation.h"
 #include "loading/PreloadQueue.h"
 #include "loading/ResourceFolderIndex.h"
-#include "objects/entities/EntityOperations.h"
-#include "objects/entities/GameEntity.h"
 #include "loading/SceneList.h"
 #include "objects/entities/ComponentUpdateList.h"
 #include "objects/entities/EngineClasses.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -59,6 +57,7 @@
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -125,7 +124,6 @@ public:
 };
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     MonoClass* loops = nullptr;
     MonoClass* resourceLoops = nullptr;
@@ -134,40 +132,26 @@ struct Fixture {
     BenchBuildScenes build;
 
     Fixture() {
-        const std::string folder =
-            (std::filesystem::temp_directory_path() / ("engine-scenes-bench-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-        setCommandLine(kArgumentCount, kArguments);
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        createComponentUpdateLists();
-        getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
-        installScriptBindings();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        mono_add_internal_call("BenchScenes.Loops::BareHasOption", reinterpret_cast<const void*>(&bareHasOption));
-        mono_add_internal_call("BenchScenes.ResourceLoops::BareLoad", reinterpret_cast<const void*>(&bareLoad));
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        const bench::ScriptBenchRuntime& runtime = bench::startScriptBenchRuntime(
+            {.folderPrefix = "engine-scenes-bench-",
+             .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+             .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY,
+             .beforeClasses = [] { setCommandLine(kArgumentCount, kArguments); },
+             .beforeRuntime =
+                 [] {
+                     createComponentUpdateLists();
+                     getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
+                     installScriptBindings();
+                 },
+             .beforeAssemblies =
+                 [] {
+                     mono_add_internal_call("BenchScenes.Loops::BareHasOption",
+                                            reinterpret_cast<const void*>(&bareHasOption));
+                     mono_add_internal_call("BenchScenes.ResourceLoops::BareLoad",
+                                            reinterpret_cast<const void*>(&bareLoad));
+                 }});
+        manager = runtime.manager;
+        const std::string folder = runtime.folder;
         setGlobalModeFlag(1);
         loops = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "BenchScenes", "Loops"));
         resourceLoops = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "BenchScenes", "ResourceLoops"));

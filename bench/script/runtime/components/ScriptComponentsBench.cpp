@@ -12,17 +12,15 @@
 // class chain up to the behaviour base, with mono_method_signature and its
 // parameter types read for each method found.
 #include <benchmark/benchmark.h>
-
+#include <mono/jit/jit.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <mono/jit/jit.h>
-#include <mono/metadata/class.h>
-#include <mono/metadata/object.h>
 
 #include "files/vfs/FileSystem.h"
 #include "objects/entities/ComponentUpdateList.h"
@@ -42,6 +40,7 @@
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ constexpr int32_t kFrameComponents = 10000;
 constexpr int32_t kBoundClasses = 1000;
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     std::vector<ScriptComponent*> components;
     std::vector<MonoObject*> instances;
@@ -61,38 +59,16 @@ struct Fixture {
     std::vector<std::string> methodNames;
 
     Fixture() {
-        const std::string folder = (std::filesystem::temp_directory_path() /
-                                    ("engine-components-bench-" + std::to_string(getpid())))
-                                       .string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        createComponentUpdateLists();
-        getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        manager = bench::startScriptBenchRuntime({.folderPrefix = "engine-components-bench-",
+                                                  .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                                                  .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY,
+                                                  .beforeRuntime =
+                                                      [] {
+                                                          createComponentUpdateLists();
+                                                          getMessageDispatchTable().initialize(
+                                                              getTypeRegistry(), ReflectedObject::staticDescriptor());
+                                                      }})
+                      .manager;
 
         ScriptClass* frameScript = findScriptClassByName("Game.dll", "BenchGame", "FrameScript");
         if (frameScript == nullptr) std::abort();

@@ -8,16 +8,14 @@
 // current-value getter, the value tested for null and the enumerator queued on
 // a plain vector for the next frame.
 #include <benchmark/benchmark.h>
-
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <mono/metadata/class.h>
-#include <mono/metadata/object.h>
 
 #include "files/vfs/FileSystem.h"
 #include "objects/entities/EngineClasses.h"
@@ -35,6 +33,7 @@
 #include "script/runtime/ScriptMethodLookup.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ public:
 };
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     ScheduledCallManager* calls = nullptr;
     ScriptComponent* owner = nullptr;
@@ -63,35 +61,10 @@ struct Fixture {
     FrameClock clock;
 
     Fixture() {
-        const std::string folder = (std::filesystem::temp_directory_path() /
-                                    ("engine-coroutine-bench-" + std::to_string(getpid())))
-                                       .string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        manager = bench::startScriptBenchRuntime({.folderPrefix = "engine-coroutine-bench-",
+                                                  .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                                                  .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY})
+                      .manager;
 
         calls = static_cast<ScheduledCallManager*>(createObjectOfClass(ScheduledCallManager::staticDescriptor(), 0,
                                                                        kMemObjectCreation, kCreateRegisterLocked));

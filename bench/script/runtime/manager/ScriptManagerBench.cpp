@@ -11,15 +11,6 @@
 // class the tables and caches look up (in the same namespace order), the
 // engine initialisation called, one full mono_gc_collect.
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
@@ -27,6 +18,13 @@
 #include <mono/metadata/debug-helpers.h>
 #include <mono/metadata/mono-gc.h>
 #include <mono/metadata/object.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "files/vfs/FileSystem.h"
 #include "objects/entities/EngineClasses.h"
@@ -40,6 +38,7 @@
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ std::string readBytes(const char* path) {
 }
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     ReflectedObject* transform = nullptr;
     std::string engineBytes;
@@ -60,38 +58,12 @@ struct Fixture {
     std::vector<std::pair<const char*, std::string>> tableLookups;
 
     Fixture() {
-        const std::string folder = (std::filesystem::temp_directory_path() /
-                                    ("engine-manager-bench-" + std::to_string(getpid())))
-                                       .string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
+        manager = bench::startScriptBenchRuntime({.folderPrefix = "engine-manager-bench-",
+                                                  .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                                                  .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY})
+                      .manager;
         engineBytes = readBytes("Scripts/Engine.dll");
         gameBytes = readBytes("Scripts/Game.dll");
-
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
         transform = createObjectOfClass(getTypeRegistry()->findByName("TransformComponent", false), 0,
                                         kMemObjectCreation, kCreateRegisterLocked);
 

@@ -17,6 +17,7 @@
 #include "core/memory/Memory.h"
 #include "core/sync/LockFreeStack.h"
 #include "core/threads/internal/JobRecords.h"
+#include "platform/Tls.h"
 
 namespace engine {
 
@@ -84,21 +85,19 @@ struct RecordCache {
 inline void flushRecordCache();
 
 // Trivial, so the hot paths read it without an initialisation check; the
-// destructor lives in a separate object armed on first use.
+// flush at the thread's end is a key's destructor, armed on first use (a
+// thread_local object with a destructor registers itself on first use, which
+// ends the process when memory is short). It does not run for the thread that
+// ends the process.
 inline thread_local RecordCache tRecords = {};
 
-struct RecordCacheExitHook {
-    bool armed = false;
-    ~RecordCacheExitHook() {
-        if (armed) flushRecordCache();
-    }
-};
-inline thread_local RecordCacheExitHook tRecordsExit;
+inline void flushRecordCacheOfEndingThread(void*) { flushRecordCache(); }
 
 inline void armRecordCacheExit() {
     if (tRecords.exitHookArmed) return;
     tRecords.exitHookArmed = true;
-    tRecordsExit.armed = true;
+    static const platform::ThreadEndKey key(&flushRecordCacheOfEndingThread);
+    key.arm(&tRecords);
 }
 
 inline JobNode* nodeAfter(const JobNode* node) { return static_cast<JobNode*>(getNext(node)); }

@@ -3,6 +3,7 @@
 // materials; shaders found by name, their queries, and the global keywords and
 // values every pass sees.
 using System;
+using System.Collections.Generic;
 using System.Runtime.CompilerServices;
 using Engine;
 
@@ -25,6 +26,9 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalFloatArrayById(int id, float[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalVectorArrayById(int id, Vector4[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixArrayById(int id, Matrix4x4[] values);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalFloatListById(int id, List<float> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalVectorListById(int id, List<Vector4> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetGlobalMatrixListById(int id, List<Matrix4x4> values);
 
         public bool isSupported { get { return GetIsSupported(); } }
         public int maximumLOD { set { SetMaximumLod(value); } }
@@ -37,6 +41,9 @@ namespace Engine.Rendering
         public static void SetGlobalFloatArray(int id, float[] values) { SetGlobalFloatArrayById(id, values); }
         public static void SetGlobalVectorArray(int id, Vector4[] values) { SetGlobalVectorArrayById(id, values); }
         public static void SetGlobalMatrixArray(int id, Matrix4x4[] values) { SetGlobalMatrixArrayById(id, values); }
+        public static void SetGlobalFloatArray(int id, List<float> values) { SetGlobalFloatListById(id, values); }
+        public static void SetGlobalVectorArray(int id, List<Vector4> values) { SetGlobalVectorListById(id, values); }
+        public static void SetGlobalMatrixArray(int id, List<Matrix4x4> values) { SetGlobalMatrixListById(id, values); }
     }
 
     public partial class MaterialAsset : NamedAsset
@@ -63,10 +70,17 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFloatArrayById(int id, float[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetVectorArrayById(int id, Vector4[] values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetMatrixArrayById(int id, Matrix4x4[] values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFloatListById(int id, List<float> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetVectorListById(int id, List<Vector4> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetMatrixListById(int id, List<Matrix4x4> values);
         [MethodImpl(MethodImplOptions.InternalCall)] extern float[] GetFloatArrayById(int id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern Vector4[] GetVectorArrayById(int id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern ColorRGBAf[] GetColorArrayById(int id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern Matrix4x4[] GetMatrixArrayById(int id);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillFloatListById(int id, List<float> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillVectorListById(int id, List<Vector4> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillColorListById(int id, List<ColorRGBAf> values);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void FillMatrixListById(int id, List<Matrix4x4> values);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Lerp(MaterialAsset start, MaterialAsset end, float t);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetRenderQueue();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetRenderQueue(int queue);
@@ -124,6 +138,14 @@ namespace Engine.Rendering
         public Vector4[] GetVectorArray(int id) { return GetVectorArrayById(id); }
         public ColorRGBAf[] GetColorArray(int id) { return GetColorArrayById(id); }
         public Matrix4x4[] GetMatrixArray(int id) { return GetMatrixArrayById(id); }
+        // The list forms: the list's items in use are written; a read fills the list (empty when the property is absent).
+        public void SetFloatArray(int id, List<float> values) { SetFloatListById(id, values); }
+        public void SetVectorArray(int id, List<Vector4> values) { SetVectorListById(id, values); }
+        public void SetMatrixArray(int id, List<Matrix4x4> values) { SetMatrixListById(id, values); }
+        public void GetFloatArray(int id, List<float> values) { FillFloatListById(id, values); }
+        public void GetVectorArray(int id, List<Vector4> values) { FillVectorListById(id, values); }
+        public void GetColorArray(int id, List<ColorRGBAf> values) { FillColorListById(id, values); }
+        public void GetMatrixArray(int id, List<Matrix4x4> values) { FillMatrixListById(id, values); }
     }
 
     // The shader variants a game wants prepared before they are first drawn.

@@ -66,6 +66,7 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetNativeHandle();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void GetNativeHandleOut(out int handle);
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetMipLevelCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int SetDeviceSideValue(int value);
 
         public static int masterTextureLimit { get { return GetGlobalMipLimit(); } set { SetGlobalMipLimit(value); } }
         public static AnisotropicFiltering anisotropicFiltering
@@ -84,6 +85,8 @@ namespace Engine.Rendering
         public int mipmapCount { get { return GetMipLevelCount(); } }
         public int GetNativeTextureHandle() { return GetNativeHandle(); }
         public void GetNativeTextureHandle(out int handle) { GetNativeHandleOut(out handle); }
+        // Hands the graphics device a value for this texture; the device's answer (0 where it keeps none).
+        public int SetDeviceValue(int value) { return SetDeviceSideValue(value); }
     }
 
     public partial class FlatTexture : TextureBase
@@ -194,6 +197,24 @@ namespace Engine.Rendering
         {
             CreateArray(this, width, height, slices, (int)format, mipmap, linear);
         }
+    }
+
+    // Cube maps in layers: six faces per cube, the same size and format for all.
+    public partial class CubemapArrayTexture : TextureBase
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreateCubemapArray(CubemapArrayTexture self, int faceSize, int cubeCount, int format, bool mips, bool linear);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetCubeCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Apply(bool updateMipmaps, bool makeNoLongerReadable);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetPixels(ColorRGBAf[] colors, int face, int cube, int mip);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetPixels32(ColorRGBA32[] colors, int face, int cube, int mip);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern ColorRGBAf[] GetPixels(int face, int cube, int mip);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern ColorRGBA32[] GetPixels32(int face, int cube, int mip);
+
+        public CubemapArrayTexture(int faceSize, int cubeCount, TextureFormat format, bool mipmap, bool linear)
+        {
+            CreateCubemapArray(this, faceSize, cubeCount, (int)format, mipmap, linear);
+        }
+        public int cubeCount { get { return GetCubeCount(); } }
     }
 
     // A texture whose memory the device commits tile by tile.

@@ -410,7 +410,7 @@ inline MeshAsset* sphereMesh(int32_t slices, int32_t stacks) {
     for (int32_t j = 0; j < stacks; ++j) {
         for (int32_t i = 0; i < slices; ++i) {
             const uint16_t a = uint16_t(j * (slices + 1) + i), b = uint16_t(a + slices + 1);
-            indices.insert(indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+            indices.insert(indices.end(), {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
         }
     }
     auto* mesh = static_cast<MeshAsset*>(
@@ -433,7 +433,7 @@ inline MeshAsset* coneMesh(int32_t slices) {
     }
     for (int32_t i = 0; i < slices; ++i) {
         const uint16_t a = uint16_t(2 + i), b = uint16_t(2 + (i + 1) % slices);
-        indices.insert(indices.end(), {0, a, b, 1, b, a});
+        indices.insert(indices.end(), {0, b, a, 1, a, b});
     }
     auto* mesh = static_cast<MeshAsset*>(
         createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
@@ -443,7 +443,7 @@ inline MeshAsset* coneMesh(int32_t slices) {
     return mesh;
 }
 
-// The unit box of the probe volumes (half extent 0.5), wound as the sphere.
+// The unit box of the probe volumes (half extent 0.5), faces outwards as the sphere's.
 inline MeshAsset* boxMesh() {
     std::vector<Vector3> positions;
     for (int32_t i = 0; i < 8; ++i)
@@ -454,9 +454,9 @@ inline MeshAsset* boxMesh() {
         const uint16_t tri[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
         for (const auto& t : tri) {
             const Vector3 a = positions[t[0]], b = positions[t[1]], c = positions[t[2]];
-            // The sphere's faces turn their vertex order away from the outside.
+            // Counter-clockwise seen from outside.
             const bool outward = dot(cross(b - a, c - a), a + b + c) > 0.0f;
-            indices.insert(indices.end(), {t[0], outward ? t[2] : t[1], outward ? t[1] : t[2]});
+            indices.insert(indices.end(), {t[0], outward ? t[1] : t[2], outward ? t[2] : t[1]});
         }
     }
     auto* mesh = static_cast<MeshAsset*>(

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "MaterialsTestSupport.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
@@ -117,6 +122,109 @@ TEST_F(MaterialBindingsTest, ArraysReadBackWhatWasWrittenAndAMissingPropertyRead
         call("Materials", "SetArray", {m, c.kind, c.name, c.values});
         EXPECT_EQ(floats("Materials", "GetArray", {m, c.kind, c.name}), c.values) << c.kind;
     }
+}
+
+// Values 1, 2, 3, ... for `floats` floats.
+std::vector<float> ramp(size_t floats) {
+    std::vector<float> values(floats);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i + 1);
+    return values;
+}
+
+TEST_F(MaterialBindingsTest, ListFormsStoreTheItemsInUseAndFillListsWithTheStoredValues) {
+    struct Case {
+        const char* kind;
+        const char* name;
+        size_t floatsPerItem;
+    };
+    const Case cases[] = {
+        {"float", "_ListWeights", 1},
+        {"vector", "_ListPoints", 4},
+        {"color", "_ListColors", 4},
+        {"matrix", "_ListBones", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ScriptObject* m = newMaterial();
+        // A list filled from an absent property is left empty; its enumerators see the change.
+        EXPECT_EQ(floats("Materials", "FillList", {m, c.kind, c.name, 3}), (std::vector<float>{0.0f, 1.0f}));
+
+        // Six items in a list with room for 64: only the six are stored.
+        const std::vector<float> values = ramp(6 * c.floatsPerItem);
+        call("Materials", "SetList", {m, c.kind, c.name, values});
+        EXPECT_EQ(floats("Materials", "GetArray", {m, c.kind, c.name}), values);
+
+        // A list holding more items than the values ends with the values alone;
+        // one with room for fewer takes a new item array.
+        for (int32_t stale : {20, 1}) {
+            std::vector<float> expected = values;
+            expected.push_back(6.0f);  // the count
+            expected.push_back(1.0f);  // the enumeration began before the fill noticed it
+            EXPECT_EQ(floats("Materials", "FillList", {m, c.kind, c.name, stale}), expected) << stale << " stale items";
+        }
+    }
+}
+
+TEST_F(MaterialBindingsTest, FillingANullListRaisesArgumentNull) {
+    ScriptObject* m = newMaterial();
+    call("Materials", "SetArray", {m, "float", "_Weights", std::vector<float>{1.0f}});
+    EXPECT_NE(text("Materials", "FillNullListRaised", {m}).find("ArgumentNullException"), std::string::npos);
+}
+
+TEST_F(MaterialBindingsTest, GlobalArraysAndListsStoreInTheGlobalTableAndANullOrEmptyOneChangesNothing) {
+    ShaderPassContext* context = getShaderPassContext();
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        const char* kind;
+        const char* name;
+        int32_t tableKind;
+        size_t floatsPerItem;
+    };
+    const Case cases[] = {
+        {"float", "_GlobalWeights", kPropertyFloat, 1},
+        {"vector", "_GlobalPoints", kPropertyVector, 4},
+        {"matrix", "_GlobalBones", kPropertyMatrix, 16},
+    };
+    const auto stored = [context](const Case& c, const std::string& name) {
+        const int32_t position = context->properties.findEntry(c.tableKind, propertyIdOf(name.c_str()));
+        if (position < 0) return std::vector<float>();
+        const PropertyArrayRef values = context->properties.getArrayAt(position);
+        const auto* first = static_cast<const float*>(values.data);
+        if (first == nullptr) return std::vector<float>();
+        return std::vector<float>(first, first + size_t(values.count) * c.floatsPerItem);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The array form with three items, then the list form with two (in a list with room for 64).
+        const std::vector<float> values = ramp(3 * c.floatsPerItem);
+        const std::vector<float> listed = ramp(2 * c.floatsPerItem);
+        for (const char* form : {"SetGlobalArray", "SetGlobalList"}) {
+            SCOPED_TRACE(form);
+            const bool array = std::string(form) == "SetGlobalArray";
+            const std::vector<float>& given = array ? values : listed;
+            const std::string name = std::string(c.name) + (array ? "" : "FromList");
+            call("Materials", form, {c.kind, name.c_str(), given, 0});
+            EXPECT_EQ(stored(c, name), given);
+            call("Materials", form, {c.kind, name.c_str(), std::vector<float>{}, 0});
+            EXPECT_EQ(stored(c, name), given) << "an empty one";
+            call("Materials", form, {c.kind, name.c_str(), std::vector<float>{}, 1});
+            EXPECT_EQ(stored(c, name), given) << "a null one";
+        }
+    }
+}
+
+TEST_F(MaterialBindingsTest, ANullGlobalBufferStoresTheHandleZero) {
+    ShaderPassContext* context = getShaderPassContext();
+    ASSERT_NE(context, nullptr);
+    const PropertyNameId id = propertyIdOf("_GlobalBufferFromScript");
+    context->properties.setBuffer(id, 77, kPropertyFlagAddNew);
+    call("Materials", "SetGlobalBuffer", {"_GlobalBufferFromScript", static_cast<ScriptObject*>(nullptr)});
+    const int32_t position = context->properties.findEntry(kPropertyBuffer, id);
+    ASSERT_GE(position, 0);
+    uint32_t handle = 1;
+    std::memcpy(&handle, context->properties.valueAt(position), sizeof handle);
+    EXPECT_EQ(handle, 0u);
 }
 
 TEST_F(MaterialBindingsTest, SettingTheTextureOffsetKeepsTheStoredScaleExactly) {

@@ -15,6 +15,7 @@
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/TextureIdTable.h"
 #include "loading/BuiltinResourceNames.h"
 #include "loading/BuiltinResourceTable.h"
 #include "objects/model/ObjectRegistry.h"
@@ -49,6 +50,8 @@ void setUpRenderingServices(GraphicsDevice* device) {
     createTagRegistry();
     installShaderAssetServices();
     createShaderPassContext();
+    // The textures of device surfaces, found when a script asks for the active render texture.
+    if (getTextureIdTable() == nullptr) createTextureIdTable();
     state.device = device;
     setCurrentGraphicsDevice(state.device);
     setMainGraphicsDevice(state.device);

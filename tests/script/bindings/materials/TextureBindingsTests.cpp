@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "MaterialsTestSupport.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/null/NullDevice.h"
+#include "gfx/textures/CubemapArrayTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/PartiallyResidentTexture.h"
+#include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -234,6 +239,135 @@ TEST_F(TextureBindingsTest, VolumesArraysAndCubeMapsReadBackTheirLevels) {
     ASSERT_EQ(face.size(), 64u);
     EXPECT_EQ(std::vector<float>(face.begin() + (2 * 4 + 1) * 4, face.begin() + (2 * 4 + 2) * 4),
               (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(TextureBindingsTest, ACubeMapArrayKeepsEachFaceOfEachCubeAndRefusesPixelCallsOnceMadeUnreadable) {
+    ScriptObject* array = call("Textures", "MakeCubeArray", {4, 2});
+    auto* texture = static_cast<CubemapArrayTexture*>(scriptWrapperEngineObject(array));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(integer("Textures", "CubeCount", {array}), 2);
+    EXPECT_EQ(ints("Textures", "Size", {array})[2], 12) << "six faces per cube";
+
+    // Face 4 of cube 1 and face 0 of cube 0 hold their own pixels.
+    call("Textures", "SetCubeArrayFace32", {array, 4, 1, 16, 30});
+    call("Textures", "SetCubeArrayFace", {array, 0, 0, std::vector<float>(64, 0.5f)});
+    const std::vector<int32_t> face = ints("Textures", "CubeArrayFace32", {array, 4, 1});
+    ASSERT_EQ(face.size(), 16u);
+    EXPECT_EQ(face[5] & 0xff, 5 * 7 + 30);
+    const std::vector<float> first = floats("Textures", "CubeArrayFace", {array, 0, 0});
+    ASSERT_EQ(first.size(), 64u);
+    EXPECT_NEAR(first[0], 0.5f, 1.0f / 255.0f);
+    EXPECT_NE(ints("Textures", "CubeArrayFace32", {array, 4, 0})[5], face[5]) << "cube 0 is untouched";
+
+    for (int32_t which = 0; which < 5; ++which)
+        EXPECT_EQ(text("Textures", "CubeArrayCallRaised", {array, which}), "none") << which;
+    call("Textures", "ApplyCubeArray", {array, 1});
+    EXPECT_FALSE(texture->keepsPixelsReadable());
+    EXPECT_TRUE(texture->madeUnreadable());
+    for (int32_t which = 0; which < 5; ++which) {
+        const std::string raised = text("Textures", "CubeArrayCallRaised", {array, which});
+        EXPECT_NE(raised.find("EngineException"), std::string::npos) << which << ": " << raised;
+        EXPECT_NE(raised.find("not readable"), std::string::npos) << which;
+    }
+    EXPECT_EQ(integer("Textures", "CubeCount", {array}), 2) << "the cube count needs no readable pixels";
+}
+
+TEST_F(TextureBindingsTest, ResizeMakesTheNewSizeAndTheFormKeepingTheFormatChecksReadable) {
+    ScriptObject* t = newTexture(8, 8, kRgba32, 1);
+    struct Case {
+        const char* name;
+        bool keepFormat;
+        int32_t width, height, format, mips;
+        std::vector<int32_t> expected;  // done, width, height, format, mip count
+    };
+    const Case cases[] = {
+        {"to 16 x 4 half floats without mips", false, 16, 4, kRgbaHalf, 0, {1, 16, 4, kRgbaHalf, 1}},
+        {"to 4 x 4 keeping the half floats", true, 4, 4, 0, 0, {1, 4, 4, kRgbaHalf, 1}},
+        {"to a block format", false, 4, 4, kDxt1, 0, {0, 4, 4, kRgbaHalf, 1}},
+        {"to 8 x 8 with mips", false, 8, 8, kRgba32, 1, {1, 8, 8, kRgba32, 4}},
+        {"to 2 x 2 keeping the mip chain", true, 2, 2, 0, 0, {1, 2, 2, kRgba32, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCapture capture;
+        const std::vector<int32_t> got = c.keepFormat ? ints("Textures", "ResizeKeepingFormat", {t, c.width, c.height})
+                                                      : ints("Textures", "Resize", {t, c.width, c.height, c.format, c.mips});
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), c.expected[0] != 0 ? 0u : 1u);
+    }
+
+    call("Textures", "Apply", {t, 0, 1});
+    const std::string raised = text("Textures", "ResizeKeepingFormatRaised", {t});
+    EXPECT_NE(raised.find("EngineException"), std::string::npos) << raised;
+    ReportCapture capture;
+    EXPECT_EQ(ints("Textures", "Resize", {t, 4, 4, kRgba32, 0})[0], 0) << "the engine refuses an unreadable texture";
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << "reported, not raised";
+}
+
+TEST_F(TextureBindingsTest, CompressTurnsReadablePixelsIntoABlockFormatOnce) {
+    ScriptObject* t = newTexture(8, 8);
+    call("Textures", "SetPixels32", {t, 3, 64, 0});
+    const int32_t compressed = integer("Textures", "Compress", {t, 0});
+    EXPECT_TRUE(compressed == kDxt1 || compressed == 12) << compressed;
+    EXPECT_EQ(integer("Textures", "Compress", {t, 1}), compressed) << "a block format stays as it is";
+
+    ScriptObject* unreadable = newTexture(8, 8);
+    call("Textures", "Apply", {unreadable, 0, 1});
+    ReportCapture capture;
+    EXPECT_EQ(integer("Textures", "Compress", {unreadable, 0}), kRgba32);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+}
+
+TEST_F(TextureBindingsTest, GlobalMipLimitAndAnisotropicSettingsReadBackAndTheLimitsTakeTheirDefaults) {
+    const int32_t savedLimit = getGlobalMipLimit();
+    const int32_t savedMode = getAnisotropicMode();
+    struct Case {
+        int32_t mipLimit, mode;
+    };
+    for (const Case& c : {Case{2, 0}, Case{1, 2}, Case{0, 1}}) {
+        EXPECT_EQ(ints("Textures", "GlobalSettings", {c.mipLimit, c.mode}), (std::vector<int32_t>{c.mipLimit, c.mode}));
+        EXPECT_EQ(getGlobalMipLimit(), c.mipLimit);
+        EXPECT_EQ(getAnisotropicMode(), c.mode);
+    }
+    // The limits apply while anisotropic filtering is forced on.
+    ints("Textures", "GlobalSettings", {0, 2});
+    struct Limits {
+        int32_t minimum, maximum, expectedMinimum, expectedMaximum;
+    };
+    for (const Limits& l : {Limits{2, 8, 2, 8}, Limits{-1, -1, 9, 16}, Limits{4, -1, 4, 16}}) {
+        call("Textures", "SetAnisotropicLimits", {l.minimum, l.maximum});
+        int32_t minimum = 0, maximum = 0;
+        getAnisotropicLimits(&minimum, &maximum);
+        EXPECT_EQ(minimum, l.expectedMinimum) << l.minimum << ", " << l.maximum;
+        EXPECT_EQ(maximum, l.expectedMaximum) << l.minimum << ", " << l.maximum;
+    }
+    setGlobalMipLimit(savedLimit, true);
+    setAnisotropicLimits(-1, -1);
+    setAnisotropicMode(savedMode);
+}
+
+// A device that keeps the texture values scripts hand it and answers with the value plus 1.
+class TextureValueDevice final : public NullDevice {
+public:
+    TextureValueDevice() : NullDevice(0) {}
+    int32_t setTextureValueForScript(TextureId texture, int32_t value, int32_t kind) override {
+        calls.push_back({int32_t(texture), value, kind});
+        return value + 1;
+    }
+    std::vector<std::vector<int32_t>> calls;
+};
+
+TEST_F(TextureBindingsTest, TheDeviceSideValueReachesTheDeviceWithTheTexturesGpuIdAndKindTwo) {
+    ScriptObject* t = newTexture(4, 4);
+    const TextureId id = flat(t)->gpuTextureId();
+    EXPECT_EQ(integer("Textures", "SetDeviceValue", {t, 7}), 0) << "a device that keeps no values answers 0";
+    TextureValueDevice valueDevice;
+    GraphicsDevice* saved = getCurrentGraphicsDevice();
+    setCurrentGraphicsDevice(&valueDevice);
+    const int32_t answer = integer("Textures", "SetDeviceValue", {t, 41});
+    setCurrentGraphicsDevice(saved);
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(valueDevice.calls, (std::vector<std::vector<int32_t>>{{int32_t(id), 41, 2}}));
 }
 
 TEST_F(TextureBindingsTest, APartiallyResidentTextureTheDeviceCannotMakeRaisesAndLeavesNoObject) {

@@ -278,5 +278,23 @@ TEST_F(SceneBindingsTest, ABackgroundLoadFromAScriptCompletesThroughItsOperation
     EXPECT_EQ(callFixture("Scenes", "LoadUnknown", {text("Content/Nowhere.scene")}), "null");
 }
 
+// The loading thread is attached to the script runtime; a reload while it
+// exists used to wait for ever in the domain's unload.
+TEST_F(SceneBindingsTest, ReloadsWhileTheLoadingThreadExistsCompleteAndLaterBackgroundLoadsStillRun) {
+    list->createAndActivateEmptyScene();
+    int32_t second = 1;
+    EXPECT_EQ(callFixture("Scenes", "LoadInBackground", {&second}), "operation");
+    getPreloadQueue()->completeAll();
+    ASSERT_NE(list->findSceneByPath("Content/Forest.scene"), nullptr);
+    for (int reload = 0; reload < 2; ++reload) ASSERT_EQ(reloadScriptAssemblies(*getScriptManager()), 0) << reload;
+    // The new domain's scripts start a load that the loading thread, started again, runs.
+    int32_t first = 0;
+    EXPECT_EQ(callFixture("Scenes", "LoadInBackground", {&first}), "operation");
+    getPreloadQueue()->completeAll();
+    SceneEntry* loaded = list->findSceneByPath("Content/Menu.scene");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->state(), kSceneLoaded);
+}
+
 }  // namespace
 }  // namespace engine::test

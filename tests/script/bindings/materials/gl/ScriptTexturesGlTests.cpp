@@ -11,6 +11,8 @@
 #include "GlTexturedQuads.h"
 #include "MaterialsTestSupport.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/RenderTargetBinding.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
 #include "gfx/textures/TextureImageLoading.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/PixelAccess.h"
@@ -79,6 +81,58 @@ TEST_F(ScriptTexturesGlTest, ARenderTexturesNativeHandleIsItsColourTargetOnceMad
     EXPECT_EQ(handles[0], 0) << "no colour target yet";
     EXPECT_NE(handles[1], 0);
     EXPECT_EQ(handles[2], handles[1]);
+}
+
+// Rows 0..7 of the bound target red and rows 8..15 blue, by scissored clears
+// (window rows, counted from the bottom of the device's storage).
+void clearHalves(GraphicsDevice& device) {
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const int32_t viewport[4] = {0, 0, kSide, kSide};
+    device.setViewport(viewport);
+    const int32_t bottom[4] = {0, 0, kSide, kSide / 2};
+    device.setScissorRect(bottom);
+    device.clear(kClearColor, red, 1.0f, 0);
+    const int32_t top[4] = {0, kSide / 2, kSide, kSide / 2};
+    device.setScissorRect(top);
+    device.clear(kClearColor, blue, 1.0f, 0);
+    device.disableScissor();
+}
+
+// A script makes a render texture active, and reads the target into a
+// texture: the render texture's rows, drawn with the projection turned over,
+// come in reversed (its storage's first row is the picture's top); the back
+// buffer's as they are.
+TEST_F(ScriptTexturesGlTest, ReadPixelsFromTheActiveTargetTurnsTheRowsOfATargetDrawnUpsideDown) {
+    ScriptObject* target = call("RenderTextures", "Temporary", {kSide, kSide, 0});
+    auto* renderTexture = static_cast<RenderTargetTexture*>(scriptWrapperEngineObject(target));
+    ASSERT_NE(renderTexture, nullptr);
+    ScriptObject* texture = call("Textures", "Make", {kSide, kSide, 4, 0});
+    auto* flat = static_cast<FlatTexture*>(scriptWrapperEngineObject(texture));
+    ASSERT_NE(flat, nullptr);
+    struct Case {
+        const char* name;
+        ScriptObject* active;
+        bool rowsTurned;
+    };
+    for (const Case& c : {Case{"render texture", target, true}, Case{"back buffer", nullptr, false}}) {
+        SCOPED_TRACE(c.name);
+        call("RenderTextures", "SetActive", {c.active});
+        EXPECT_EQ(getActiveRenderTargetTexture(0), c.active != nullptr ? renderTexture : nullptr);
+        EXPECT_EQ(call("RenderTextures", "Active", {}), c.active) << "the active render texture reads back";
+        EXPECT_EQ(device()->invertProjection(), c.rowsTurned);
+        clearHalves(*device());
+        call("Textures", "ReadPixels", {texture, kSide, kSide});
+        const std::vector<Color32> pixels = pixelsOf(*flat);
+        ASSERT_EQ(pixels.size(), size_t(kSide) * kSide);
+        const Color32 firstRow = pixels[0];
+        const Color32 lastRow = pixels[size_t(kSide - 1) * kSide];
+        EXPECT_EQ(firstRow.r, c.rowsTurned ? 0 : 255);
+        EXPECT_EQ(firstRow.b, c.rowsTurned ? 255 : 0);
+        EXPECT_EQ(lastRow.r, c.rowsTurned ? 255 : 0);
+        EXPECT_EQ(lastRow.b, c.rowsTurned ? 0 : 255);
+    }
+    call("RenderTextures", "ReleaseTemporary", {target});
 }
 
 }  // namespace

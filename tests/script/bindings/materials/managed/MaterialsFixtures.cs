@@ -2,6 +2,7 @@
 // each calls the engine through the binding modules and reports back what it
 // saw, as numbers, bytes or text.
 using System;
+using System.Collections.Generic;
 using Engine;
 using Engine.Rendering;
 
@@ -97,6 +98,53 @@ namespace RenderingTests
         public static TextureBase GetTexture(MaterialAsset m, string name) { return m.GetTexture(name); }
 
         // Arrays by kind: "float", "vector", "color", "matrix"; the read-back as floats, null when null.
+        static Vector4[] Vectors(float[] values)
+        {
+            Vector4[] v = new Vector4[values.Length / 4];
+            for (int i = 0; i < v.Length; ++i) v[i] = new Vector4(values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]);
+            return v;
+        }
+        static float[] FromVectors(IList<Vector4> v)
+        {
+            if (v == null) return null;
+            float[] r = new float[v.Count * 4];
+            for (int i = 0; i < v.Count; ++i) { r[4 * i] = v[i].x; r[4 * i + 1] = v[i].y; r[4 * i + 2] = v[i].z; r[4 * i + 3] = v[i].w; }
+            return r;
+        }
+        static float[] FromColors(IList<ColorRGBAf> c)
+        {
+            if (c == null) return null;
+            float[] r = new float[c.Count * 4];
+            for (int i = 0; i < c.Count; ++i) { r[4 * i] = c[i].r; r[4 * i + 1] = c[i].g; r[4 * i + 2] = c[i].b; r[4 * i + 3] = c[i].a; }
+            return r;
+        }
+        static Matrix4x4[] Matrices(float[] values)
+        {
+            Matrix4x4[] v = new Matrix4x4[values.Length / 16];
+            for (int i = 0; i < v.Length; ++i)
+            {
+                int b = 16 * i;
+                v[i].m00 = values[b]; v[i].m10 = values[b + 1]; v[i].m20 = values[b + 2]; v[i].m30 = values[b + 3];
+                v[i].m01 = values[b + 4]; v[i].m11 = values[b + 5]; v[i].m21 = values[b + 6]; v[i].m31 = values[b + 7];
+                v[i].m02 = values[b + 8]; v[i].m12 = values[b + 9]; v[i].m22 = values[b + 10]; v[i].m32 = values[b + 11];
+                v[i].m03 = values[b + 12]; v[i].m13 = values[b + 13]; v[i].m23 = values[b + 14]; v[i].m33 = values[b + 15];
+            }
+            return v;
+        }
+        static float[] FromMatrices(IList<Matrix4x4> v)
+        {
+            if (v == null) return null;
+            float[] r = new float[v.Count * 16];
+            for (int i = 0; i < v.Count; ++i)
+            {
+                int b = 16 * i;
+                r[b] = v[i].m00; r[b + 1] = v[i].m10; r[b + 2] = v[i].m20; r[b + 3] = v[i].m30;
+                r[b + 4] = v[i].m01; r[b + 5] = v[i].m11; r[b + 6] = v[i].m21; r[b + 7] = v[i].m31;
+                r[b + 8] = v[i].m02; r[b + 9] = v[i].m12; r[b + 10] = v[i].m22; r[b + 11] = v[i].m32;
+                r[b + 12] = v[i].m03; r[b + 13] = v[i].m13; r[b + 14] = v[i].m23; r[b + 15] = v[i].m33;
+            }
+            return r;
+        }
         public static void SetArray(MaterialAsset m, string kind, string name, float[] values)
         {
             int id = ShaderAsset.PropertyToId(name);
@@ -104,27 +152,8 @@ namespace RenderingTests
             {
                 case "float": m.SetFloatArray(id, values); break;
                 case "vector":
-                case "color":
-                {
-                    Vector4[] v = new Vector4[values.Length / 4];
-                    for (int i = 0; i < v.Length; ++i) v[i] = new Vector4(values[4 * i], values[4 * i + 1], values[4 * i + 2], values[4 * i + 3]);
-                    m.SetVectorArray(id, v);
-                    break;
-                }
-                case "matrix":
-                {
-                    Matrix4x4[] v = new Matrix4x4[values.Length / 16];
-                    for (int i = 0; i < v.Length; ++i)
-                    {
-                        int b = 16 * i;
-                        v[i].m00 = values[b]; v[i].m10 = values[b + 1]; v[i].m20 = values[b + 2]; v[i].m30 = values[b + 3];
-                        v[i].m01 = values[b + 4]; v[i].m11 = values[b + 5]; v[i].m21 = values[b + 6]; v[i].m31 = values[b + 7];
-                        v[i].m02 = values[b + 8]; v[i].m12 = values[b + 9]; v[i].m22 = values[b + 10]; v[i].m32 = values[b + 11];
-                        v[i].m03 = values[b + 12]; v[i].m13 = values[b + 13]; v[i].m23 = values[b + 14]; v[i].m33 = values[b + 15];
-                    }
-                    m.SetMatrixArray(id, v);
-                    break;
-                }
+                case "color": m.SetVectorArray(id, Vectors(values)); break;
+                case "matrix": m.SetMatrixArray(id, Matrices(values)); break;
             }
         }
         public static float[] GetArray(MaterialAsset m, string kind, string name)
@@ -133,33 +162,111 @@ namespace RenderingTests
             switch (kind)
             {
                 case "float": return m.GetFloatArray(id);
-                case "vector":
-                {
-                    Vector4[] v = m.GetVectorArray(id);
-                    if (v == null) return null;
-                    float[] r = new float[v.Length * 4];
-                    for (int i = 0; i < v.Length; ++i) { r[4 * i] = v[i].x; r[4 * i + 1] = v[i].y; r[4 * i + 2] = v[i].z; r[4 * i + 3] = v[i].w; }
-                    return r;
-                }
-                case "color": return Report.Floats(m.GetColorArray(id));
-                case "matrix":
-                {
-                    Matrix4x4[] v = m.GetMatrixArray(id);
-                    if (v == null) return null;
-                    float[] r = new float[v.Length * 16];
-                    for (int i = 0; i < v.Length; ++i)
-                    {
-                        int b = 16 * i;
-                        r[b] = v[i].m00; r[b + 1] = v[i].m10; r[b + 2] = v[i].m20; r[b + 3] = v[i].m30;
-                        r[b + 4] = v[i].m01; r[b + 5] = v[i].m11; r[b + 6] = v[i].m21; r[b + 7] = v[i].m31;
-                        r[b + 8] = v[i].m02; r[b + 9] = v[i].m12; r[b + 10] = v[i].m22; r[b + 11] = v[i].m32;
-                        r[b + 12] = v[i].m03; r[b + 13] = v[i].m13; r[b + 14] = v[i].m23; r[b + 15] = v[i].m33;
-                    }
-                    return r;
-                }
+                case "vector": return FromVectors(m.GetVectorArray(id));
+                case "color": return FromColors(m.GetColorArray(id));
+                case "matrix": return FromMatrices(m.GetMatrixArray(id));
             }
             return null;
         }
+        // The list forms. The list written has room for 64 items and holds the
+        // values; only those are stored.
+        public static void SetList(MaterialAsset m, string kind, string name, float[] values)
+        {
+            int id = ShaderAsset.PropertyToId(name);
+            switch (kind)
+            {
+                case "float": { List<float> l = new List<float>(64); l.AddRange(values); m.SetFloatArray(id, l); break; }
+                case "vector":
+                case "color": { List<Vector4> l = new List<Vector4>(64); l.AddRange(Vectors(values)); m.SetVectorArray(id, l); break; }
+                case "matrix": { List<Matrix4x4> l = new List<Matrix4x4>(64); l.AddRange(Matrices(values)); m.SetMatrixArray(id, l); break; }
+            }
+        }
+        // The list filled holds `stale` items first; its contents after the fill
+        // as floats, then its count, then whether an enumeration begun before
+        // the fill noticed the change (1) or not (0).
+        public static float[] FillList(MaterialAsset m, string kind, string name, int stale)
+        {
+            int id = ShaderAsset.PropertyToId(name);
+            float[] contents = null;
+            int count = 0;
+            bool noticed = false;
+            switch (kind)
+            {
+                case "float":
+                {
+                    List<float> l = new List<float>();
+                    for (int i = 0; i < stale; ++i) l.Add(-1.0f);
+                    List<float>.Enumerator e = l.GetEnumerator();
+                    m.GetFloatArray(id, l);
+                    try { e.MoveNext(); } catch (InvalidOperationException) { noticed = true; }
+                    contents = l.ToArray(); count = l.Count;
+                    break;
+                }
+                case "vector":
+                {
+                    List<Vector4> l = new List<Vector4>();
+                    for (int i = 0; i < stale; ++i) l.Add(new Vector4(-1, -1, -1, -1));
+                    List<Vector4>.Enumerator e = l.GetEnumerator();
+                    m.GetVectorArray(id, l);
+                    try { e.MoveNext(); } catch (InvalidOperationException) { noticed = true; }
+                    contents = FromVectors(l); count = l.Count;
+                    break;
+                }
+                case "color":
+                {
+                    List<ColorRGBAf> l = new List<ColorRGBAf>();
+                    for (int i = 0; i < stale; ++i) l.Add(new ColorRGBAf(-1, -1, -1, -1));
+                    List<ColorRGBAf>.Enumerator e = l.GetEnumerator();
+                    m.GetColorArray(id, l);
+                    try { e.MoveNext(); } catch (InvalidOperationException) { noticed = true; }
+                    contents = FromColors(l); count = l.Count;
+                    break;
+                }
+                case "matrix":
+                {
+                    List<Matrix4x4> l = new List<Matrix4x4>();
+                    for (int i = 0; i < stale; ++i) l.Add(new Matrix4x4());
+                    List<Matrix4x4>.Enumerator e = l.GetEnumerator();
+                    m.GetMatrixArray(id, l);
+                    try { e.MoveNext(); } catch (InvalidOperationException) { noticed = true; }
+                    contents = FromMatrices(l); count = l.Count;
+                    break;
+                }
+            }
+            float[] r = new float[contents.Length + 2];
+            Array.Copy(contents, r, contents.Length);
+            r[contents.Length] = count;
+            r[contents.Length + 1] = noticed ? 1 : 0;
+            return r;
+        }
+        public static string FillNullListRaised(MaterialAsset m)
+        {
+            return Report.Raised(() => m.GetFloatArray(ShaderAsset.PropertyToId("_Weights"), (List<float>)null));
+        }
+
+        // The global values: arrays by kind as above; a null or empty array for `values` of length 0 when `asNull`.
+        public static void SetGlobalArray(string kind, string name, float[] values, int asNull)
+        {
+            int id = ShaderAsset.PropertyToId(name);
+            switch (kind)
+            {
+                case "float": ShaderAsset.SetGlobalFloatArray(id, asNull != 0 ? null : values); break;
+                case "vector": ShaderAsset.SetGlobalVectorArray(id, asNull != 0 ? null : Vectors(values)); break;
+                case "matrix": ShaderAsset.SetGlobalMatrixArray(id, asNull != 0 ? null : Matrices(values)); break;
+            }
+        }
+        // The list form: a list with room for 64 items holding the values; a null list when `asNull`.
+        public static void SetGlobalList(string kind, string name, float[] values, int asNull)
+        {
+            int id = ShaderAsset.PropertyToId(name);
+            switch (kind)
+            {
+                case "float": { List<float> l = new List<float>(64); l.AddRange(values); ShaderAsset.SetGlobalFloatArray(id, asNull != 0 ? null : l); break; }
+                case "vector": { List<Vector4> l = new List<Vector4>(64); l.AddRange(Vectors(values)); ShaderAsset.SetGlobalVectorArray(id, asNull != 0 ? null : l); break; }
+                case "matrix": { List<Matrix4x4> l = new List<Matrix4x4>(64); l.AddRange(Matrices(values)); ShaderAsset.SetGlobalMatrixArray(id, asNull != 0 ? null : l); break; }
+            }
+        }
+        public static void SetGlobalBuffer(string name, ReflectedObject buffer) { ShaderAsset.SetGlobalBuffer(ShaderAsset.PropertyToId(name), buffer); }
 
         public static void EnableKeyword(MaterialAsset m, string k) { m.EnableKeyword(k); }
         public static void DisableKeyword(MaterialAsset m, string k) { m.DisableKeyword(k); }
@@ -284,6 +391,51 @@ namespace RenderingTests
         public static string AssetText(PlainTextAsset asset) { return asset.text; }
         public static byte[] AssetBytes(PlainTextAsset asset) { return asset.bytes; }
 
+        // Resizing: whether it worked, then width, height, format and mip count.
+        public static int[] Resize(FlatTexture t, int w, int h, int format, int mips)
+        {
+            bool done = t.Resize(w, h, (TextureFormat)format, mips != 0);
+            return new int[] { done ? 1 : 0, t.width, t.height, (int)t.format, t.mipmapCount };
+        }
+        public static int[] ResizeKeepingFormat(FlatTexture t, int w, int h)
+        {
+            bool done = t.Resize(w, h);
+            return new int[] { done ? 1 : 0, t.width, t.height, (int)t.format, t.mipmapCount };
+        }
+        public static string ResizeKeepingFormatRaised(FlatTexture t) { return Report.Raised(() => t.Resize(2, 2)); }
+        public static int Compress(FlatTexture t, int highQuality) { t.Compress(highQuality != 0); return (int)t.format; }
+        // The global settings after setting them: the mip limit and the anisotropic mode.
+        public static int[] GlobalSettings(int mipLimit, int anisotropicMode)
+        {
+            TextureBase.masterTextureLimit = mipLimit;
+            TextureBase.anisotropicFiltering = (AnisotropicFiltering)anisotropicMode;
+            return new int[] { TextureBase.masterTextureLimit, (int)TextureBase.anisotropicFiltering };
+        }
+        public static void SetAnisotropicLimits(int minimum, int maximum) { TextureBase.SetAnisotropicLimits(minimum, maximum); }
+        public static int SetDeviceValue(TextureBase t, int value) { return t.SetDeviceValue(value); }
+        public static void ReadPixels(FlatTexture t, int w, int h) { t.ReadPixels(new FloatRect(0, 0, w, h), 0, 0, false); }
+
+        public static CubemapArrayTexture MakeCubeArray(int size, int cubes) { return new CubemapArrayTexture(size, cubes, TextureFormat.RGBA32, false, false); }
+        public static int CubeCount(CubemapArrayTexture a) { return a.cubeCount; }
+        public static void SetCubeArrayFace32(CubemapArrayTexture a, int face, int cube, int count, int seed) { a.SetPixels32(Report.Packed(count, seed), face, cube, 0); }
+        public static int[] CubeArrayFace32(CubemapArrayTexture a, int face, int cube) { return Report.Ints(a.GetPixels32(face, cube, 0)); }
+        public static void SetCubeArrayFace(CubemapArrayTexture a, int face, int cube, float[] v) { a.SetPixels(Report.Colors(v), face, cube, 0); }
+        public static float[] CubeArrayFace(CubemapArrayTexture a, int face, int cube) { return Report.Floats(a.GetPixels(face, cube, 0)); }
+        public static void ApplyCubeArray(CubemapArrayTexture a, int makeUnreadable) { a.Apply(false, makeUnreadable != 0); }
+        // Each pixel call on the array: the exception's text or "none".
+        public static string CubeArrayCallRaised(CubemapArrayTexture a, int which)
+        {
+            switch (which)
+            {
+                case 0: return Report.Raised(() => a.GetPixels32(0, 0, 0));
+                case 1: return Report.Raised(() => a.GetPixels(0, 0, 0));
+                case 2: return Report.Raised(() => a.SetPixels32(Report.Packed(4, 1), 0, 0, 0));
+                case 3: return Report.Raised(() => a.SetPixels(new ColorRGBAf[4], 0, 0, 0));
+                case 4: return Report.Raised(() => a.Apply(false, false));
+                default: return "?";
+            }
+        }
+
         public static CubemapTexture MakeCube(int size) { return new CubemapTexture(size, TextureFormat.RGBA32, false); }
         public static void SetCubePixel(CubemapTexture c, int face, int x, int y, float[] v)
         {
@@ -332,6 +484,8 @@ namespace RenderingTests
             return RenderTargetTexture.GetTemporary(w, h, depthBits, RenderTextureFormat.ARGB32, RenderTextureReadWrite.Default, 1);
         }
         public static void ReleaseTemporary(RenderTargetTexture t) { RenderTargetTexture.ReleaseTemporary(t); }
+        public static void SetActive(RenderTargetTexture t) { RenderTargetTexture.active = t; }
+        public static RenderTargetTexture Active() { return RenderTargetTexture.active; }
         public static string NullRaised(int which)
         {
             RenderTargetTexture t = null;

@@ -5,7 +5,7 @@
 // the window's size as the camera's target; then a fixture script calls the
 // camera's render-now into the cleared texture. The texture then holds the
 // frame's own picture, and the player's picture of the same frame
-// (sample-scene.png).
+// (sample-scene.png; script-render-now.png is the texture's own golden).
 
 #include <gtest/gtest.h>
 
@@ -45,16 +45,6 @@ namespace fs = std::filesystem;
 constexpr int32_t kFrames = 4;
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
-
-struct PixelRect {
-    int32_t left, top, right, bottom;  // rows counted from the top; right and bottom excluded
-};
-// The glass sphere with two pixels around it. Its material culls back faces,
-// and on OpenGL a camera drawing into a render texture turns its projection
-// upside down without turning the front-face winding over: the texture shows
-// the sphere's far side (a brighter, bluer sphere), where the player shows
-// its near side.
-constexpr PixelRect kGlassSphere = {158, 85, 207, 134};
 
 // The sample data, with the engine's assembly and the fixture game's, in a
 // folder of its own that also holds the run's stored preferences.
@@ -147,34 +137,6 @@ golden::Image readTarget(GraphicsDevice& device, RenderTargetTexture* target) {
     return picture;
 }
 
-// Every pixel outside `skipped` judged against the golden by the scene tolerance.
-void expectSceneMatchesGoldenOutside(const golden::Image& actual, const std::string& name, const PixelRect& skipped) {
-    golden::Image expected;
-    if (!golden::readGoldenOfFrameSize(actual, name, expected)) return;
-    const golden::SceneTolerance tolerance;
-    int64_t compared = 0;
-    int64_t near = 0;
-    int32_t worst = 0;
-    for (int32_t y = 0; y < actual.height; ++y) {
-        const int32_t fromTop = actual.height - 1 - y;
-        for (int32_t x = 0; x < actual.width; ++x) {
-            if (x >= skipped.left && x < skipped.right && fromTop >= skipped.top && fromTop < skipped.bottom) continue;
-            const size_t at = (size_t(y) * size_t(actual.width) + size_t(x)) * 4;
-            int32_t pixelWorst = 0;
-            for (size_t c = 0; c < 4; ++c)
-                pixelWorst = std::max(pixelWorst, std::abs(int32_t(actual.rgba[at + c]) - int32_t(expected.rgba[at + c])));
-            ++compared;
-            if (pixelWorst <= tolerance.nearLevels) ++near;
-            worst = std::max(worst, pixelWorst);
-        }
-    }
-    const double share = compared > 0 ? double(near) / double(compared) : 1.0;
-    if (share >= tolerance.withinShare && worst <= tolerance.farLevels) return;
-    golden::writeFailureImages(name, actual, &expected);
-    ADD_FAILURE() << name << " outside the glass sphere: " << share * 100.0 << " % of the pixels within "
-                  << tolerance.nearLevels << " levels, worst " << worst << "; see " << ENGINE_GOLDEN_OUTPUT_DIR;
-}
-
 // The engine started on the sample data, its first scene loaded and all but
 // the last of the frames run; `check` gets the device and the sample camera.
 template <typename Check>
@@ -236,24 +198,19 @@ RenderNowPictures renderTheLastFrameAndThenFromTheScript(GraphicsDevice& device,
     return pictures;
 }
 
+// One engine start per test process (a second start in the same process
+// finds no fixture game classes), so both pictures are judged in one test.
 TEST(ScriptRenderNowGl, DrawsTheFramesPictureIntoTheCamerasRenderTextureAsThePlayerDrawsIt) {
     runOnTheSampleScene([](GraphicsDevice& device, CameraComponent& camera) {
         const RenderNowPictures pictures = renderTheLastFrameAndThenFromTheScript(device, camera);
         EXPECT_EQ(nearlyBlackPixels(pictures.renderNow), 0) << "nothing of the cleared texture is left";
         EXPECT_TRUE(pictures.renderNow.rgba == pictures.frame.rgba)
             << "render-now draws the picture the frame drew into the same target";
-        // The way up, the shadows from the screen-space mask, the lights and
-        // the sky as the player draws them: all of the player's frame but the
-        // glass sphere.
-        expectSceneMatchesGoldenOutside(pictures.renderNow, "sample-scene", kGlassSphere);
-    });
-}
-
-// All of the picture, the glass sphere too: fails until a render into a
-// texture turned upside down also turns the front-face winding over.
-TEST(ScriptRenderNowGl, DISABLED_DrawsTheWholeSampleSceneAsThePlayerDrawsIt) {
-    runOnTheSampleScene([](GraphicsDevice& device, CameraComponent& camera) {
-        const RenderNowPictures pictures = renderTheLastFrameAndThenFromTheScript(device, camera);
+        // The texture's own golden, and the player's picture of the frame on
+        // the back buffer: the way up, the shadows from the screen-space mask,
+        // the lights, the sky and the glass sphere's near side (its material
+        // culls back faces).
+        golden::expectSceneMatchesGolden(pictures.renderNow, "script-render-now", golden::SceneTolerance{});
         golden::expectSceneMatchesGolden(pictures.renderNow, "sample-scene", golden::SceneTolerance{});
     });
 }
