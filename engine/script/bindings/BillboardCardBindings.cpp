@@ -12,8 +12,8 @@
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/RenderingArguments.h"
-#include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptListFields.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptWrappers.h"
@@ -63,57 +63,17 @@ ScriptArray* newArrayOf(const CardArray& source) {
     return array;
 }
 
-// Where a script list keeps its item array, count and version, found by
-// name in its class (the runtime lays a class's fields out as it likes).
-struct ListFields {
-    ScriptClass* listClass = nullptr;
-    uint32_t items = 0;
-    uint32_t size = 0;
-    uint32_t version = 0;
-};
-
-bool findListFields(ScriptClass* listClass, ListFields& out) {
-    out = ListFields{listClass};
-    bool items = false, size = false, version = false;
-    void* iterator = nullptr;
-    while (ScriptField* field = scriptApi().classNextField(listClass, &iterator)) {
-        const char* name = getScriptFieldName(field);
-        if (std::strcmp(name, "_items") == 0) {
-            out.items = getScriptFieldOffset(field);
-            items = true;
-        } else if (std::strcmp(name, "_size") == 0) {
-            out.size = getScriptFieldOffset(field);
-            size = true;
-        } else if (std::strcmp(name, "_version") == 0) {
-            out.version = getScriptFieldOffset(field);
-            version = true;
-        }
-    }
-    return items && size && version;
-}
-
-// The list's fields; a few list classes are remembered. False (raised) for
-// null or an object that is not a list.
-bool listFieldsOf(ScriptObject* list, ListFields& out) {
+// The list's fields; false (raised) for null or an object that is not a list.
+bool listFieldsOf(ScriptObject* list, ScriptListFields& out) {
     if (list == nullptr) {
         raiseNullReferenceErrorFormatted("The list of card records is null");
         return false;
     }
-    static ListFields known[4];
-    static int32_t next = 0;
-    ScriptClass* listClass = getScriptObjectClass(list);
-    for (const ListFields& fields : known) {
-        if (fields.listClass == listClass) {
-            out = fields;
-            return true;
-        }
-    }
-    if (!findListFields(listClass, out)) {
+    out = scriptListFieldsOf(list);
+    if (!out.found) {
         raiseScriptInvalidArgumentError("The argument is not a list");
         return false;
     }
-    known[next] = out;
-    next = (next + 1) % 4;
     return true;
 }
 
@@ -125,7 +85,7 @@ Value* listField(ScriptObject* list, uint32_t offset) {
 // Fills the list from index 0, replacing its item array only when it is too
 // short; the count becomes the records' and the version moves on.
 int32_t fillList(ScriptObject* list, const CardArray& source) {
-    ListFields fields;
+    ScriptListFields fields;
     if (!listFieldsOf(list, fields)) return 0;
     ScriptArray** items = listField<ScriptArray*>(list, fields.items);
     if (getScriptArrayLengthApi(*items) < source.count) {
@@ -149,7 +109,7 @@ template <typename Record>
 bool listRecords(ScriptObject* list, const Record*& records, int32_t& count) {
     records = nullptr;
     count = 0;
-    ListFields fields;
+    ScriptListFields fields;
     if (!listFieldsOf(list, fields)) return false;
     ScriptArray* items = *listField<ScriptArray*>(list, fields.items);
     count = std::max(0, std::min(*listField<int32_t>(list, fields.size), getScriptArrayLengthApi(items)));

@@ -15,14 +15,11 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/exception.h>
 #include <mono/metadata/object.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-#include "files/vfs/FileSystem.h"
 #include "gfx/device/DeviceClasses.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
@@ -35,23 +32,17 @@
 #include "gfx/textures/TextureClasses.h"
 #include "loading/BuiltinResourceNames.h"
 #include "loading/BuiltinResourceTable.h"
-#include "objects/entities/EngineClasses.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
-#include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "renderers/PolylineRenderer.h"
 #include "renderers/RendererClasses.h"
 #include "renderers/RigidMeshRenderer.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptManager.h"
-#include "script/runtime/ScriptMethodLookup.h"
 #include "script/runtime/ScriptObjectGlue.h"
-#include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
 
 namespace {
 
@@ -107,8 +98,13 @@ void bareSetPositions(MonoObject* self, MonoArray* values) {
                        int32_t(mono_array_length(values)));
 }
 
+template <typename Function>
+void addBareCall(const char* name, Function* function) {
+    const std::string full = std::string("MeshesBench.Bare::") + name;
+    mono_add_internal_call(full.c_str(), reinterpret_cast<const void*>(function));
+}
+
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     test::ApplyRecordingDevice* device = nullptr;
     MeshAsset* mesh = nullptr;
@@ -150,44 +146,29 @@ struct Fixture {
     }
 
     Fixture() {
-        const std::string folder =
-            (std::filesystem::temp_directory_path() / ("engine-meshes-bench-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addDeviceClassRegistrations();
-        addTextureClassRegistrations();
-        addRendererClassRegistrations();
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        createClassIntegrationOrderTable();
-        installScriptBindings();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        mono_add_internal_call("MeshesBench.Bare::BareSetVertices", reinterpret_cast<const void*>(&bareSetVertices));
-        mono_add_internal_call("MeshesBench.Bare::BareGetVertices", reinterpret_cast<const void*>(&bareGetVertices));
-        mono_add_internal_call("MeshesBench.Bare::BareGetMaterials", reinterpret_cast<const void*>(&bareGetMaterials));
-        mono_add_internal_call("MeshesBench.Bare::BareSetPositions", reinterpret_cast<const void*>(&bareSetPositions));
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        manager = bench::startScriptBenchRuntime(
+                      {.folderPrefix = "engine-meshes-bench-",
+                       .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                       .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY,
+                       .beforeClasses =
+                           [] {
+                               addDeviceClassRegistrations();
+                               addTextureClassRegistrations();
+                               addRendererClassRegistrations();
+                           },
+                       .beforeRuntime =
+                           [] {
+                               createClassIntegrationOrderTable();
+                               installScriptBindings();
+                           },
+                       .beforeAssemblies =
+                           [] {
+                               addBareCall("BareSetVertices", &bareSetVertices);
+                               addBareCall("BareGetVertices", &bareGetVertices);
+                               addBareCall("BareGetMaterials", &bareGetMaterials);
+                               addBareCall("BareSetPositions", &bareSetPositions);
+                           }})
+                      .manager;
 
         // The device and shader services a material needs.
         createPropertyNameRegistry();
