@@ -411,6 +411,8 @@ public:
     virtual intptr_t getNativeColorSurfacePointer(SurfaceHandle) { return 0; }
     virtual intptr_t getNativeDepthSurfacePointer(SurfaceHandle) { return 0; }
     virtual intptr_t getNativeBufferPointer(BufferId) { return 0; }
+    // The back end's own handle of a buffer that holds a mesh's vertices or indices; 0 when it has none.
+    virtual intptr_t getNativeDeviceBufferPointer(const DeviceBuffer*) { return 0; }
     virtual int32_t queryIntegerByKeyForScript(int32_t) { return 0; }
     virtual int32_t queryIntegerForScriptAlt(int32_t) { return 0; }
     virtual int32_t queryIntegerPairForScript(int32_t, int32_t) { return 0; }

@@ -189,6 +189,8 @@ public:
     int32_t getDefaultRenderTargetFormat() override { return 0; }
     int32_t getDefaultHdrRenderTargetFormat() override { return 2; }
     void* getNativeTexturePointer(TextureId texture) override;
+    // The buffer's GL name.
+    intptr_t getNativeDeviceBufferPointer(const DeviceBuffer* buffer) override;
     void setBufferData(BufferId buffer, const void* data, int32_t bytes) override;
     void getBufferData(BufferId buffer, void* out, int32_t bytes) override;
     void setBufferCounter(BufferId buffer, int32_t value) override;

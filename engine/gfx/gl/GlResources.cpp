@@ -442,6 +442,10 @@ void* GlDevice::getNativeTexturePointer(TextureId texture) {
     return reinterpret_cast<void*>(uintptr_t(glTextureName(texture)));
 }
 
+intptr_t GlDevice::getNativeDeviceBufferPointer(const DeviceBuffer* buffer) {
+    return buffer != nullptr ? intptr_t(static_cast<const GlBuffer*>(buffer)->name) : 0;
+}
+
 void GlDevice::attachNativeTexture(TextureId texture, void* nativeTexture, int32_t dimension) {
     if (texture <= 0) return;
     GlTexture& slot = textureSlot(texture);

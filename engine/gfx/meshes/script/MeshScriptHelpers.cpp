@@ -29,7 +29,8 @@ bool channelElement(int32_t channel, bool byteColours, int32_t dimension, Elemen
     return true;
 }
 
-void raise(ScriptBindingServices& services, const StdString& text) { services.raiseScriptIndexError(text.c_str()); }
+// Every misuse the helpers find is a bad argument (a count, an index or an array that does not fit).
+void raise(ScriptBindingServices& services, const StdString& text) { services.raiseScriptArgumentError(text.c_str()); }
 
 // A script's count must lie within the array it comes with; false after raising.
 bool countFitsArray(ScriptBindingServices& services, ScriptArray* array, int32_t count) {
@@ -104,9 +105,10 @@ void setVertexChannelFromArray(MeshAsset& mesh, int32_t channel, bool byteColour
     if (services == nullptr || channel < 0 || channel >= kVertexChannelCount) return;
     const bool texCoords = channel >= kChannelUV0 && channel <= kChannelUV3;
     if (texCoords && (dimension < 2 || dimension > 4)) return;
-    if (values != nullptr && !countFitsArray(*services, values, count)) return;
+    // A null array counts as empty: it comes only with count 0, and removes the channel.
+    if (!countFitsArray(*services, values, count)) return;
     const void* data = elementsOf(*services, values);
-    const uint32_t n = values != nullptr ? static_cast<uint32_t>(count) : 0;
+    const uint32_t n = static_cast<uint32_t>(count);
     switch (channel) {
         case kChannelPosition: mesh.setVertices(static_cast<const Vector3*>(data), n); break;
         case kChannelNormal: mesh.setNormals(static_cast<const Vector3*>(data), n); break;
@@ -147,15 +149,15 @@ void copyVertexChannelToArray(MeshAsset& mesh, int32_t channel, bool byteColours
     copyChannelOut(mesh, channel, byteColours, dimension, elementsOf(*services, destination), count);
 }
 
-void setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
+bool setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
                          bool recalculateBounds) {
     ScriptBindingServices* services = getScriptBindingServices();
-    if (services == nullptr || !countFitsArray(*services, indices, count)) return;
+    if (services == nullptr || !countFitsArray(*services, indices, count)) return false;
     if (subMesh == -1) {
         mesh.setSubMeshCount(1, recalculateBounds);
         subMesh = 0;
     }
-    mesh.setIndices32(static_cast<const uint32_t*>(elementsOf(*services, indices)), static_cast<uint32_t>(count),
+    return mesh.setIndices32(static_cast<const uint32_t*>(elementsOf(*services, indices)), static_cast<uint32_t>(count),
                       subMesh, topology, recalculateBounds);
 }
 

@@ -2,7 +2,7 @@
 // The engine side of the mesh calls scripts make: vertex channels, index
 // lists and blend-shape frames moved between managed arrays and a mesh, with
 // the checks a script is held to. A broken precondition raises the runtime's
-// index error (ScriptBindingServices.h) before anything changes, and the call
+// argument error (ScriptBindingServices.h) before anything changes, and the call
 // returns at once; unsupported channel numbers or dimensions change nothing
 // (setters) or give null (readers).
 //
@@ -23,8 +23,9 @@ namespace engine {
 
 class MeshAsset;
 
-// Vertex channels. A null array hands the setter a null pointer, which
-// removes the channel. A count below 0 or above the array's length raises.
+// Vertex channels. A count below 0 or above the array's length raises the
+// argument error; a null array is an empty one, so it comes only with count
+// 0, which removes the channel.
 void setVertexChannelFromArray(MeshAsset& mesh, int32_t channel, bool byteColours, int32_t dimension,
                                ScriptArray* values, int32_t count);
 // A new array of the mesh's vertex count: colours as bytes or floats (channel
@@ -36,8 +37,8 @@ void copyVertexChannelToArray(MeshAsset& mesh, int32_t channel, bool byteColours
                               ScriptArray* destination);
 
 // Indices. Submesh -1 makes the mesh one submesh and sets that one. A count
-// below 0 or above the array's length raises.
-void setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
+// below 0 or above the array's length raises. True when the indices were set.
+bool setIndicesFromArray(MeshAsset& mesh, int32_t subMesh, int32_t topology, ScriptArray* indices, int32_t count,
                          bool recalculateBounds);
 // Triangles (strips and quads expanded) of one submesh, or of all for -1.
 ScriptArray* getTrianglesAsArray(MeshAsset& mesh, int32_t subMesh);

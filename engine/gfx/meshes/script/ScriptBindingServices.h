@@ -63,6 +63,10 @@ public:
     virtual void raiseScriptIndexError(const char* message) = 0;
     // The script class of an element kind, from the script class cache.
     virtual ScriptClass* scriptElementClass(ScriptElementClass kind) = 0;
+    // Raises the runtime's invalid-argument error with the message (a count
+    // or an array that does not fit the call); the index error where the
+    // runtime has no other.
+    virtual void raiseScriptArgumentError(const char* message) { raiseScriptIndexError(message); }
 
 protected:
     ~ScriptBindingServices() = default;

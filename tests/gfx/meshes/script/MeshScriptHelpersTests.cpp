@@ -94,14 +94,23 @@ TEST_F(MeshScriptHelpersTest, ChannelsAndDimensionsScriptsCannotAskForChangeNoth
     EXPECT_TRUE(scripts.raises.empty());
 }
 
-TEST_F(MeshScriptHelpersTest, ANullArrayRemovesTheChannel) {
+TEST_F(MeshScriptHelpersTest, ANullArrayWithCountZeroRemovesTheChannel) {
     MeshAsset* mesh = makeQuad();
     setVertexChannelFromArray(*mesh, kChannelNormal, false, 3, pattern(4, 12, 0), 4);
     ASSERT_TRUE(mesh->sharedData()->vertexData.hasChannel(kChannelNormal));
-    setVertexChannelFromArray(*mesh, kChannelNormal, false, 3, nullptr, 4);
+    setVertexChannelFromArray(*mesh, kChannelNormal, false, 3, nullptr, 0);
     EXPECT_FALSE(mesh->sharedData()->vertexData.hasChannel(kChannelNormal));
     EXPECT_EQ(mesh->vertexCount(), 4u);
     EXPECT_TRUE(scripts.raises.empty());
+}
+
+// A null array is an empty one: a count above 0 with it raises and keeps the channel.
+TEST_F(MeshScriptHelpersTest, ANullArrayWithACountRaisesAndKeepsTheChannel) {
+    MeshAsset* mesh = makeQuad();
+    setVertexChannelFromArray(*mesh, kChannelNormal, false, 3, pattern(4, 12, 0), 4);
+    setVertexChannelFromArray(*mesh, kChannelNormal, false, 3, nullptr, 4);
+    EXPECT_EQ(scripts.raises.size(), 1u);
+    EXPECT_TRUE(mesh->sharedData()->vertexData.hasChannel(kChannelNormal));
 }
 
 TEST_F(MeshScriptHelpersTest, ACountPastItsArrayRaisesBeforeAnythingIsRead) {
