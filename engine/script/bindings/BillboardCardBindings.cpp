@@ -1,18 +1,22 @@
 // The billboard card calls of scripts: creating a card asset, its size and
 // bottom offset, its image rectangles, outline vertices and indices (as new
-// arrays, or into and out of script lists), its material, and the card asset
-// a card renderer draws.
+// arrays, or into and out of script lists), its material, the card's shader
+// values for a camera into a property block, and the card asset a card
+// renderer draws.
 
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/device/properties/PropertyTable.h"
 #include "objects/model/ObjectRegistry.h"
+#include "render/camera/CameraComponent.h"
 #include "renderers/BillboardCardAsset.h"
 #include "renderers/BillboardCardRenderer.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/InternalCallConventions.h"
 #include "script/bindings/RenderingArguments.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptExceptions.h"
 #include "script/runtime/ScriptListFields.h"
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -175,6 +179,19 @@ void setFromList(ScriptObject* self, ScriptObject* list) {
 
 // ---- The card renderer ----
 
+// The card's values as its shader reads them for `camera`, into the block's table.
+void fillCardProperties(ScriptObject* self, ScriptObject* block, ScriptObject* camera) {
+    callOnReceiver<Card>(self, [block, camera](Card& card) {
+        CameraComponent* view = scriptReceiver<CameraComponent>(camera);
+        if (view == nullptr) return raiseNullReferenceError();
+        PropertyTable* table = scriptReceiver<PropertyTable>(block);
+        if (table == nullptr) {
+            return raiseNullReferenceErrorFormatted("The property block to fill with the card's values is null");
+        }
+        card.fillProperties(*table, view->getWorldToCameraMatrix(), view->getPosition());
+    });
+}
+
 ScriptObject* getRendererCard(ScriptObject* self) {
     return callOnReceiver<BillboardCardRenderer>(self, [](BillboardCardRenderer& r) -> ScriptObject* {
         const InstanceId id = r.assetReference().instanceId;
@@ -213,6 +230,7 @@ const BindingCall kCalls[] = {
     ENGINE_ASSET_CALL("GetIndices", getArray<outlineIndices>),
     ENGINE_ASSET_CALL("GetIndicesInto", getIntoList<outlineIndices>),
     ENGINE_ASSET_CALL("SetIndices", (setFromList<uint16_t, &Card::setOutlineIndices>)),
+    ENGINE_ASSET_CALL("FillProperties", fillCardProperties),
     ENGINE_CARD_CALL("BillboardCardRenderer", "GetCardAsset", getRendererCard),
     ENGINE_CARD_CALL("BillboardCardRenderer", "SetCardAsset", setRendererCard),
 };

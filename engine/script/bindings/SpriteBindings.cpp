@@ -56,7 +56,7 @@ ScriptArray* geometryVectors(Sprite& s, bool textureCoordinates) {
 
 template <typename Out>
 void writeFloats(Out* out, const float* values, size_t count) {
-    std::memcpy(out, values, count * sizeof(float));
+    std::memcpy(static_cast<void*>(out), values, count * sizeof(float));
 }
 
 // ---- Sprites ----

@@ -38,7 +38,8 @@ bool validateRenderTargetArguments(int32_t count, const RenderBufferRef* colors,
     const bool depthOnBackBuffer = isBackBuffer(*depth);
     for (int32_t i = 0; i < count; ++i) {
         const RenderBufferRef& color = colors[i];
-        if (color.textureInstanceId == 0 || color.surface == nullptr) {
+        // The display's buffers belong to no texture: id 0 names them.
+        if (color.surface == nullptr || (color.textureInstanceId == 0 && !isBackBuffer(color))) {
             return raise(formatString("Colour buffer %d of the render targets is missing", i).c_str());
         }
         const bool onBackBuffer = isBackBuffer(color);

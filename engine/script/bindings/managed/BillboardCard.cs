@@ -31,6 +31,8 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] public extern ushort[] GetIndices();
         [MethodImpl(MethodImplOptions.InternalCall)] extern int GetIndicesInto(List<ushort> list);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetIndices(List<ushort> list);
+        // The card's shader values as `camera` sees the card, into `block`.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void FillProperties(ShaderPropertyBlock block, CameraComponent camera);
 
         public BillboardCardAsset() { Internal_Create(this); }
 

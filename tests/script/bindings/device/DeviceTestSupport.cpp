@@ -4,6 +4,7 @@
 
 #include "gfx/device/DeviceClasses.h"
 #include "objects/model/ObjectRegistry.h"
+#include "renderers/RendererClasses.h"
 #include "script/bindings/MaterialSetPass.h"
 #include "script/runtime/ScriptObjectGlue.h"
 
@@ -11,7 +12,7 @@ namespace engine::test {
 namespace {
 
 // Before the process's set-up registers the classes.
-const bool deviceClassesAdded = (addDeviceClassRegistrations(), true);
+const bool deviceClassesAdded = (addDeviceClassRegistrations(), addRendererClassRegistrations(), true);
 
 }  // namespace
 

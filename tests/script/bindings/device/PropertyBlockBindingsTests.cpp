@@ -16,6 +16,8 @@
 #include "render/InstancedMeshRenderer.h"
 #include "render/StandaloneDrawPools.h"
 #include "render/StandaloneMeshDraw.h"
+#include "renderers/BillboardCardAsset.h"
+#include "script/bindings/InternalCallConventions.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "support/ReportCapture.h"
 
@@ -234,6 +236,27 @@ TEST_F(PropertyBlockBindingsTest, TheIntegerSettingIsClampedAndANullCommandListR
     for (int32_t value : {20, -5, 3}) call("Blocks", "IntegerSetting", {value});
     EXPECT_EQ(recorder->integerSettings, (std::vector<int32_t>{10, -1, 3}));
     EXPECT_TRUE(startsWith(text("Blocks", "ExecuteNull", {}), "NullReferenceException"));
+}
+
+// A card fills a block with what the engine gives for the same camera.
+TEST_F(PropertyBlockBindingsTest, ACardFillsABlockForACameraAsTheEngineDoesAndNullsRaise) {
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(3.0f, 1.0f, -7.0f));
+    ScriptObject* block = call("Blocks", "FillCard", {2.5f, 4.0f, getOrCreateScriptWrapper(camera)});
+    auto* filled = static_cast<PropertyTable*>(scriptWrapperNativePointer(block));
+    ASSERT_NE(filled, nullptr);
+    auto* card = static_cast<BillboardCardAsset*>(
+        createObjectOfClass(BillboardCardAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    card->resetToDefaults();
+    card->setCardWidth(2.5f);
+    card->setCardHeight(4.0f);
+    PropertyTable expected(kMemDefault);
+    card->fillProperties(expected, camera->getWorldToCameraMatrix(), camera->getPosition());
+    destroyObject(card);
+    EXPECT_EQ(filled->valueHash, expected.valueHash);
+    EXPECT_EQ(filled->layoutHash, expected.layoutHash);
+    EXPECT_EQ(text("Blocks", "FillCardNulls", {getOrCreateScriptWrapper(camera)}),
+              "NullReferenceException: |NullReferenceException: The property block to fill with the card's values "
+              "is null");
 }
 
 }  // namespace

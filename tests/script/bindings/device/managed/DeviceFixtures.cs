@@ -191,6 +191,22 @@ namespace DeviceTests
 
     public static class Blocks
     {
+        // A card's values for the camera in a new block, and the raises of a null camera and a null block.
+        public static ShaderPropertyBlock FillCard(float width, float height, CameraComponent camera)
+        {
+            BillboardCardAsset card = new BillboardCardAsset();
+            card.width = width;
+            card.height = height;
+            ShaderPropertyBlock block = new ShaderPropertyBlock();
+            card.FillProperties(block, camera);
+            return block;
+        }
+        public static string FillCardNulls(CameraComponent camera)
+        {
+            BillboardCardAsset card = new BillboardCardAsset();
+            return Report.Raised(() => card.FillProperties(new ShaderPropertyBlock(), null)) + "|" +
+                   Report.Raised(() => card.FillProperties(null, camera));
+        }
         public static string RandomWriteBuffer(int index, string address, int keepCounter)
         {
             BufferStandIn buffer = address == "null" ? null : new BufferStandIn(address);

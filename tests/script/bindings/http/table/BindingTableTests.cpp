@@ -26,9 +26,8 @@
 namespace engine::test {
 namespace {
 
-// The filled rows of the table: 46 before the modules of rows 3-20, 22 and 24
-// arrive, then 66 (every row).
-constexpr int32_t kExpectedFilledRows = 46;
+// Every row of the table holds a module.
+constexpr int32_t kExpectedFilledRows = 66;
 
 std::multiset<std::string> gRegistered;
 void recordCall(const char* name, const void*) { gRegistered.insert(name); }
