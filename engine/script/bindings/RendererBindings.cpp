@@ -12,6 +12,8 @@
 #include "drawing/occlusion/VisibilityComponents.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/meshes/MeshAsset.h"
+#include "lighting/effects/FlareAsset.h"
+#include "lighting/effects/FlareSourceComponent.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/model/ObjectRegistry.h"
@@ -365,6 +367,33 @@ void setSkyMaterial(ScriptObject* self, ScriptObject* material) {
     });
 }
 
+// The lens-flare source a camera's flare layer draws: its flare asset,
+// brightness, fade speed and colour; each write reaches the flare manager's
+// entry when the source has one.
+ScriptObject* getFlareAsset(ScriptObject* self) {
+    return callOnReceiver<FlareSourceComponent>(self, [](FlareSourceComponent& source) -> ScriptObject* {
+        FlareAsset* flare = source.getFlare();
+        return flare != nullptr ? getOrCreateScriptWrapper(flare) : nullptr;
+    });
+}
+void setFlareAsset(ScriptObject* self, ScriptObject* flare) {
+    callOnReceiver<FlareSourceComponent>(self, [flare](FlareSourceComponent& source) {
+        source.setFlare(scriptArgumentOfClass<FlareAsset>(flare));
+    });
+}
+void setFlareBrightness(ScriptObject* self, float value) {
+    callOnReceiver<FlareSourceComponent>(self, [value](FlareSourceComponent& source) { source.setBrightness(value); });
+}
+void setFlareFadeSpeed(ScriptObject* self, float value) {
+    callOnReceiver<FlareSourceComponent>(self, [value](FlareSourceComponent& source) { source.setFadeSpeed(value); });
+}
+void getFlareColor(ScriptObject* self, ColorRGBAf* out) {
+    callOnReceiver<FlareSourceComponent>(self, [out](FlareSourceComponent& source) { *out = source.color(); });
+}
+void setFlareColor(ScriptObject* self, const ColorRGBAf* color) {
+    callOnReceiver<FlareSourceComponent>(self, [color](FlareSourceComponent& source) { source.setColor(*color); });
+}
+
 // Every projector write ends with the projector's consistency check.
 template <typename Write>
 void writeProjector(ScriptObject* self, Write write) {
@@ -492,6 +521,12 @@ const BindingCall kCalls[] = {
     ENGINE_RENDERER_CALL("DeformableMeshRenderer", "SetBlendShapeWeight", setBlendShapeWeight),
     ENGINE_RENDERER_CALL("SkyMaterialComponent", "GetMaterial", getSkyMaterial),
     ENGINE_RENDERER_CALL("SkyMaterialComponent", "SetMaterial", setSkyMaterial),
+    ENGINE_RENDERER_CALL("FlareSourceComponent", "GetFlare", getFlareAsset),
+    ENGINE_RENDERER_CALL("FlareSourceComponent", "SetFlare", setFlareAsset),
+    ENGINE_RENDERER_CALL("FlareSourceComponent", "SetBrightness", setFlareBrightness),
+    ENGINE_RENDERER_CALL("FlareSourceComponent", "SetFadeSpeed", setFlareFadeSpeed),
+    ENGINE_RENDERER_CALL("FlareSourceComponent", "GetColor", getFlareColor),
+    ENGINE_RENDERER_CALL("FlareSourceComponent", "SetColor", setFlareColor),
     ENGINE_RENDERER_CALL("ProjectorComponent", "SetNearClip", setProjectorNear),
     ENGINE_RENDERER_CALL("ProjectorComponent", "SetFarClip", setProjectorFar),
     ENGINE_RENDERER_CALL("ProjectorComponent", "SetFieldOfView", setProjectorFieldOfView),

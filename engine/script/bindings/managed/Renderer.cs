@@ -156,6 +156,25 @@ namespace Engine.Rendering
         public MaterialAsset material { get { return GetMaterial(); } set { SetMaterial(value); } }
     }
 
+    // A flare asset: the images a flare source draws.
+    public partial class FlareAsset : NamedAsset {}
+
+    // A scene object that emits a lens flare, drawn by a camera's flare layer.
+    public partial class FlareSourceComponent : ToggleableComponent
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] extern FlareAsset GetFlare();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFlare(FlareAsset value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetBrightness(float value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetFadeSpeed(float value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetColor(out ColorRGBAf value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetColor(ref ColorRGBAf value);
+
+        public FlareAsset flare { get { return GetFlare(); } set { SetFlare(value); } }
+        public float brightness { set { SetBrightness(value); } }
+        public float fadeSpeed { set { SetFadeSpeed(value); } }
+        public ColorRGBAf color { get { ColorRGBAf c; GetColor(out c); return c; } set { SetColor(ref value); } }
+    }
+
     public partial class ProjectorComponent : ToggleableComponent
     {
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetNearClip(float value);

@@ -5,7 +5,10 @@
 #include "MeshesTestSupport.h"
 #include "drawing/occlusion/VisibilityComponents.h"
 #include "gfx/device/materials/MaterialAsset.h"
+#include "lighting/effects/FlareAsset.h"
+#include "lighting/effects/FlareSourceComponent.h"
 #include "lighting/lights/ProjectorComponent.h"
+#include "objects/model/ObjectRegistry.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 
 namespace engine::test {
@@ -55,6 +58,24 @@ TEST_F(ComponentBindingsTest, OcclusionRegionAndGateKeepWhatIsWritten) {
     EXPECT_FALSE(boolean("Components", "Gate", {wrap(gate), 0}));
     EXPECT_EQ(gate->open, 0);
     EXPECT_TRUE(boolean("Components", "Gate", {wrap(gate), 1}));
+}
+
+// The flare source's writes land on the component; a null asset clears it.
+TEST_F(ComponentBindingsTest, FlareSourceWritesReachTheComponent) {
+    auto* source = make<FlareSourceComponent>("flare source");
+    ASSERT_NE(source, nullptr);
+    auto* flare = static_cast<FlareAsset*>(
+        createObjectOfClass(FlareAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    ASSERT_NE(flare, nullptr);
+    keep(flare);
+    EXPECT_EQ(floats("Components", "Flare", {wrap(source), wrap(flare)}),
+              (std::vector<float>{0.25f, 0.5f, 1.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(source->getFlare(), flare);
+    EXPECT_EQ(source->brightness(), 0.75f);
+    EXPECT_EQ(source->fadeSpeed(), 4.0f);
+    EXPECT_EQ(source->color().b, 1.0f);
+    EXPECT_EQ(floats("Components", "Flare", {wrap(source), static_cast<ScriptObject*>(nullptr)})[4], 1.0f);
+    EXPECT_EQ(source->flareId(), 0);
 }
 
 }  // namespace

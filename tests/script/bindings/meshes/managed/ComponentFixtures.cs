@@ -34,5 +34,17 @@ namespace MeshTests
             return new float[] { c.x, c.y, c.z, s.x, s.y, s.z };
         }
         public static bool Gate(VisibilityGate g, bool open) { g.open = open; return g.open; }
+        // Writes every value; the colour read back and whether the asset read back is the one set.
+        public static float[] Flare(FlareSourceComponent source, FlareAsset flare)
+        {
+            source.flare = flare;
+            source.brightness = 0.75f;
+            source.fadeSpeed = 4;
+            ColorRGBAf c = new ColorRGBAf();
+            c.r = 0.25f; c.g = 0.5f; c.b = 1; c.a = 0.5f;
+            source.color = c;
+            ColorRGBAf back = source.color;
+            return new float[] { back.r, back.g, back.b, back.a, object.ReferenceEquals(source.flare, flare) ? 1 : 0 };
+        }
     }
 }
