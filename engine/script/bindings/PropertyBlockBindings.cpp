@@ -32,6 +32,8 @@
 #include "gfx/textures/TextureCopies.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/effects/TextureBlitting.h"
+#include "lighting/lights/LightComponent.h"
+#include "lighting/lights/LightRenderData.h"
 #include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "math/Vector2.h"
@@ -665,6 +667,24 @@ void drawMeshWithMatrix(ScriptObject* mesh, const Matrix4x4* matrix, int32_t sub
                 [&](const uint32_t* pass, MeshAsset& meshObject) { drawMeshImmediatelyWithMatrix(pass, meshObject, m, subMesh); });
 }
 
+// The scene's ambient colour and the lights (null elements skipped, the
+// first eight used) into the device's vertex lights for immediate drawing.
+void setImmediateLights(ScriptArray* lights) {
+    callStatic([lights] {
+        if (lights == nullptr) return raiseScriptArgumentNullError("lights");
+        const int32_t count = getScriptArrayLengthApi(lights);
+        DynamicArray<const LightComponent*> components(kMemScratch);
+        components.reserve(uint32_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            components.push_back(scriptReceiver<LightComponent>(getScriptArrayRef(lights, i)));
+        }
+        GraphicsDevice* device = getCurrentGraphicsDevice();
+        ShaderPassContext* context = getShaderPassContext();
+        if (device == nullptr || context == nullptr) return;
+        setVertexLightsFromComponents(components.data(), count, *context, *device);
+    });
+}
+
 #define ENGINE_BLOCK_CALL(name, function) \
     { "Engine.Rendering.ShaderPropertyBlock::" name, reinterpret_cast<const void*>(&function) }
 #define ENGINE_DRAWING_CALL(name, function) \
@@ -698,6 +718,7 @@ const BindingCall kCalls[] = {
     ENGINE_BLOCK_CALL("FillMatrixList", fillList<kMatrices>),
     ENGINE_BLOCK_CALL("Clear", clearBlock),
     ENGINE_DRAWING_CALL("QueueMesh", queueMeshDraw),
+    ENGINE_DRAWING_CALL("SetImmediateLights", setImmediateLights),
     ENGINE_DRAWING_CALL("QueueMeshInstanced", queueInstancedArray),
     ENGINE_DRAWING_CALL("QueueMeshInstancedList", queueInstancedList),
     ENGINE_DRAWING_CALL("Blit", blit),

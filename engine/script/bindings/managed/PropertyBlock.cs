@@ -98,6 +98,8 @@ namespace Engine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMeshInstanced(ReflectedObject mesh, int subMesh, ReflectedObject material, Matrix4x4[] matrices, int count, ShaderPropertyBlock properties, int shadowCastingMode, bool receiveShadows, int layer, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void QueueMeshInstancedList(ReflectedObject mesh, int subMesh, ReflectedObject material, List<Matrix4x4> matrices, ShaderPropertyBlock properties, int shadowCastingMode, bool receiveShadows, int layer, CameraComponent camera);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Blit(TextureBase source, RenderTargetTexture destination);
+        // The scene's ambient colour and these lights (the first eight) for immediate drawing.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetImmediateLights(LightComponent[] lights);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BlitWithMaterial(TextureBase source, RenderTargetTexture destination, ReflectedObject material, int pass, bool flag);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BlitMultiTap(TextureBase source, RenderTargetTexture destination, ReflectedObject material, Vector2[] offsets);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void RecordSetRenderTargetsWithActions(RenderBufferRecord[] colors, ref RenderBufferRecord depth, int mip, int face, int slice, int[] loadActions, int[] storeActions, int depthLoadAction, int depthStoreAction);

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "DeviceTestSupport.h"
+#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
+#include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/compute/GpuBuffer.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
+#include "lighting/lights/LightComponent.h"
 #include "math/Matrix4x4.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
@@ -257,6 +260,21 @@ TEST_F(PropertyBlockBindingsTest, ACardFillsABlockForACameraAsTheEngineDoesAndNu
     EXPECT_EQ(text("Blocks", "FillCardNulls", {getOrCreateScriptWrapper(camera)}),
               "NullReferenceException: |NullReferenceException: The property block to fill with the card's values "
               "is null");
+}
+
+// Immediate lights: the non-null lights become the device's vertex lights.
+TEST_F(PropertyBlockBindingsTest, ImmediateLightsSkipNullElementsAndANullArrayRaises) {
+    LightComponent* a = makeLight("first");
+    LightComponent* b = makeLight("second");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(getCurrentGraphicsDevice(), recorder);
+    // The process the player runs has the global shader state; this test's process makes it here.
+    if (getShaderPassContext() == nullptr) createShaderPassContext();
+    recorder->builtinValues().vectors[kBuiltinVectorVertexLightCount][0] = -1.0f;
+    EXPECT_EQ(text("Blocks", "ImmediateLights", {getOrCreateScriptWrapper(a), getOrCreateScriptWrapper(b)}),
+              "ArgumentNullException: Value cannot be null.\nParameter name: lights");
+    EXPECT_EQ(recorder->builtinValues().vectors[kBuiltinVectorVertexLightCount][0], 2.0f);
 }
 
 }  // namespace

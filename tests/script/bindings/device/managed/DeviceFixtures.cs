@@ -191,6 +191,11 @@ namespace DeviceTests
 
     public static class Blocks
     {
+        public static string ImmediateLights(LightComponent a, LightComponent b)
+        {
+            Drawing.SetImmediateLights(new LightComponent[] { a, null, b });
+            return Report.Raised(() => Drawing.SetImmediateLights(null));
+        }
         // A card's values for the camera in a new block, and the raises of a null camera and a null block.
         public static ShaderPropertyBlock FillCard(float width, float height, CameraComponent camera)
         {
