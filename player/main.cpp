@@ -33,6 +33,7 @@
 #include "shell/EngineEntry.h"
 #include "shell/FrameHooks.h"
 #include "shell/splash/SplashScreen.h"
+#include "objects/model/GlobalManagerTable.h"
 
 namespace {
 
@@ -298,6 +299,10 @@ void startEngine(const char* dataFolder, double processStart, RunFigures& figure
     // What the first frame's draws would build is built as part of loading.
     if (figures.sceneLoaded) engine::warmUpFirstFrame();
     figures.sceneLoadSeconds = engine::getRealTimeSeconds() - sceneStart;
+    // From here on the game plays: the frame's playing steps (input, fixed
+    // steps, the network managers' updates) run, and networked copies keep
+    // the view ids they were sent with.
+    engine::setGlobalModeFlag(1);
 }
 
 // The splash's driver until script bindings drive it: one splash frame per

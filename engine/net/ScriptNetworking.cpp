@@ -4,6 +4,9 @@
 #include <string>
 
 #include "core/log/Report.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+#include "net/calls/NetInstantiate.h"
 #include "net/reach/HostDirectoryClient.h"
 #include "net/session/NetSessionManager.h"
 #include "net/sockets/AddressHelpers.h"
@@ -155,16 +158,18 @@ public:
         if (session() != nullptr) session()->destroyPlayerViews(player);
     }
     int32_t removeRemoteCalls(int32_t player, const NetViewIdValue& view, int32_t group) override {
-        if (session() == nullptr) return 0;
-        session()->removeRpcs(player, viewOf(view), group);
-        return 0;
+        return session() != nullptr ? session()->removeRpcs(player, viewOf(view), group) : 0;
     }
     ReflectedObject* findSyncComponent(const NetViewIdValue& view) override {
         NetView* found = session() != nullptr ? session()->findView(viewOf(view)) : nullptr;
         return found != nullptr ? dynamic_cast<NetSyncComponent*>(found) : nullptr;
     }
-    // Networked instantiation goes through the remote-call path of the session; not offered here.
-    ReflectedObject* instantiate(ReflectedObject&, const float*, const float*, int32_t) override { return nullptr; }
+    ReflectedObject* instantiate(ReflectedObject& prefab, const float position[3], const float rotation[4],
+                                 int32_t group) override {
+        if (session() == nullptr) return nullptr;
+        return net::instantiate(*session(), &prefab, Vector3(position[0], position[1], position[2]),
+                                Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]), group);
+    }
     StdString viewIdText(const NetViewIdValue& view) override {
         const EngineString written = viewOf(view).toString();
         return StdString(written.c_str(), written.size());

@@ -37,6 +37,8 @@
 #include "loading/BuiltinResourceNames.h"
 #include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
+#include "net/NetClasses.h"
+#include "net/session/NetSessionManager.h"
 #include "objectfiles/ObjectFileWriter.h"
 #include "objectfiles/StoredBuildConfiguration.h"
 #include "objects/entities/EngineClasses.h"
@@ -233,6 +235,30 @@ void setSampleScriptAssemblies(ReflectedObject* object) {
     names.push_back(StdString("Game.dll"));
 }
 
+// The session manager, its prefab table naming the ship prefab of the same file.
+bool addSessionManager(ObjectFileWriter& writer) {
+    addShipPrefab(writer);
+    const ClassDescriptor* type = getGlobalManagerExpectedClass(kNetSessionManagerSlot);
+    if (type == nullptr) {
+        std::fprintf(stderr, "The class of manager slot %d is not registered\n", kNetSessionManagerSlot);
+        return false;
+    }
+    auto* manager =
+        static_cast<net::NetSessionManager*>(createObjectOfClass(type, 0, kMemDefault, kCreateRegisterLocked));
+    manager->resetToDefaults();
+    // The prefab's stand-in: the table stores the scene file's local id in its place.
+    GameEntity* standIn = createEntityWithComponents(kSampleShipEntityName, nullptr);
+    net::AssetId asset;
+    std::copy(kSampleShipAsset, kSampleShipAsset + 4, asset.words);
+    manager->assetPrefabs()[asset] = ObjectReference{standIn->getInstanceId()};
+    const std::map<InstanceId, StoredObjectReference> references{
+        {standIn->getInstanceId(), StoredObjectReference{0, kSampleShipLocalId}}};
+    writer.addObject(kNetSessionManagerSlot + 1, writer.addType(type->classId), writeObjectBytes(manager, references));
+    destroyObjectChecked(standIn, true);
+    destroyObjectIgnoringFiles(manager);
+    return true;
+}
+
 bool writeSettingsFile(const SampleDataOptions& options) {
     ObjectFileWriter writer;
     WrittenExternal builtin;
@@ -266,6 +292,7 @@ bool writeSettingsFile(const SampleDataOptions& options) {
             addDefaultObject(writer, slot + 1, *type, adjust);
         }
     }
+    if (options.multiplayerPort > 0 && !addSessionManager(writer)) return false;
     return writeFile(writer, options.folder, kSettingsFileName);
 }
 
@@ -398,6 +425,13 @@ bool writeSceneFile(const SampleDataOptions& options) {
             spinner = options.spinnerEnabled ? SampleSpinner::kEnabled : SampleSpinner::kDisabled;
         }
         addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid, spinner);
+        if (options.multiplayerPort > 0) {
+            WrittenExternal settings;
+            settings.path = kSettingsFileName;
+            writer.externals.push_back(settings);
+            addSessionEntity(writer, kSampleShipLocalId, options.multiplayerPort,
+                             static_cast<int32_t>(writer.externals.size()));
+        }
     }
     destroyObjectIgnoringFiles(cube);
     if (!writeFile(writer, options.folder, kFirstSceneFilePath)) return false;
@@ -474,6 +508,7 @@ void startSampleDataClasses() {
     addRenderClassRegistrations();
     addScriptRuntimeClassRegistrations();
     addProceduralClassRegistrations();
+    addNetClassRegistrations();
     initObjectRegistry();
     registerAllClasses();
     getTypeRegistry()->finalize();

@@ -56,7 +56,13 @@ struct SampleDataOptions {
     // The small default scene's cube turns through its script component
     // (SampleScene.h); off: the component is stored disabled.
     bool spinnerEnabled = true;
+    // Above 0: the two-player sample (SampleScene.h addMultiplayerObjects) on
+    // this 127.0.0.1 port, and the session manager's slot, whose prefab table
+    // names the scene's ship prefab under kSampleShipAsset.
+    int32_t multiplayerPort = 0;
 };
+
+constexpr uint32_t kSampleShipAsset[4] = {0x5a11, 0x0002, 0x0003, 0x0004};
 
 // The scene path the build configuration lists as scene 0.
 constexpr const char kSampleScenePath[] = "Content/Sample.scene";

@@ -30,6 +30,7 @@
 #include "procedural/materials/GeneratorPackage.h"
 #include "render/camera/CameraComponent.h"
 #include "renderers/RigidMeshRenderer.h"
+#include "net/sync/NetSyncComponent.h"
 #include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptComponent.h"
 #include "sampledata/SampleData.h"
@@ -327,23 +328,30 @@ MeshAsset* buildSampleSphereMesh() {
     return buildMeshAsset(kSampleSphereMeshName, vertices, indices, Vector3(0.5f, 0.5f, 0.5f));
 }
 
-// The cube's script component: a CubeSpinner of the game's assembly through a
-// script asset of the scene, its one stored field after the component's bytes.
-void addSpinner(SceneObjects& scene, GameEntity* cube, SampleSpinner spinner) {
+// A script component of the game's class `className` through a script asset
+// of the scene, its stored fields (`fields`) after the component's bytes.
+ScriptComponent* addGameScript(SceneObjects& scene, GameEntity* entity, const char* className, bool enabled,
+                               const Bytes& fields) {
     auto* asset = scene.make<ScriptAsset>(ScriptAsset::staticDescriptor());
-    asset->setName(kSampleSpinnerClassName);
-    asset->setup("", kSampleSpinnerClassName, kSampleGameNamespace, kSampleGameAssemblyName, 0);
+    asset->setName(className);
+    asset->setup("", className, kSampleGameNamespace, kSampleGameAssemblyName, 0);
     auto* script = static_cast<ScriptComponent*>(
         createObjectOfClass(ScriptComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
     script->resetToDefaults();
     script->scriptReference().instanceId = asset->getInstanceId();
-    script->setEnabled(spinner == SampleSpinner::kEnabled ? 1 : 0);
-    cube->addComponent(script);
+    script->setEnabled(enabled ? 1 : 0);
+    entity->addComponent(script);
     scene.add(script);
-    // degreesPerFrame: a 4-byte float.
+    if (!fields.empty()) scene.addTrailingBytes(script, fields);
+    return script;
+}
+
+// The cube's script component: a CubeSpinner, its one stored field the
+// degrees per frame (a 4-byte float).
+void addSpinner(SceneObjects& scene, GameEntity* cube, SampleSpinner spinner) {
     Bytes field(sizeof kSampleSpinnerDegreesPerFrame);
     std::memcpy(field.data(), &kSampleSpinnerDegreesPerFrame, field.size());
-    scene.addTrailingBytes(script, field);
+    addGameScript(scene, cube, kSampleSpinnerClassName, spinner == SampleSpinner::kEnabled, field);
 }
 
 void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid,
@@ -490,6 +498,31 @@ void addGISampleScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset*
 
 std::vector<uint8_t> sampleSceneResourceBytes() {
     return std::vector<uint8_t>(std::begin(kPatternStream), std::end(kPatternStream));
+}
+
+void addShipPrefab(ObjectFileWriter& writer) {
+    SceneObjects objects(writer, kSampleShipLocalId);
+    GameEntity* ship = placedEntity(kSampleShipEntityName, Vector3(0, -100, 0), "NetSyncComponent");
+    auto* sync =
+        static_cast<net::NetSyncComponent*>(ship->queryComponent(*net::NetSyncComponent::staticDescriptor()));
+    sync->setObserved(ship->getTransform());
+    objects.addEntity(ship, {sync});
+    addGameScript(objects, ship, "Ship", true, Bytes());
+    objects.write();
+}
+
+void addSessionEntity(ObjectFileWriter& writer, int64_t firstLocalId, int32_t port, int32_t prefabFileId) {
+    SceneObjects scene(writer, firstLocalId);
+    GameEntity* session = placedEntity("Session", Vector3(0, 0, 0), nullptr);
+    scene.addEntity(session, {});
+    // port (an int), then the prefab: a stored reference (file id, path id).
+    const int64_t prefab = kSampleShipLocalId;
+    Bytes fields(sizeof port + sizeof prefabFileId + sizeof prefab);
+    std::memcpy(fields.data(), &port, sizeof port);
+    std::memcpy(fields.data() + sizeof port, &prefabFileId, sizeof prefabFileId);
+    std::memcpy(fields.data() + sizeof port + sizeof prefabFileId, &prefab, sizeof prefab);
+    addGameScript(scene, session, "Session", true, fields);
+    scene.write();
 }
 
 }  // namespace engine::tools

@@ -90,6 +90,18 @@ constexpr const char kSampleSpinnerClassName[] = "CubeSpinner";
 constexpr const char kSampleGameNamespace[] = "SampleGame";
 constexpr const char kSampleGameAssemblyName[] = "Game.dll";
 constexpr float kSampleSpinnerDegreesPerFrame = 15.0f;
+// The two-player sample. The ship prefab, from kSampleShipLocalId on in the
+// settings file (scene objects are instances, not records of their file, so a
+// prefab the session manager's table names lives outside the scene): the
+// entity kSampleShipEntityName with a sync component observing its transform
+// and the game's Ship script. The scene's Session entity: the game's Session
+// script storing `port` and a reference to the prefab in the file `prefabFileId`
+// of the scene's external files.
+constexpr int64_t kSampleShipLocalId = 900000;
+constexpr const char kSampleShipEntityName[] = "ShipPrefab";
+void addShipPrefab(ObjectFileWriter& writer);
+void addSessionEntity(ObjectFileWriter& writer, int64_t firstLocalId, int32_t port, int32_t prefabFileId);
+
 void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid = 0,
                         SampleSpinner spinner = SampleSpinner::kNoSpinner);
 

@@ -357,7 +357,8 @@ public:
     void bufferRpc(const char* name, int32_t senderPlayerId, const NetworkViewId& viewId, int32_t group,
                    const BitStream& arguments);
     void sendBufferedRpcs(const PlayerRecord& record);
-    void removeRpcs(int32_t playerId, const NetworkViewId& viewId, int32_t groupMask);
+    // The number of buffered calls removed here; a client asks the server and answers 0.
+    int32_t removeRpcs(int32_t playerId, const NetworkViewId& viewId, int32_t groupMask);
     const std::vector<BufferedRpc>& bufferedRpcs() const { return bufferedRpcs_; }
     NetworkViewId allocateViewId();
     void destroyView(const NetworkViewId& viewId);

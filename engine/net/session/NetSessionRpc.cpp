@@ -225,7 +225,7 @@ void NetSessionManager::sendBufferedRpcs(const PlayerRecord& record) {
     }
 }
 
-void NetSessionManager::removeRpcs(int32_t playerId, const NetworkViewId& viewId, int32_t groupMask) {
+int32_t NetSessionManager::removeRpcs(int32_t playerId, const NetworkViewId& viewId, int32_t groupMask) {
     if (isClient()) {
         scratch_.Reset();
         writeRemoveRpcsRequest(scratch_, playerId, viewId, groupMask);
@@ -233,7 +233,7 @@ void NetSessionManager::removeRpcs(int32_t playerId, const NetworkViewId& viewId
             networkLogInfo("Asked the server to remove the buffered calls of player %d", playerId);
         else
             networkLogError("Cannot ask the server to remove the buffered calls of player %d", playerId);
-        return;
+        return 0;
     }
     int32_t removed = 0;
     for (size_t i = 0; i < bufferedRpcs_.size();) {
@@ -250,6 +250,7 @@ void NetSessionManager::removeRpcs(int32_t playerId, const NetworkViewId& viewId
         }
     }
     networkLogInfo("Removed %d buffered calls", removed);
+    return removed;
 }
 
 // ---- View-id batches ----

@@ -18,6 +18,7 @@
 #include "ScriptManagerTestSupport.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
+#include "net/ScriptNetworking.h"
 #include "net/calls/NetInstantiate.h"
 #include "net/calls/RemoteCalls.h"
 #include "net/peer/BitStream.h"
@@ -30,6 +31,7 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "script/bindings/NetworkingSlot.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptCall.h"
 #include "script/runtime/ScriptComponent.h"
@@ -46,6 +48,8 @@ using namespace engine::net;
 
 const bool kSyncClassAdded = [] {
     addClassRegistrationFunction(&net::registerNetSyncComponentClass);
+    // The scripts' services find the session manager in its slot by its class.
+    addClassRegistrationFunction(&net::registerNetSessionManagerClass);
     return true;
 }();
 
@@ -418,6 +422,57 @@ TEST_F(InstantiateTest, AServerForwardsWhatItCannotCreateAndDropsWhatItDoesNotRe
     EXPECT_TRUE(capture.contains("not its own"));
     takeEntries();
     disconnectAll({&a, &b, &server});
+}
+
+// The scripts' networked instantiate and buffered-call removal reach the
+// session manager in its slot: the copy comes back and appears on the other
+// peer, and the removal answers how many buffered calls went.
+TEST_F(InstantiateTest, TheScriptServicesInstantiateThroughTheSessionInTheSlotAndCountRemovedCalls) {
+    ReportCapture quiet;
+    setGlobalModeFlag(1);
+    // Made as the engine makes its manager: the slot is found by the class.
+    const auto makeManager = [] {
+        return static_cast<NetSessionManager*>(createObjectOfClass(NetSessionManager::staticDescriptor(), 0,
+                                                                   kMemObjectCreation, kCreateRegisterLocked));
+    };
+    NetSessionManager& server = *makeManager();
+    NetSessionManager& a = *makeManager();
+    for (NetSessionManager* m : {&server, &a}) registerPrefabs(*m);
+    ASSERT_EQ(server.initializeServer(8, 0, false), 0);
+    ASSERT_TRUE(join(server, a, 1));
+    ASSERT_TRUE(pumpUntil({&server, &a}, [&] { return a.viewIds().pendingBatchRequests() == 0; }));
+    NetworkingServices& services = scriptNetworkingServices();
+    ReflectedObject* const previous = getGlobalManager(kNetSessionManagerSlot);
+    const float position[3] = {4, 5, 6};
+    const float rotation[4] = {0, 0, 0, 1};
+
+    setGlobalManager(kNetSessionManagerSlot, &a);
+    ReflectedObject* made = services.instantiate(*prefab, position, rotation, 0);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->isDerivedFrom(*GameEntity::staticDescriptor()));
+    auto* copy = static_cast<GameEntity*>(made);
+    EXPECT_EQ(copy->getTransform()->getWorldPosition(), Vector3(4, 5, 6));
+    const NetworkViewId first =
+        static_cast<NetSyncComponent*>(copy->queryComponent(*NetSyncComponent::staticDescriptor()))->getViewId();
+    EXPECT_EQ(a.viewIdOwner(first), a.getOwnPlayerId());
+    settle({&server, &a});
+    EXPECT_EQ(copiesWithFirstId(first, prefab).size(), 2u) << "A's own and the server's";
+    ASSERT_EQ(server.bufferedRpcs().size(), 1u);
+    const NetViewIdValue all{};
+    EXPECT_EQ(services.removeRemoteCalls(-1, all, -1), 0) << "a client asks the server and removes nothing itself";
+
+    setGlobalManager(kNetSessionManagerSlot, &server);
+    EXPECT_EQ(services.removeRemoteCalls(-1, all, -1), 1);
+    EXPECT_EQ(services.removeRemoteCalls(-1, all, -1), 0);
+    setGlobalManager(kNetSessionManagerSlot, nullptr);
+    EXPECT_EQ(services.instantiate(*prefab, position, rotation, 0), nullptr) << "no session, no copy";
+    setGlobalManager(kNetSessionManagerSlot, previous);
+
+    for (const CopyOnPeer& each : copiesWithFirstId(first, prefab)) destroyEntityHierarchy(each.entity);
+    takeEntries();
+    disconnectAll({&a, &server});
+    destroyObjectIgnoringFiles(&a);
+    destroyObjectIgnoringFiles(&server);
 }
 
 TEST_F(RpcLoopbackTest, TheOwnersDestroyRemovesTheEntityEverywhereAndOnlyTheOwnerMayAsk) {
