@@ -23,6 +23,7 @@
 #include "core/text/PathUtils.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/gl/GlBackend.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/GlContext.h"
 #include "platform/Process.h"
@@ -33,7 +34,6 @@
 #include "shell/EngineEntry.h"
 #include "shell/FrameHooks.h"
 #include "shell/splash/SplashScreen.h"
-#include "objects/model/GlobalManagerTable.h"
 
 namespace {
 
