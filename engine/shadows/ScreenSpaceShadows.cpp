@@ -57,17 +57,9 @@ bool usesCustomPerspective(CameraComponent& camera) {
     return !(m.m[3] == 0.0f && m.m[7] == 0.0f && m.m[11] == 0.0f && m.m[15] == 1.0f);
 }
 
-// The first pass of the active sub-shader whose tag carries the value; -1 for none.
+// The first pass of the active sub-shader whose screen-shadow tag carries the value; -1 for none.
 int32_t findPassByTagValue(const ShaderAsset* shader, const char* value) {
-    const ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
-    const SubShaderRuntime* active = runtime != nullptr ? runtime->activeSubShaderRuntime() : nullptr;
-    if (active == nullptr) return -1;
-    const int32_t key = tagNameToId(kScreenShadowPassTag);
-    const int32_t wanted = tagNameToId(value);
-    for (int32_t i = 0; i < active->passes.size(); ++i) {
-        if (active->passes[i] != nullptr && active->passes[i]->tags.find(key, -1) == wanted) return i;
-    }
-    return -1;
+    return shader != nullptr ? shader->findPassByTag(tagNameToId(kScreenShadowPassTag), tagNameToId(value)) : -1;
 }
 
 int32_t chooseMaskPass(const ShaderAsset* shader, bool soft, bool customPerspective) {

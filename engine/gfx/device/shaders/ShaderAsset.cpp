@@ -271,6 +271,18 @@ int32_t ShaderAsset::findSubShaderByTag(int32_t tagId, int32_t valueId) const {
     return -1;
 }
 
+int32_t ShaderAsset::findPassByTag(int32_t tagId, int32_t valueId) const {
+    const SubShaderRuntime* active = runtimeData_ != nullptr ? runtimeData_->activeSubShaderRuntime() : nullptr;
+    if (active == nullptr) return -1;
+    for (int32_t i = 0; i < active->passes.size(); ++i) {
+        const ShaderPass* pass = active->passes[i];
+        if (pass == nullptr) continue;
+        const int32_t value = pass->tags.find(tagId, INT32_MIN);
+        if (value != INT32_MIN && value == valueId) return i;
+    }
+    return -1;
+}
+
 ShaderAsset* ShaderAsset::findDependencyShader(const char* key) {
     if (runtimeData_ == nullptr) return nullptr;
     const char* name = runtimeData_->findDependency(key);

@@ -69,6 +69,8 @@ public:
     int32_t getActiveSubShaderIndex() const;
     ShaderPass* findShadowCasterPass(int32_t subShaderIndex, int32_t* passIndex) const;
     int32_t findSubShaderByTag(int32_t tagId, int32_t valueId) const;
+    // The first pass of the active subshader whose tag tagId holds valueId; -1 for none.
+    int32_t findPassByTag(int32_t tagId, int32_t valueId) const;
     // The shader the runtime data's dependency of that key names, or null.
     ShaderAsset* findDependencyShader(const char* key);
     // A new table (kMemShaderRuntime; release it) of the default property values.

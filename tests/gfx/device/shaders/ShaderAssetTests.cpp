@@ -102,6 +102,34 @@ TEST_F(ShaderAssetTest, AShaderWithoutSubShadersRendersAsTheFallbackAndStaysSoOn
     }
 }
 
+// Passes are found by a tag's value in the active subshader; a pass without
+// the tag never matches, whatever value is asked for.
+TEST_F(ShaderAssetTest, PassesAreFoundByATagsValueInTheActiveSubShader) {
+    ShaderAsset* shader = makeShader("Tests/Tagged", {"First", "Second", "Third"});
+    shader->finishSetup(kSetupAfterLoad);
+    ASSERT_NE(shader->runtimeData(), nullptr);
+    SubShaderRuntime* active = shader->runtimeData()->activeSubShaderRuntime();
+    ASSERT_NE(active, nullptr);
+    ASSERT_EQ(active->passes.size(), 3);
+    const int32_t mode = tagNameToId("Mode");
+    active->passes[1]->tags.set(mode, tagNameToId("Soft"));
+    active->passes[2]->tags.set(mode, tagNameToId("Soft"));
+    active->passes[2]->tags.set(tagNameToId("Other"), tagNameToId("Hard"));
+    const struct {
+        int32_t tag;
+        int32_t value;
+        int32_t pass;
+    } cases[] = {
+        {mode, tagNameToId("Soft"), 1},
+        {mode, tagNameToId("Hard"), -1},
+        {tagNameToId("Other"), tagNameToId("Hard"), 2},
+        {tagNameToId("Absent"), -1, -1},
+        {mode, -1, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shader->findPassByTag(c.tag, c.value), c.pass) << c.tag << " " << c.value;
+    destroyObjectIgnoringFiles(shader);
+}
+
 TEST_F(ShaderAssetTest, WithoutAFallbackShaderTheQueriesGiveEmptyAnswers) {
     ReportCapture capture;
     EXPECT_EQ(getFallbackShader(), nullptr);
@@ -113,6 +141,7 @@ TEST_F(ShaderAssetTest, WithoutAFallbackShaderTheQueriesGiveEmptyAnswers) {
     EXPECT_EQ(index, 0);
     EXPECT_EQ(broken->getActiveSubShaderIndex(), 0);
     EXPECT_EQ(broken->findSubShaderByTag(tagNameToId("Kind"), tagNameToId("Main")), -1);
+    EXPECT_EQ(broken->findPassByTag(tagNameToId("Kind"), tagNameToId("Main")), -1);
     EXPECT_EQ(broken->findDependencyShader("x"), nullptr);
     PropertyTable* table = broken->createDefaultPropertyTable(kMemShaderRuntime);
     ASSERT_NE(table, nullptr);
