@@ -59,7 +59,8 @@ TEST_F(SmallBindingsTest, AScratchSizeBelowOneMebibyteIsRefusedAndChangesNothing
         {1048575, "False unchanged"},
         {0, "False unchanged"},
         {-1, "False unchanged"},
-        {1048576, "True"},
+        // On the system heap (the sanitizer builds) there is no scratch arena to resize.
+        {1048576, GlobalAllocator::instance().forwardsToSystem() ? "False unchanged" : "True"},
     };
     for (const Case& c : cases) {
         int32_t bytes = c.bytes;
