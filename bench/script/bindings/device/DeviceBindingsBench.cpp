@@ -16,9 +16,6 @@
 #include <mono/metadata/object.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/DeviceClasses.h"
@@ -41,6 +38,7 @@
 #include "render/camera/CameraComponent.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/runtime/ScriptApi.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace engine {
 void registerGraphicsDeviceBindings();
@@ -64,18 +62,10 @@ struct Request {
     int32_t useLightProbes;
 };
 
-void* nativeOf(MonoObject* wrapper) {
-    void* native = nullptr;
-    if (wrapper != nullptr)
-        std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + 2 * sizeof(void*), sizeof native);
-    return native;
-}
-template <typename Wanted>
-Wanted* bareArgument(MonoObject* wrapper) {
-    auto* object = static_cast<ReflectedObject*>(nativeOf(wrapper));
-    return object != nullptr && object->isDerivedFrom(*Wanted::staticDescriptor()) ? static_cast<Wanted*>(object)
-                                                                                   : nullptr;
-}
+using bench::bareArgument;
+using bench::loadImage;
+using bench::pinnedWrapper;
+using bench::wrapperNative;
 
 void bareQueueMesh(const Request* request, MonoObject* block, MonoObject* material, MonoObject* mesh,
                    MonoObject* camera) {
@@ -100,7 +90,7 @@ void bareQueueMesh(const Request* request, MonoObject* block, MonoObject* materi
             }
         }
     }
-    if (auto* table = static_cast<PropertyTable*>(nativeOf(block))) {
+    if (auto* table = static_cast<PropertyTable*>(wrapperNative(block))) {
         table->computeHash();
         draw->setPropertyBlock(*table);
     }
@@ -122,15 +112,6 @@ void bareEnd() {
     if (GraphicsDevice* device = getCurrentGraphicsDevice()) device->immediateEnd();
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
-
 struct Runtime {
     ScriptRuntimeApi api;
     NullDevice device{0};
@@ -141,13 +122,6 @@ struct Runtime {
     MonoObject* cameraWrapper = nullptr;
     MonoObject* meshWrapper = nullptr;
     MonoObject* block = nullptr;
-
-    MonoObject* pinnedWrapper(MonoImage* image, const char* space, const char* name, void* native) {
-        MonoObject* wrapper = mono_object_new(mono_domain_get(), mono_class_from_name(image, space, name));
-        mono_gchandle_new(wrapper, 1);
-        std::memcpy(reinterpret_cast<char*>(wrapper) + 2 * sizeof(void*), &native, sizeof native);
-        return wrapper;
-    }
 
     Runtime() {
         addDeviceClassRegistrations();

@@ -13,8 +13,6 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <mono/jit/jit.h>
@@ -31,6 +29,7 @@
 #include "script/bindings/HttpRequestSlot.h"
 #include "script/bindings/OutsideServiceSlot.h"
 #include "script/runtime/ScriptApi.h"
+#include "support/ScriptBenchWrappers.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace engine {
@@ -79,14 +78,7 @@ MonoString* bareHashText(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
     return mono_string_new_len(mono_domain_get(), text, sizeof text);
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
+using bench::loadImage;
 
 size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(buffer);

@@ -16,9 +16,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "gfx/device/ProjectionState.h"
 #include "math/Bounds.h"
@@ -31,6 +28,7 @@
 #include "render/culling/CullingGroups.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/runtime/ScriptApi.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace engine {
 void registerCullingGroupBindings();
@@ -44,12 +42,8 @@ using namespace engine;
 constexpr int32_t kPlaneTestsPerIteration = 1000000;
 constexpr int32_t kSphereCount = 10000;
 
-void* nativeOf(MonoObject* wrapper) {
-    void* native = nullptr;
-    if (wrapper != nullptr)
-        std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + 2 * sizeof(void*), sizeof native);
-    return native;
-}
+using bench::loadImage;
+using bench::wrapperNative;
 
 // The array's length and planes read in place, the box against each.
 MonoBoolean bareTestPlanes(MonoArray* planes, const AABB* box) {
@@ -70,7 +64,7 @@ MonoBoolean bareTestPlanes(MonoArray* planes, const AABB* box) {
 
 // The visible spheres of the group's state bytes from `first`, by hand.
 int32_t bareQueryVisible(MonoObject* self, MonoArray* result, int32_t first) {
-    auto* group = static_cast<CullingGroup*>(nativeOf(self));
+    auto* group = static_cast<CullingGroup*>(wrapperNative(self));
     if (group == nullptr || result == nullptr || first < 0) {
         mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
         return 0;
@@ -85,15 +79,6 @@ int32_t bareQueryVisible(MonoObject* self, MonoArray* result, int32_t first) {
         if ((states[i] & 0x80) != 0) out[found++] = i;
     }
     return found;
-}
-
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
 }
 
 struct Runtime {
@@ -133,12 +118,10 @@ struct Runtime {
         void* groupArguments[] = {&count};
         group = invoke("MakeGroup", groupArguments, 1);
         mono_gchandle_new(group, 1);
-        auto* native = static_cast<CullingGroup*>(nativeOf(group));
+        auto* native = static_cast<CullingGroup*>(wrapperNative(group));
         // Every third sphere visible, bands mixed in.
         for (int32_t i = 0; i < kSphereCount; ++i) native->currentStates()[i] = uint8_t((i % 3 == 0 ? 0x80 : 0) | (i % 4));
-        bareGroup = mono_object_new(mono_domain_get(), mono_class_from_name(bench, "ProbesBench", "BareGroup"));
-        mono_gchandle_new(bareGroup, 1);
-        std::memcpy(reinterpret_cast<char*>(bareGroup) + 2 * sizeof(void*), &native, sizeof native);
+        bareGroup = bench::pinnedWrapper(bench, "ProbesBench", "BareGroup", native);
     }
     MonoObject* invoke(const char* name, void** arguments, int32_t count) {
         MonoMethod* method =

@@ -4,11 +4,6 @@
 // calls. Each script loop makes kPairsPerIteration pairs; figures are per pair.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
@@ -26,6 +21,7 @@
 #include "platform/mono/MonoScriptRuntime.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/runtime/ScriptApi.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace engine {
 void registerTransformBindings();
@@ -37,12 +33,7 @@ using namespace engine;
 
 constexpr int32_t kPairsPerIteration = 1000;
 
-TransformComponent* bareReceiver(MonoObject* self) {
-    void* native = nullptr;
-    if (self != nullptr) std::memcpy(&native, reinterpret_cast<const char*>(self) + 2 * sizeof(void*), sizeof native);
-    if (native == nullptr) mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
-    return static_cast<TransformComponent*>(static_cast<ReflectedObject*>(native));
-}
+TransformComponent* bareReceiver(MonoObject* self) { return bench::bareReceiver<TransformComponent>(self); }
 
 void bareGetLocalPosition(MonoObject* self, Vector3* out) {
     if (TransformComponent* t = bareReceiver(self)) *out = t->getLocalPosition();
@@ -51,14 +42,7 @@ void bareSetLocalPosition(MonoObject* self, const Vector3* value) {
     if (TransformComponent* t = bareReceiver(self)) t->setLocalPosition(*value);
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
+using bench::loadImage;
 
 struct Runtime {
     ScriptRuntimeApi api;
@@ -68,11 +52,7 @@ struct Runtime {
     MonoObject* bareWrapper = nullptr;
 
     MonoObject* pinnedWrapper(MonoImage* image, const char* space, const char* name) {
-        MonoObject* wrapper = mono_object_new(mono_domain_get(), mono_class_from_name(image, space, name));
-        mono_gchandle_new(wrapper, 1);
-        ReflectedObject* native = transform;
-        std::memcpy(reinterpret_cast<char*>(wrapper) + 2 * sizeof(void*), &native, sizeof native);
-        return wrapper;
+        return bench::pinnedWrapper(image, space, name, static_cast<ReflectedObject*>(transform));
     }
 
     Runtime() {
