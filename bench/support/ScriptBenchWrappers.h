@@ -2,8 +2,8 @@
 // What the binding benchmarks' bare sides share with Mono: the native
 // pointer a script wrapper holds (the word after the object header, where
 // the engine's wrappers keep it), the receiver and argument checks a bare
-// internal call makes on it, wrappers pinned for the whole process, and an
-// assembly loaded from its file into a runtime the benchmark started itself.
+// internal call makes on it, wrappers pinned for the whole process, and a
+// runtime the benchmark starts itself with assemblies loaded from their files.
 // Called on the thread that runs the managed runtime. Pinned wrappers and
 // loaded images live until the process ends.
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "objects/model/ReflectedObject.h"
+#include "platform/mono/MonoScriptRuntime.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptObjectGlue.h"
 
@@ -100,5 +101,26 @@ inline MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
     ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
     return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
 }
+
+// The managed runtime of such a benchmark, for its process fixture to derive
+// from; start it once per process (the runtime starts only once).
+struct BareScriptRuntime {
+    ScriptRuntimeApi api;
+    MonoImage* engineImage = nullptr;
+    MonoImage* bench = nullptr;
+
+    // The script API installed and the domain started; then `addCalls`
+    // registers the binding modules and the bare internal calls, before the
+    // engine's and the benchmark's assemblies load.
+    template <typename AddCalls>
+    void start(const char* domain, const char* engineAssembly, const char* benchAssembly, AddCalls addCalls) {
+        platform::fillMonoScriptRuntimeApi(&api);
+        installScriptApi(&api);
+        api.initRuntime(domain, "v4.0.30319");
+        addCalls();
+        engineImage = loadImage(api, engineAssembly);
+        bench = loadImage(api, benchAssembly);
+    }
+};
 
 }  // namespace engine::bench

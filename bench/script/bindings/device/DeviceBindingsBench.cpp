@@ -24,20 +24,12 @@
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "gfx/textures/TextureClasses.h"
-#include "lighting/LightingClasses.h"
 #include "objects/entities/EngineClasses.h"
-#include "objects/entities/EntityOperations.h"
-#include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
-#include "render/RenderClasses.h"
 #include "render/StandaloneMeshDraw.h"
 #include "render/camera/CameraComponent.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
+#include "support/CameraBenchClasses.h"
 #include "support/ScriptBenchWrappers.h"
 
 namespace engine {
@@ -63,7 +55,6 @@ struct Request {
 };
 
 using bench::bareArgument;
-using bench::loadImage;
 using bench::pinnedWrapper;
 using bench::wrapperNative;
 
@@ -112,11 +103,8 @@ void bareEnd() {
     if (GraphicsDevice* device = getCurrentGraphicsDevice()) device->immediateEnd();
 }
 
-struct Runtime {
-    ScriptRuntimeApi api;
+struct Runtime : bench::BareScriptRuntime {
     NullDevice device{0};
-    MonoImage* engineImage = nullptr;
-    MonoImage* bench = nullptr;
     CameraComponent* camera = nullptr;
     MeshAsset* mesh = nullptr;
     MonoObject* cameraWrapper = nullptr;
@@ -125,33 +113,20 @@ struct Runtime {
 
     Runtime() {
         addDeviceClassRegistrations();
-        addTextureClassRegistrations();
-        addMeshClassRegistrations();
-        addLightingClassRegistrations();
-        addRenderClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        setCurrentGraphicsDevice(&device);
-        GameEntity* entity = createEntityWithComponents("camera", "TransformComponent", "CameraComponent",
-                                                        static_cast<const char*>(nullptr));
-        camera = static_cast<CameraComponent*>(entity->queryComponent(*CameraComponent::staticDescriptor()));
+        camera = bench::startCameraBenchClasses(device);
         mesh = static_cast<MeshAsset*>(
             createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         mesh->setVertices(positions, 3);
 
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-device-bench", "v4.0.30319");
-        registerGraphicsDeviceBindings();
-        registerPropertyBlockBindings();
-        mono_add_internal_call("DeviceBench.Bare::BareQueueMesh", reinterpret_cast<const void*>(&bareQueueMesh));
-        mono_add_internal_call("DeviceBench.Bare::BareBegin", reinterpret_cast<const void*>(&bareBegin));
-        mono_add_internal_call("DeviceBench.Bare::BareVertex3", reinterpret_cast<const void*>(&bareVertex3));
-        mono_add_internal_call("DeviceBench.Bare::BareEnd", reinterpret_cast<const void*>(&bareEnd));
-        engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_DEVICE_ASSEMBLY);
+        start("engine-device-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_DEVICE_ASSEMBLY, [] {
+            registerGraphicsDeviceBindings();
+            registerPropertyBlockBindings();
+            mono_add_internal_call("DeviceBench.Bare::BareQueueMesh", reinterpret_cast<const void*>(&bareQueueMesh));
+            mono_add_internal_call("DeviceBench.Bare::BareBegin", reinterpret_cast<const void*>(&bareBegin));
+            mono_add_internal_call("DeviceBench.Bare::BareVertex3", reinterpret_cast<const void*>(&bareVertex3));
+            mono_add_internal_call("DeviceBench.Bare::BareEnd", reinterpret_cast<const void*>(&bareEnd));
+        });
         cameraWrapper = pinnedWrapper(engineImage, "Engine.Rendering", "CameraComponent", camera);
         meshWrapper = pinnedWrapper(engineImage, "Engine", "ReflectedObject", mesh);
         MonoObject* exception = nullptr;

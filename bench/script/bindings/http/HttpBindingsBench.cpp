@@ -24,11 +24,9 @@
 
 #include "core/hash/HexText.h"
 #include "net/ScriptHttpRequests.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/HttpRequestSlot.h"
 #include "script/bindings/OutsideServiceSlot.h"
-#include "script/runtime/ScriptApi.h"
 #include "support/ScriptBenchWrappers.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -78,35 +76,28 @@ MonoString* bareHashText(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
     return mono_string_new_len(mono_domain_get(), text, sizeof text);
 }
 
-using bench::loadImage;
-
 size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(buffer);
     bytes->insert(bytes->end(), data, data + size * count);
     return size * count;
 }
 
-struct Runtime {
-    ScriptRuntimeApi api;
-    MonoImage* bench = nullptr;
+struct Runtime : bench::BareScriptRuntime {
     LoopbackHttpServer server{1 << 20, 3600};
     BenchService service;
     intptr_t handle = 0;
 
     Runtime() {
         server.route("/ten", HttpRoute(200, "OK", std::vector<uint8_t>(kDownloadBytes, 'x')));
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-http-bench", "v4.0.30319");
-        registerHttpBindings();
-        registerOutsideServiceQueryBindings();
-        registerOutsideServiceCallBindings();
-        setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
-        setOutsideServiceInterface(&service);
-        mono_add_internal_call("HttpBench.BareService::Query", reinterpret_cast<const void*>(&bareQuery));
-        mono_add_internal_call("HttpBench.BareHash::ToText", reinterpret_cast<const void*>(&bareHashText));
-        MonoImage* engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_HTTP_ASSEMBLY);
+        start("engine-http-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_HTTP_ASSEMBLY, [this] {
+            registerHttpBindings();
+            registerOutsideServiceQueryBindings();
+            registerOutsideServiceCallBindings();
+            setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
+            setOutsideServiceInterface(&service);
+            mono_add_internal_call("HttpBench.BareService::Query", reinterpret_cast<const void*>(&bareQuery));
+            mono_add_internal_call("HttpBench.BareHash::ToText", reinterpret_cast<const void*>(&bareHashText));
+        });
         MonoMethod* create = mono_class_get_method_from_name(
             mono_class_from_name(engineImage, "Engine", "OutsideService"), "CreateObject", 3);
         int32_t a = 0, b = 0, c = 0;

@@ -26,9 +26,7 @@
 #include "math/KeyframeCurve.h"
 #include "math/Random.h"
 #include "platform/Environment.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
 #include "support/ScriptBenchWrappers.h"
 
 namespace engine {
@@ -70,8 +68,6 @@ int32_t bareReadInteger(MonoString* key, int32_t defaultValue) {
     return value;
 }
 
-using bench::loadImage;
-
 KeyframeCurve* makeBenchCurve() {
     auto* curve = new KeyframeCurve();
     const Keyframe keys[] = {{0, 0, 0, 1}, {1, 2, 1, -1}, {2, -1, 0, 0}, {3, 3, 2, 2},
@@ -80,9 +76,7 @@ KeyframeCurve* makeBenchCurve() {
     return curve;
 }
 
-struct Runtime {
-    ScriptRuntimeApi api;
-    MonoImage* bench = nullptr;
+struct Runtime : bench::BareScriptRuntime {
     MonoObject* engineCurve = nullptr;
     MonoObject* bareCurve = nullptr;
     std::filesystem::path preferenceFolder;
@@ -94,19 +88,16 @@ struct Runtime {
         platform::setEnvironment("XDG_CONFIG_HOME", preferenceFolder.c_str());
         setStoredPreferencesOwner("Bench", "Preferences");
 
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-maths-bench", "v4.0.30319");
-        registerCurveBindings();
-        registerPreferencesBindings();
-        mono_add_internal_call("MathsBench.BareRandom::Range", reinterpret_cast<const void*>(&bareRange));
-        mono_add_internal_call("MathsBench.BareCurve::Evaluate", reinterpret_cast<const void*>(&bareEvaluate));
-        mono_add_internal_call("MathsBench.BarePreferences::StoreInteger",
-                               reinterpret_cast<const void*>(&bareStoreInteger));
-        mono_add_internal_call("MathsBench.BarePreferences::ReadInteger",
-                               reinterpret_cast<const void*>(&bareReadInteger));
-        MonoImage* engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_MATHS_ASSEMBLY);
+        start("engine-maths-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_MATHS_ASSEMBLY, [] {
+            registerCurveBindings();
+            registerPreferencesBindings();
+            mono_add_internal_call("MathsBench.BareRandom::Range", reinterpret_cast<const void*>(&bareRange));
+            mono_add_internal_call("MathsBench.BareCurve::Evaluate", reinterpret_cast<const void*>(&bareEvaluate));
+            mono_add_internal_call("MathsBench.BarePreferences::StoreInteger",
+                                   reinterpret_cast<const void*>(&bareStoreInteger));
+            mono_add_internal_call("MathsBench.BarePreferences::ReadInteger",
+                                   reinterpret_cast<const void*>(&bareReadInteger));
+        });
         engineCurve = bench::pinnedWrapper(engineImage, "Engine", "KeyframeCurve", makeBenchCurve());
         bareCurve = bench::pinnedWrapper(bench, "MathsBench", "BareCurve", makeBenchCurve());
         getGlobalRandomState() = gBareState;

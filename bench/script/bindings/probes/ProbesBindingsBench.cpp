@@ -23,11 +23,9 @@
 #include "math/Matrix4x4.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "render/culling/CullingGroup.h"
 #include "render/culling/CullingGroups.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
 #include "support/ScriptBenchWrappers.h"
 
 namespace engine {
@@ -42,7 +40,6 @@ using namespace engine;
 constexpr int32_t kPlaneTestsPerIteration = 1000000;
 constexpr int32_t kSphereCount = 10000;
 
-using bench::loadImage;
 using bench::wrapperNative;
 
 // The array's length and planes read in place, the box against each.
@@ -81,10 +78,7 @@ int32_t bareQueryVisible(MonoObject* self, MonoArray* result, int32_t first) {
     return found;
 }
 
-struct Runtime {
-    ScriptRuntimeApi api;
-    MonoImage* engineImage = nullptr;
-    MonoImage* bench = nullptr;
+struct Runtime : bench::BareScriptRuntime {
     MonoObject* group = nullptr;
     MonoObject* bareGroup = nullptr;
 
@@ -93,17 +87,14 @@ struct Runtime {
         registerAllClasses();
         getTypeRegistry()->finalize();
         createCullingGroupRegistry();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-probes-bench", "v4.0.30319");
-        registerCullingGroupBindings();
-        registerQualityBindings();
-        mono_add_internal_call("ProbesBench.BareGeometry::BareTestPlanes",
-                               reinterpret_cast<const void*>(&bareTestPlanes));
-        mono_add_internal_call("ProbesBench.BareGroup::BareQueryVisible",
-                               reinterpret_cast<const void*>(&bareQueryVisible));
-        engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_PROBES_ASSEMBLY);
+        start("engine-probes-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_PROBES_ASSEMBLY, [] {
+            registerCullingGroupBindings();
+            registerQualityBindings();
+            mono_add_internal_call("ProbesBench.BareGeometry::BareTestPlanes",
+                                   reinterpret_cast<const void*>(&bareTestPlanes));
+            mono_add_internal_call("ProbesBench.BareGroup::BareQueryVisible",
+                                   reinterpret_cast<const void*>(&bareQueryVisible));
+        });
 
         Matrix4x4 projection;
         projection.setPerspective(60.0f, 1.5f, 0.3f, 100.0f);

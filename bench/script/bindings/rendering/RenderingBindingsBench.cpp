@@ -16,26 +16,18 @@
 
 #include <vector>
 
-#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "gfx/textures/TextureClasses.h"
-#include "lighting/LightingClasses.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
-#include "objects/entities/EngineClasses.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
-#include "render/RenderClasses.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/RenderCommandList.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
+#include "support/CameraBenchClasses.h"
 #include "support/ScriptBenchWrappers.h"
 
 namespace engine {
@@ -54,7 +46,6 @@ constexpr int32_t kLightWritesPerIteration = 1000;
 
 using bench::bareArgument;
 using bench::bareReceiver;
-using bench::loadImage;
 using bench::pinnedWrapper;
 using bench::wrapperNative;
 
@@ -88,11 +79,8 @@ void bareSetShadowStrength(MonoObject* self, float value) {
     }
 }
 
-struct Runtime {
-    ScriptRuntimeApi api;
+struct Runtime : bench::BareScriptRuntime {
     NullDevice device{0};
-    MonoImage* engineImage = nullptr;
-    MonoImage* bench = nullptr;
     CameraComponent* camera = nullptr;
     LightComponent* light = nullptr;
     MeshAsset* mesh = nullptr;
@@ -100,44 +88,32 @@ struct Runtime {
     RenderCommandList* bareList = nullptr;
 
     Runtime() {
-        addTextureClassRegistrations();
-        addMeshClassRegistrations();
-        addLightingClassRegistrations();
-        addRenderClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        setCurrentGraphicsDevice(&device);
-        GameEntity* entity = createEntityWithComponents("camera", "TransformComponent", "CameraComponent",
-                                                        static_cast<const char*>(nullptr));
-        camera = static_cast<CameraComponent*>(entity->queryComponent(*CameraComponent::staticDescriptor()));
+        camera = bench::startCameraBenchClasses(device);
         camera->setFieldOfView(60.0f);
         camera->setAspect(1.5f);
-        entity = createEntityWithComponents("light", "TransformComponent", "LightComponent",
-                                            static_cast<const char*>(nullptr));
+        GameEntity* entity = createEntityWithComponents("light", "TransformComponent", "LightComponent",
+                                                        static_cast<const char*>(nullptr));
         light = static_cast<LightComponent*>(entity->queryComponent(*LightComponent::staticDescriptor()));
         mesh = static_cast<MeshAsset*>(
             createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         engineList = RenderCommandList::create(kMemScriptCommandLists);
         bareList = RenderCommandList::create(kMemScriptCommandLists);
 
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-rendering-bench", "v4.0.30319");
-        registerCameraBindings();
-        registerLightBindings();
-        registerCommandListBindings();
-        mono_add_internal_call("RenderingBench.BareCamera::BareWorldToScreenPoint",
-                               reinterpret_cast<const void*>(&bareWorldToScreenPoint));
-        mono_add_internal_call("RenderingBench.BareCommandList::BareRecordDrawMesh",
-                               reinterpret_cast<const void*>(&bareRecordDrawMesh));
-        mono_add_internal_call("RenderingBench.BareCommandList::BareClear", reinterpret_cast<const void*>(&bareClear));
-        mono_add_internal_call("RenderingBench.BareLight::BareSetIntensity",
-                               reinterpret_cast<const void*>(&bareSetIntensity));
-        mono_add_internal_call("RenderingBench.BareLight::BareSetShadowStrength",
-                               reinterpret_cast<const void*>(&bareSetShadowStrength));
-        engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_RENDERING_ASSEMBLY);
+        start("engine-rendering-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_RENDERING_ASSEMBLY, [] {
+            registerCameraBindings();
+            registerLightBindings();
+            registerCommandListBindings();
+            mono_add_internal_call("RenderingBench.BareCamera::BareWorldToScreenPoint",
+                                   reinterpret_cast<const void*>(&bareWorldToScreenPoint));
+            mono_add_internal_call("RenderingBench.BareCommandList::BareRecordDrawMesh",
+                                   reinterpret_cast<const void*>(&bareRecordDrawMesh));
+            mono_add_internal_call("RenderingBench.BareCommandList::BareClear",
+                                   reinterpret_cast<const void*>(&bareClear));
+            mono_add_internal_call("RenderingBench.BareLight::BareSetIntensity",
+                                   reinterpret_cast<const void*>(&bareSetIntensity));
+            mono_add_internal_call("RenderingBench.BareLight::BareSetShadowStrength",
+                                   reinterpret_cast<const void*>(&bareSetShadowStrength));
+        });
     }
     MonoMethod* loop(const char* name, int32_t arguments) {
         return mono_class_get_method_from_name(mono_class_from_name(bench, "RenderingBench", "Loops"), name, arguments);

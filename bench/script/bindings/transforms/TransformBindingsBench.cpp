@@ -18,9 +18,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
 #include "support/ScriptBenchWrappers.h"
 
 namespace engine {
@@ -42,11 +40,7 @@ void bareSetLocalPosition(MonoObject* self, const Vector3* value) {
     if (TransformComponent* t = bareReceiver(self)) t->setLocalPosition(*value);
 }
 
-using bench::loadImage;
-
-struct Runtime {
-    ScriptRuntimeApi api;
-    MonoImage* bench = nullptr;
+struct Runtime : bench::BareScriptRuntime {
     TransformComponent* transform = nullptr;
     MonoObject* engineWrapper = nullptr;
     MonoObject* bareWrapper = nullptr;
@@ -62,16 +56,13 @@ struct Runtime {
         GameEntity* entity = createEntityWithComponents("bench", "TransformComponent", static_cast<const char*>(nullptr));
         transform = entity->getTransform();
 
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-transform-bench", "v4.0.30319");
-        registerTransformBindings();
-        mono_add_internal_call("TransformBench.BareTransform::BareGetLocalPosition",
-                               reinterpret_cast<const void*>(&bareGetLocalPosition));
-        mono_add_internal_call("TransformBench.BareTransform::BareSetLocalPosition",
-                               reinterpret_cast<const void*>(&bareSetLocalPosition));
-        MonoImage* engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_TRANSFORM_ASSEMBLY);
+        start("engine-transform-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_TRANSFORM_ASSEMBLY, [] {
+            registerTransformBindings();
+            mono_add_internal_call("TransformBench.BareTransform::BareGetLocalPosition",
+                                   reinterpret_cast<const void*>(&bareGetLocalPosition));
+            mono_add_internal_call("TransformBench.BareTransform::BareSetLocalPosition",
+                                   reinterpret_cast<const void*>(&bareSetLocalPosition));
+        });
         engineWrapper = pinnedWrapper(engineImage, "Engine", "TransformComponent");
         bareWrapper = pinnedWrapper(bench, "TransformBench", "BareTransform");
     }
