@@ -23,16 +23,9 @@
 #include "objects/model/EngineClock.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/transform/TransformTestHelpers.h"
+#include "support/FrameCountClock.h"
 
 namespace engine::test {
-
-struct ProbeFrameClock final : EngineClock {
-    double currentTime() const override { return 0.0; }
-    double frameTime() const override { return 0.0; }
-    double fixedStepTime() const override { return 0.0; }
-    int32_t frameCount() const override { return frame; }
-    int32_t frame = 100;
-};
 
 // What the fake hooks saw, in call order.
 struct ProbeHookCall {
@@ -162,7 +155,7 @@ protected:
     }
 
     std::unique_ptr<NullDevice> device;
-    ProbeFrameClock frames;
+    FrameCountClock frames;
     CubemapCaptureProbeManager* manager = nullptr;
     int32_t shaderLevelBefore = 20;
     bool mipsBefore = false;

@@ -23,33 +23,12 @@
 #include "renderers/sprites/SpriteQuadRenderer.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
+#include "support/SpriteTestShaders.h"
 
 namespace engine {
 namespace {
 
 constexpr int32_t kSize = 64;
-
-constexpr const char* kSpriteVertex =
-    "#version 450\n"
-    "out gl_PerVertex { vec4 gl_Position; };\n"
-    "layout(location = 0) in vec3 position;\n"
-    "layout(location = 2) in vec4 colour;\n"
-    "layout(location = 3) in vec2 texcoord;\n"
-    "layout(location = 0) out vec4 tint;\n"
-    "layout(location = 1) out vec2 uv;\n"
-    "void main() {\n"
-    "    tint = colour;\n"
-    "    uv = texcoord;\n"
-    "    gl_Position = vec4(position.xy, 0.0, 1.0);\n"
-    "}\n";
-
-constexpr const char* kSpriteFragment =
-    "#version 450\n"
-    "layout(location = 0) in vec4 tint;\n"
-    "layout(location = 1) in vec2 uv;\n"
-    "layout(location = 0) out vec4 result;\n"
-    "layout(binding = 0) uniform sampler2D image;\n"
-    "void main() { result = vec4(texture(image, uv).rgb * tint.rgb, 1.0); }\n";
 
 class GlSpriteTest : public ::testing::Test {
 protected:
@@ -64,8 +43,8 @@ protected:
         auto* pool = static_cast<DeviceGeometryBufferPool*>(device_->getDynamicGeometryBuffer());
         ASSERT_NE(pool, nullptr);
         pool->beginFrame(geometryBufferFrameNumber());
-        stages_[0] = createDeviceProgramForType(15, kSpriteVertex, nullptr);
-        stages_[1] = createDeviceProgramForType(16, kSpriteFragment, nullptr);
+        stages_[0] = createDeviceProgramForType(15, test::kSpriteVertex, nullptr);
+        stages_[1] = createDeviceProgramForType(16, test::kSpriteFragment, nullptr);
         ASSERT_TRUE(stages_[0] != nullptr && stages_[0]->isValid());
         ASSERT_TRUE(stages_[1] != nullptr && stages_[1]->isValid());
         device_->setProgramPipeline(stages_);

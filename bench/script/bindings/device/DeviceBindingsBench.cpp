@@ -16,9 +16,6 @@
 #include <mono/metadata/object.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/DeviceClasses.h"
@@ -27,20 +24,13 @@
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "gfx/textures/TextureClasses.h"
-#include "lighting/LightingClasses.h"
 #include "objects/entities/EngineClasses.h"
-#include "objects/entities/EntityOperations.h"
-#include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
-#include "render/RenderClasses.h"
 #include "render/StandaloneMeshDraw.h"
 #include "render/camera/CameraComponent.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
+#include "support/CameraBenchClasses.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace engine {
 void registerGraphicsDeviceBindings();
@@ -64,18 +54,9 @@ struct Request {
     int32_t useLightProbes;
 };
 
-void* nativeOf(MonoObject* wrapper) {
-    void* native = nullptr;
-    if (wrapper != nullptr)
-        std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + 2 * sizeof(void*), sizeof native);
-    return native;
-}
-template <typename Wanted>
-Wanted* bareArgument(MonoObject* wrapper) {
-    auto* object = static_cast<ReflectedObject*>(nativeOf(wrapper));
-    return object != nullptr && object->isDerivedFrom(*Wanted::staticDescriptor()) ? static_cast<Wanted*>(object)
-                                                                                   : nullptr;
-}
+using bench::bareArgument;
+using bench::pinnedWrapper;
+using bench::wrapperNative;
 
 void bareQueueMesh(const Request* request, MonoObject* block, MonoObject* material, MonoObject* mesh,
                    MonoObject* camera) {
@@ -100,7 +81,7 @@ void bareQueueMesh(const Request* request, MonoObject* block, MonoObject* materi
             }
         }
     }
-    if (auto* table = static_cast<PropertyTable*>(nativeOf(block))) {
+    if (auto* table = static_cast<PropertyTable*>(wrapperNative(block))) {
         table->computeHash();
         draw->setPropertyBlock(*table);
     }
@@ -122,62 +103,30 @@ void bareEnd() {
     if (GraphicsDevice* device = getCurrentGraphicsDevice()) device->immediateEnd();
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
-
-struct Runtime {
-    ScriptRuntimeApi api;
+struct Runtime : bench::BareScriptRuntime {
     NullDevice device{0};
-    MonoImage* engineImage = nullptr;
-    MonoImage* bench = nullptr;
     CameraComponent* camera = nullptr;
     MeshAsset* mesh = nullptr;
     MonoObject* cameraWrapper = nullptr;
     MonoObject* meshWrapper = nullptr;
     MonoObject* block = nullptr;
 
-    MonoObject* pinnedWrapper(MonoImage* image, const char* space, const char* name, void* native) {
-        MonoObject* wrapper = mono_object_new(mono_domain_get(), mono_class_from_name(image, space, name));
-        mono_gchandle_new(wrapper, 1);
-        std::memcpy(reinterpret_cast<char*>(wrapper) + 2 * sizeof(void*), &native, sizeof native);
-        return wrapper;
-    }
-
     Runtime() {
         addDeviceClassRegistrations();
-        addTextureClassRegistrations();
-        addMeshClassRegistrations();
-        addLightingClassRegistrations();
-        addRenderClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        setCurrentGraphicsDevice(&device);
-        GameEntity* entity = createEntityWithComponents("camera", "TransformComponent", "CameraComponent",
-                                                        static_cast<const char*>(nullptr));
-        camera = static_cast<CameraComponent*>(entity->queryComponent(*CameraComponent::staticDescriptor()));
+        camera = bench::startCameraBenchClasses(device);
         mesh = static_cast<MeshAsset*>(
             createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         mesh->setVertices(positions, 3);
 
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-device-bench", "v4.0.30319");
-        registerGraphicsDeviceBindings();
-        registerPropertyBlockBindings();
-        mono_add_internal_call("DeviceBench.Bare::BareQueueMesh", reinterpret_cast<const void*>(&bareQueueMesh));
-        mono_add_internal_call("DeviceBench.Bare::BareBegin", reinterpret_cast<const void*>(&bareBegin));
-        mono_add_internal_call("DeviceBench.Bare::BareVertex3", reinterpret_cast<const void*>(&bareVertex3));
-        mono_add_internal_call("DeviceBench.Bare::BareEnd", reinterpret_cast<const void*>(&bareEnd));
-        engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_DEVICE_ASSEMBLY);
+        start("engine-device-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_DEVICE_ASSEMBLY, [] {
+            registerGraphicsDeviceBindings();
+            registerPropertyBlockBindings();
+            mono_add_internal_call("DeviceBench.Bare::BareQueueMesh", reinterpret_cast<const void*>(&bareQueueMesh));
+            mono_add_internal_call("DeviceBench.Bare::BareBegin", reinterpret_cast<const void*>(&bareBegin));
+            mono_add_internal_call("DeviceBench.Bare::BareVertex3", reinterpret_cast<const void*>(&bareVertex3));
+            mono_add_internal_call("DeviceBench.Bare::BareEnd", reinterpret_cast<const void*>(&bareEnd));
+        });
         cameraWrapper = pinnedWrapper(engineImage, "Engine.Rendering", "CameraComponent", camera);
         meshWrapper = pinnedWrapper(engineImage, "Engine", "ReflectedObject", mesh);
         MonoObject* exception = nullptr;

@@ -12,16 +12,12 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/exception.h>
 #include <mono/metadata/object.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "files/vfs/FileSystem.h"
 #include "gfx/device/DeviceClasses.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
@@ -30,18 +26,13 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/meshes/script/ShaderValueScriptAccess.h"
 #include "math/Vector4.h"
-#include "objects/entities/EngineClasses.h"
-#include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptManager.h"
-#include "script/runtime/ScriptMethodLookup.h"
 #include "script/runtime/ScriptObjectGlue.h"
-#include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/ScriptBenchRuntime.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace {
 
@@ -66,8 +57,7 @@ public:
 void bareSetVector(int32_t id, const Vector4* value) { setGlobalShaderVector(id, *value); }
 
 void bareSetData(MonoObject* self, MonoArray* data) {
-    GpuBuffer* buffer = nullptr;
-    if (self != nullptr) std::memcpy(&buffer, reinterpret_cast<const char*>(self) + 2 * sizeof(void*), sizeof buffer);
+    auto* buffer = static_cast<GpuBuffer*>(bench::wrapperNative(self));
     if (buffer == nullptr || data == nullptr) {
         mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
         return;
@@ -76,7 +66,6 @@ void bareSetData(MonoObject* self, MonoArray* data) {
 }
 
 struct Fixture {
-    ScriptRuntimeApi api;
     ScriptManager* manager = nullptr;
     MonoClass* loops = nullptr;
     MonoObject* buffer = nullptr;
@@ -85,40 +74,24 @@ struct Fixture {
     StoringDevice* device = nullptr;
 
     Fixture() {
-        const std::string folder =
-            (std::filesystem::temp_directory_path() / ("engine-globals-bench-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder + "/Scripts");
-        std::filesystem::copy_file(ENGINE_BENCH_ENGINE_ASSEMBLY, folder + "/Scripts/Engine.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(ENGINE_BENCH_GAME_ASSEMBLY, folder + "/Scripts/Game.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (chdir(folder.c_str()) != 0) std::abort();
-
-        vfs::createFileSystem()->setBaseFolder(folder.c_str());
-        addDeviceClassRegistrations();
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        installScriptRuntime();
-        createScriptMethodLookupCache();
-        createClassIntegrationOrderTable();
-        installScriptBindings();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        StringList folders;
-        folders.push_back(StdString(api.runtimeAssemblyFolder()));
-        folders.push_back(StdString((folder + "/Scripts").c_str()));
-        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) std::abort();
-        mono_add_internal_call("GlobalsBench.BareGlobals::BareSetVector", reinterpret_cast<const void*>(&bareSetVector));
-        mono_add_internal_call("GlobalsBench.BareBuffer::BareSetData", reinterpret_cast<const void*>(&bareSetData));
-        manager = static_cast<ScriptManager*>(
-            createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        manager->assemblyNames().push_back(StdString(kEngineAssemblyName));
-        manager->assemblyNames().push_back(StdString());
-        manager->assemblyNames().push_back(StdString("Game.dll"));
-        if (reloadScriptAssemblies(*manager) != 0) std::abort();
+        manager = bench::startScriptBenchRuntime(
+                      {.folderPrefix = "engine-globals-bench-",
+                       .engineAssembly = ENGINE_BENCH_ENGINE_ASSEMBLY,
+                       .gameAssembly = ENGINE_BENCH_GAME_ASSEMBLY,
+                       .beforeClasses = [] { addDeviceClassRegistrations(); },
+                       .beforeRuntime =
+                           [] {
+                               createClassIntegrationOrderTable();
+                               installScriptBindings();
+                           },
+                       .beforeAssemblies =
+                           [] {
+                               mono_add_internal_call("GlobalsBench.BareGlobals::BareSetVector",
+                                                      reinterpret_cast<const void*>(&bareSetVector));
+                               mono_add_internal_call("GlobalsBench.BareBuffer::BareSetData",
+                                                      reinterpret_cast<const void*>(&bareSetData));
+                           }})
+                      .manager;
 
         createPropertyNameRegistry();
         createShaderPassContext();
@@ -137,17 +110,10 @@ struct Fixture {
         // The bare buffer object holds a record of its own, made as the create thunk makes one.
         auto* bareClass = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "GlobalsBench", "BareBuffer"));
         if (bareClass == nullptr) std::abort();
-        bareBuffer = mono_object_new(mono_domain_get(), bareClass);
-        mono_gchandle_new(bareBuffer, 1);
-        auto* record = new GpuBuffer(kBufferFloats, 4, 0);
-        std::memcpy(reinterpret_cast<char*>(bareBuffer) + 2 * sizeof(void*), &record, sizeof record);
+        bareBuffer = bench::pinnedWrapper(bareClass, new GpuBuffer(kBufferFloats, 4, 0));
     }
 
-    MonoMethod* loop(const char* name, int32_t arguments) {
-        MonoMethod* method = mono_class_get_method_from_name(loops, name, arguments);
-        if (method == nullptr) std::abort();
-        return method;
-    }
+    MonoMethod* loop(const char* name, int32_t arguments) { return bench::loopMethod(loops, name, arguments); }
     MonoObject* call(const char* name, void** arguments, int32_t count) {
         MonoObject* exception = nullptr;
         MonoObject* result = mono_runtime_invoke(loop(name, count), nullptr, arguments, &exception);
@@ -161,12 +127,6 @@ Fixture& fixture() {
     return instance;
 }
 
-void invoke(benchmark::State& state, MonoMethod* method, void** arguments) {
-    MonoObject* exception = nullptr;
-    benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, arguments, &exception));
-    if (exception != nullptr) state.SkipWithError("the loop raised");
-}
-
 void vectorWrites(benchmark::State& state, const char* loopName) {
     Fixture& f = fixture();
     MonoMethod* method = f.loop(loopName, 2);
@@ -174,7 +134,7 @@ void vectorWrites(benchmark::State& state, const char* loopName) {
     int32_t count = kWritesPerIteration;
     void* arguments[] = {&id, &count};
     for (auto _ : state)
-        invoke(state, method, arguments);
+        bench::invokeLoop(state, method, arguments);
     state.SetItemsProcessed(state.iterations() * kWritesPerIteration);
 }
 
@@ -192,7 +152,7 @@ void bufferData(benchmark::State& state, const char* loopName, MonoObject* recei
     MonoMethod* method = fixture().loop(loopName, 1);
     void* arguments[] = {receiver};
     for (auto _ : state)
-        invoke(state, method, arguments);
+        bench::invokeLoop(state, method, arguments);
     state.SetBytesProcessed(state.iterations() * int64_t(kBufferFloats) * 4);
 }
 

@@ -13,8 +13,6 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <mono/jit/jit.h>
@@ -26,11 +24,10 @@
 
 #include "core/hash/HexText.h"
 #include "net/ScriptHttpRequests.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "script/bindings/BindingRegistration.h"
 #include "script/bindings/HttpRequestSlot.h"
 #include "script/bindings/OutsideServiceSlot.h"
-#include "script/runtime/ScriptApi.h"
+#include "support/ScriptBenchWrappers.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace engine {
@@ -79,42 +76,28 @@ MonoString* bareHashText(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
     return mono_string_new_len(mono_domain_get(), text, sizeof text);
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
-
 size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(buffer);
     bytes->insert(bytes->end(), data, data + size * count);
     return size * count;
 }
 
-struct Runtime {
-    ScriptRuntimeApi api;
-    MonoImage* bench = nullptr;
+struct Runtime : bench::BareScriptRuntime {
     LoopbackHttpServer server{1 << 20, 3600};
     BenchService service;
     intptr_t handle = 0;
 
     Runtime() {
         server.route("/ten", HttpRoute(200, "OK", std::vector<uint8_t>(kDownloadBytes, 'x')));
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-http-bench", "v4.0.30319");
-        registerHttpBindings();
-        registerOutsideServiceQueryBindings();
-        registerOutsideServiceCallBindings();
-        setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
-        setOutsideServiceInterface(&service);
-        mono_add_internal_call("HttpBench.BareService::Query", reinterpret_cast<const void*>(&bareQuery));
-        mono_add_internal_call("HttpBench.BareHash::ToText", reinterpret_cast<const void*>(&bareHashText));
-        MonoImage* engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_HTTP_ASSEMBLY);
+        start("engine-http-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_HTTP_ASSEMBLY, [this] {
+            registerHttpBindings();
+            registerOutsideServiceQueryBindings();
+            registerOutsideServiceCallBindings();
+            setScriptHttpRequestMaker(&net::makeScriptHttpRequest);
+            setOutsideServiceInterface(&service);
+            mono_add_internal_call("HttpBench.BareService::Query", reinterpret_cast<const void*>(&bareQuery));
+            mono_add_internal_call("HttpBench.BareHash::ToText", reinterpret_cast<const void*>(&bareHashText));
+        });
         MonoMethod* create = mono_class_get_method_from_name(
             mono_class_from_name(engineImage, "Engine", "OutsideService"), "CreateObject", 3);
         int32_t a = 0, b = 0, c = 0;

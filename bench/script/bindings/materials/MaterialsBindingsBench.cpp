@@ -25,19 +25,12 @@
 
 #include "files/vfs/FileSystem.h"
 #include "gfx/device/DeviceClasses.h"
-#include "gfx/device/DeviceSlots.h"
-#include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/device/materials/MaterialFixtureShader.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
-#include "gfx/device/shaders/KeywordRegistry.h"
-#include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/images/TextureFormat.h"
-#include "loading/BuiltinResourceNames.h"
-#include "loading/BuiltinResourceTable.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
@@ -50,7 +43,9 @@
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/MaterialBenchServices.h"
 #include "support/ScriptBenchRuntime.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace {
 
@@ -60,13 +55,7 @@ constexpr int32_t kWritesPerIteration = 1000000;
 constexpr int32_t kBlockSide = 1024;
 constexpr int32_t kPngSide = 512;
 
-template <typename Object>
-Object* bareReceiver(MonoObject* self) {
-    void* native = nullptr;
-    if (self != nullptr) std::memcpy(&native, reinterpret_cast<const char*>(self) + 2 * sizeof(void*), sizeof native);
-    if (native == nullptr) mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
-    return static_cast<Object*>(static_cast<ReflectedObject*>(native));
-}
+using bench::bareReceiver;
 
 void bareSetFloat(MonoObject* self, int32_t id, float value) {
     if (MaterialAsset* material = bareReceiver<MaterialAsset>(self)) material->setFloat(id, value);
@@ -127,16 +116,7 @@ struct Fixture {
     MonoObject* pinnedBare(const char* name, ReflectedObject* native) {
         auto* scriptClass = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "RenderingBench", name));
         if (scriptClass == nullptr) std::abort();
-        MonoObject* wrapper = mono_object_new(mono_domain_get(), scriptClass);
-        mono_gchandle_new(wrapper, 1);
-        std::memcpy(reinterpret_cast<char*>(wrapper) + 2 * sizeof(void*), &native, sizeof native);
-        return wrapper;
-    }
-    static MonoObject* pinned(ReflectedObject* object) {
-        auto* wrapper = reinterpret_cast<MonoObject*>(getOrCreateScriptWrapper(object));
-        if (wrapper == nullptr) std::abort();
-        mono_gchandle_new(wrapper, 1);
-        return wrapper;
+        return bench::pinnedWrapper(scriptClass, native);
     }
 
     Fixture() {
@@ -163,25 +143,9 @@ struct Fixture {
                            }})
                       .manager;
 
-        // The device and shader services a material needs.
-        createPropertyNameRegistry();
-        initKeywordRegistry();
-        createTagRegistry();
-        installShaderAssetServices();
-        createShaderPassContext();
-        device = new test::ApplyRecordingDevice(kNullRendererKind);
-        setCurrentGraphicsDevice(device);
-        setMainGraphicsDevice(device);
-        setRealGraphicsDevice(device);
-        createBuiltinResourceTable();
-        getBuiltinResourceTable()->beginRegistration("builtin");
-        ShaderAsset* fallback = test::makeMaterialFixtureShader("Internal/Fallback", false);
-        getBuiltinResourceTable()->addEntry(
-            {kBuiltinFallbackShaderName, ShaderAsset::staticDescriptor(), 1, fallback->getInstanceId(), 0});
-        getBuiltinResourceTable()->sortEntries();
-        fallback->finishSetup(kSetupAfterLoad);
-        ShaderAsset* shader = test::makeMaterialFixtureShader("Bench/Fixture", true);
-        shader->finishSetup(kSetupAfterLoad);
+        const bench::MaterialBenchServices services = bench::installMaterialBenchServices();
+        device = services.device;
+        ShaderAsset* shader = services.shader;
         material = MaterialAsset::createForShader(shader, 0);
         gloss = propertyIdOf("_Gloss");
 
@@ -190,29 +154,19 @@ struct Fixture {
         gColorClass = reinterpret_cast<MonoClass*>(findScriptClassByName("Engine.dll", "Engine", "ColorRGBAf"));
         loops = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "RenderingBench", "Loops"));
         if (material == nullptr || gColorClass == nullptr || loops == nullptr) std::abort();
-        materialWrapper = pinned(material);
-        blockWrapper = pinned(block);
-        pictureWrapper = pinned(picture);
+        materialWrapper = bench::pinnedScriptWrapper(material);
+        blockWrapper = bench::pinnedScriptWrapper(block);
+        pictureWrapper = bench::pinnedScriptWrapper(picture);
         bareMaterial = pinnedBare("BareMaterial", material);
         bareBlock = pinnedBare("BareTexture", block);
     }
 
-    MonoMethod* loop(const char* name, int32_t arguments) {
-        MonoMethod* method = mono_class_get_method_from_name(loops, name, arguments);
-        if (method == nullptr) std::abort();
-        return method;
-    }
+    MonoMethod* loop(const char* name, int32_t arguments) { return bench::loopMethod(loops, name, arguments); }
 };
 
 Fixture& fixture() {
     static Fixture instance;
     return instance;
-}
-
-void invoke(benchmark::State& state, MonoMethod* method, void** arguments) {
-    MonoObject* exception = nullptr;
-    benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, arguments, &exception));
-    if (exception != nullptr) state.SkipWithError("the loop raised");
 }
 
 void materialWrites(benchmark::State& state, const char* loopName, MonoObject* receiver) {
@@ -222,7 +176,7 @@ void materialWrites(benchmark::State& state, const char* loopName, MonoObject* r
     int32_t count = kWritesPerIteration;
     void* arguments[] = {receiver, &id, &count};
     for (auto _ : state)
-        invoke(state, method, arguments);
+        bench::invokeLoop(state, method, arguments);
     state.SetItemsProcessed(state.iterations() * kWritesPerIteration);
 }
 
@@ -241,7 +195,7 @@ void pixelBlock(benchmark::State& state, const char* loopName, MonoObject* recei
     int32_t side = kBlockSide;
     void* arguments[] = {receiver, &side};
     for (auto _ : state)
-        invoke(state, method, arguments);
+        bench::invokeLoop(state, method, arguments);
     state.SetItemsProcessed(state.iterations() * kBlockSide * kBlockSide);
 }
 
@@ -259,7 +213,7 @@ void BM_PngEncode512FromScriptThroughTextureThunk(benchmark::State& state) {
     MonoMethod* method = fixture().loop("Png", 1);
     void* arguments[] = {fixture().pictureWrapper};
     for (auto _ : state)
-        invoke(state, method, arguments);
+        bench::invokeLoop(state, method, arguments);
 }
 BENCHMARK(BM_PngEncode512FromScriptThroughTextureThunk)->Unit(benchmark::kMillisecond);
 

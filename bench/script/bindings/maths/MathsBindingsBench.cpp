@@ -10,13 +10,9 @@
 // Figures are per draw, per evaluation and per store-and-read pair.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
-#include <vector>
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
@@ -30,9 +26,8 @@
 #include "math/KeyframeCurve.h"
 #include "math/Random.h"
 #include "platform/Environment.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace engine {
 void registerCurveBindings();
@@ -52,8 +47,7 @@ RandomState gBareState{42, 3107752595u, 1225807616u, 4076950273u};
 int32_t bareRange(int32_t first, int32_t second) { return randomRangeInt(gBareState, first, second); }
 
 float bareEvaluate(MonoObject* self, float time) {
-    void* native = nullptr;
-    if (self != nullptr) std::memcpy(&native, reinterpret_cast<const char*>(self) + 2 * sizeof(void*), sizeof native);
+    void* native = bench::wrapperNative(self);
     if (native == nullptr) {
         mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
         return 0.0f;
@@ -74,15 +68,6 @@ int32_t bareReadInteger(MonoString* key, int32_t defaultValue) {
     return value;
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
-
 KeyframeCurve* makeBenchCurve() {
     auto* curve = new KeyframeCurve();
     const Keyframe keys[] = {{0, 0, 0, 1}, {1, 2, 1, -1}, {2, -1, 0, 0}, {3, 3, 2, 2},
@@ -91,19 +76,10 @@ KeyframeCurve* makeBenchCurve() {
     return curve;
 }
 
-struct Runtime {
-    ScriptRuntimeApi api;
-    MonoImage* bench = nullptr;
+struct Runtime : bench::BareScriptRuntime {
     MonoObject* engineCurve = nullptr;
     MonoObject* bareCurve = nullptr;
     std::filesystem::path preferenceFolder;
-
-    MonoObject* pinnedWrapper(MonoImage* image, const char* space, const char* name, void* native) {
-        MonoObject* wrapper = mono_object_new(mono_domain_get(), mono_class_from_name(image, space, name));
-        mono_gchandle_new(wrapper, 1);
-        std::memcpy(reinterpret_cast<char*>(wrapper) + 2 * sizeof(void*), &native, sizeof native);
-        return wrapper;
-    }
 
     Runtime() {
         std::random_device random;
@@ -112,21 +88,18 @@ struct Runtime {
         platform::setEnvironment("XDG_CONFIG_HOME", preferenceFolder.c_str());
         setStoredPreferencesOwner("Bench", "Preferences");
 
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-maths-bench", "v4.0.30319");
-        registerCurveBindings();
-        registerPreferencesBindings();
-        mono_add_internal_call("MathsBench.BareRandom::Range", reinterpret_cast<const void*>(&bareRange));
-        mono_add_internal_call("MathsBench.BareCurve::Evaluate", reinterpret_cast<const void*>(&bareEvaluate));
-        mono_add_internal_call("MathsBench.BarePreferences::StoreInteger",
-                               reinterpret_cast<const void*>(&bareStoreInteger));
-        mono_add_internal_call("MathsBench.BarePreferences::ReadInteger",
-                               reinterpret_cast<const void*>(&bareReadInteger));
-        MonoImage* engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_MATHS_ASSEMBLY);
-        engineCurve = pinnedWrapper(engineImage, "Engine", "KeyframeCurve", makeBenchCurve());
-        bareCurve = pinnedWrapper(bench, "MathsBench", "BareCurve", makeBenchCurve());
+        start("engine-maths-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_MATHS_ASSEMBLY, [] {
+            registerCurveBindings();
+            registerPreferencesBindings();
+            mono_add_internal_call("MathsBench.BareRandom::Range", reinterpret_cast<const void*>(&bareRange));
+            mono_add_internal_call("MathsBench.BareCurve::Evaluate", reinterpret_cast<const void*>(&bareEvaluate));
+            mono_add_internal_call("MathsBench.BarePreferences::StoreInteger",
+                                   reinterpret_cast<const void*>(&bareStoreInteger));
+            mono_add_internal_call("MathsBench.BarePreferences::ReadInteger",
+                                   reinterpret_cast<const void*>(&bareReadInteger));
+        });
+        engineCurve = bench::pinnedWrapper(engineImage, "Engine", "KeyframeCurve", makeBenchCurve());
+        bareCurve = bench::pinnedWrapper(bench, "MathsBench", "BareCurve", makeBenchCurve());
         getGlobalRandomState() = gBareState;
     }
     ~Runtime() {

@@ -21,17 +21,9 @@
 #include <string>
 
 #include "gfx/device/DeviceClasses.h"
-#include "gfx/device/DeviceSlots.h"
-#include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/device/materials/MaterialFixtureShader.h"
-#include "gfx/device/properties/PropertyNameRegistry.h"
-#include "gfx/device/shaders/KeywordRegistry.h"
-#include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/textures/TextureClasses.h"
-#include "loading/BuiltinResourceNames.h"
-#include "loading/BuiltinResourceTable.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
@@ -42,7 +34,9 @@
 #include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
 #include "script/runtime/StringPairAsset.h"
+#include "support/MaterialBenchServices.h"
 #include "support/ScriptBenchRuntime.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace {
 
@@ -53,13 +47,7 @@ constexpr int32_t kMaterialReads = 100000;
 constexpr int32_t kLinePositions = 10000;
 constexpr int32_t kMaterialCount = 3;
 
-template <typename Object>
-Object* bareReceiver(MonoObject* self) {
-    void* native = nullptr;
-    if (self != nullptr) std::memcpy(&native, reinterpret_cast<const char*>(self) + 2 * sizeof(void*), sizeof native);
-    if (native == nullptr) mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
-    return static_cast<Object*>(static_cast<ReflectedObject*>(native));
-}
+using bench::bareReceiver;
 
 MonoClass* gVector3Class = nullptr;
 MonoClass* gMaterialClass = nullptr;
@@ -123,16 +111,7 @@ struct Fixture {
     MonoObject* pinnedBare(ReflectedObject* native) {
         auto* scriptClass = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "MeshesBench", "Bare"));
         if (scriptClass == nullptr) std::abort();
-        MonoObject* wrapper = mono_object_new(mono_domain_get(), scriptClass);
-        mono_gchandle_new(wrapper, 1);
-        std::memcpy(reinterpret_cast<char*>(wrapper) + 2 * sizeof(void*), &native, sizeof native);
-        return wrapper;
-    }
-    static MonoObject* pinned(ReflectedObject* object) {
-        auto* wrapper = reinterpret_cast<MonoObject*>(getOrCreateScriptWrapper(object));
-        if (wrapper == nullptr) std::abort();
-        mono_gchandle_new(wrapper, 1);
-        return wrapper;
+        return bench::pinnedWrapper(scriptClass, native);
     }
     MonoArray* pinnedPositions(int32_t count) {
         int32_t n = count;
@@ -170,25 +149,9 @@ struct Fixture {
                            }})
                       .manager;
 
-        // The device and shader services a material needs.
-        createPropertyNameRegistry();
-        initKeywordRegistry();
-        createTagRegistry();
-        installShaderAssetServices();
-        createShaderPassContext();
-        device = new test::ApplyRecordingDevice(kNullRendererKind);
-        setCurrentGraphicsDevice(device);
-        setMainGraphicsDevice(device);
-        setRealGraphicsDevice(device);
-        createBuiltinResourceTable();
-        getBuiltinResourceTable()->beginRegistration("builtin");
-        ShaderAsset* fallback = test::makeMaterialFixtureShader("Internal/Fallback", false);
-        getBuiltinResourceTable()->addEntry(
-            {kBuiltinFallbackShaderName, ShaderAsset::staticDescriptor(), 1, fallback->getInstanceId(), 0});
-        getBuiltinResourceTable()->sortEntries();
-        fallback->finishSetup(kSetupAfterLoad);
-        ShaderAsset* shader = test::makeMaterialFixtureShader("Bench/Fixture", true);
-        shader->finishSetup(kSetupAfterLoad);
+        const bench::MaterialBenchServices services = bench::installMaterialBenchServices();
+        device = services.device;
+        ShaderAsset* shader = services.shader;
 
         loops = reinterpret_cast<MonoClass*>(findScriptClassByName("Game.dll", "MeshesBench", "Loops"));
         gVector3Class = reinterpret_cast<MonoClass*>(findScriptClassByName("Engine.dll", "Engine", "Vector3"));
@@ -213,11 +176,11 @@ struct Fixture {
         }
         line->setPositionCount(kLinePositions);
 
-        meshWrapper = pinned(mesh);
+        meshWrapper = bench::pinnedScriptWrapper(mesh);
         bareMesh = pinnedBare(mesh);
-        rendererWrapper = pinned(renderer);
+        rendererWrapper = bench::pinnedScriptWrapper(renderer);
         bareRenderer = pinnedBare(renderer);
-        lineWrapper = pinned(line);
+        lineWrapper = bench::pinnedScriptWrapper(line);
         bareLine = pinnedBare(line);
         vertices = pinnedPositions(kVertexCount);
         linePositions = pinnedPositions(kLinePositions);
@@ -226,11 +189,7 @@ struct Fixture {
         if (mesh->sharedData()->vertexData.channel(kChannelPosition).offset != 0) std::abort();
     }
 
-    MonoMethod* loop(const char* name, int32_t arguments) {
-        MonoMethod* method = mono_class_get_method_from_name(loops, name, arguments);
-        if (method == nullptr) std::abort();
-        return method;
-    }
+    MonoMethod* loop(const char* name, int32_t arguments) { return bench::loopMethod(loops, name, arguments); }
 };
 
 Fixture& fixture() {

@@ -16,9 +16,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "gfx/device/ProjectionState.h"
 #include "math/Bounds.h"
@@ -26,11 +23,10 @@
 #include "math/Matrix4x4.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
 #include "render/culling/CullingGroup.h"
 #include "render/culling/CullingGroups.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace engine {
 void registerCullingGroupBindings();
@@ -44,12 +40,7 @@ using namespace engine;
 constexpr int32_t kPlaneTestsPerIteration = 1000000;
 constexpr int32_t kSphereCount = 10000;
 
-void* nativeOf(MonoObject* wrapper) {
-    void* native = nullptr;
-    if (wrapper != nullptr)
-        std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + 2 * sizeof(void*), sizeof native);
-    return native;
-}
+using bench::wrapperNative;
 
 // The array's length and planes read in place, the box against each.
 MonoBoolean bareTestPlanes(MonoArray* planes, const AABB* box) {
@@ -70,7 +61,7 @@ MonoBoolean bareTestPlanes(MonoArray* planes, const AABB* box) {
 
 // The visible spheres of the group's state bytes from `first`, by hand.
 int32_t bareQueryVisible(MonoObject* self, MonoArray* result, int32_t first) {
-    auto* group = static_cast<CullingGroup*>(nativeOf(self));
+    auto* group = static_cast<CullingGroup*>(wrapperNative(self));
     if (group == nullptr || result == nullptr || first < 0) {
         mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
         return 0;
@@ -87,19 +78,7 @@ int32_t bareQueryVisible(MonoObject* self, MonoArray* result, int32_t first) {
     return found;
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
-
-struct Runtime {
-    ScriptRuntimeApi api;
-    MonoImage* engineImage = nullptr;
-    MonoImage* bench = nullptr;
+struct Runtime : bench::BareScriptRuntime {
     MonoObject* group = nullptr;
     MonoObject* bareGroup = nullptr;
 
@@ -108,17 +87,14 @@ struct Runtime {
         registerAllClasses();
         getTypeRegistry()->finalize();
         createCullingGroupRegistry();
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-probes-bench", "v4.0.30319");
-        registerCullingGroupBindings();
-        registerQualityBindings();
-        mono_add_internal_call("ProbesBench.BareGeometry::BareTestPlanes",
-                               reinterpret_cast<const void*>(&bareTestPlanes));
-        mono_add_internal_call("ProbesBench.BareGroup::BareQueryVisible",
-                               reinterpret_cast<const void*>(&bareQueryVisible));
-        engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_PROBES_ASSEMBLY);
+        start("engine-probes-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_PROBES_ASSEMBLY, [] {
+            registerCullingGroupBindings();
+            registerQualityBindings();
+            mono_add_internal_call("ProbesBench.BareGeometry::BareTestPlanes",
+                                   reinterpret_cast<const void*>(&bareTestPlanes));
+            mono_add_internal_call("ProbesBench.BareGroup::BareQueryVisible",
+                                   reinterpret_cast<const void*>(&bareQueryVisible));
+        });
 
         Matrix4x4 projection;
         projection.setPerspective(60.0f, 1.5f, 0.3f, 100.0f);
@@ -133,12 +109,10 @@ struct Runtime {
         void* groupArguments[] = {&count};
         group = invoke("MakeGroup", groupArguments, 1);
         mono_gchandle_new(group, 1);
-        auto* native = static_cast<CullingGroup*>(nativeOf(group));
+        auto* native = static_cast<CullingGroup*>(wrapperNative(group));
         // Every third sphere visible, bands mixed in.
         for (int32_t i = 0; i < kSphereCount; ++i) native->currentStates()[i] = uint8_t((i % 3 == 0 ? 0x80 : 0) | (i % 4));
-        bareGroup = mono_object_new(mono_domain_get(), mono_class_from_name(bench, "ProbesBench", "BareGroup"));
-        mono_gchandle_new(bareGroup, 1);
-        std::memcpy(reinterpret_cast<char*>(bareGroup) + 2 * sizeof(void*), &native, sizeof native);
+        bareGroup = bench::pinnedWrapper(bench, "ProbesBench", "BareGroup", native);
     }
     MonoObject* invoke(const char* name, void** arguments, int32_t count) {
         MonoMethod* method =

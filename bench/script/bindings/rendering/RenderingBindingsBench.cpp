@@ -14,31 +14,21 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "gfx/textures/TextureClasses.h"
-#include "lighting/LightingClasses.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
-#include "objects/entities/EngineClasses.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "platform/mono/MonoScriptRuntime.h"
-#include "render/RenderClasses.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/RenderCommandList.h"
 #include "script/bindings/BindingRegistration.h"
-#include "script/runtime/ScriptApi.h"
+#include "support/CameraBenchClasses.h"
+#include "support/ScriptBenchWrappers.h"
 
 namespace engine {
 void registerCameraBindings();
@@ -54,28 +44,10 @@ constexpr int32_t kConversionsPerIteration = 1000;
 constexpr int32_t kDrawsPerIteration = 10000;
 constexpr int32_t kLightWritesPerIteration = 1000;
 
-void* nativeOf(MonoObject* wrapper) {
-    void* native = nullptr;
-    if (wrapper != nullptr)
-        std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + 2 * sizeof(void*), sizeof native);
-    return native;
-}
-template <typename Receiver>
-Receiver* bareReceiver(MonoObject* self) {
-    void* native = nativeOf(self);
-    if (native == nullptr) mono_runtime_set_pending_exception(mono_get_exception_null_reference(), false);
-    if constexpr (std::is_base_of_v<ReflectedObject, Receiver>) {
-        return static_cast<Receiver*>(static_cast<ReflectedObject*>(native));
-    } else {
-        return static_cast<Receiver*>(native);
-    }
-}
-template <typename Wanted>
-Wanted* bareArgument(MonoObject* wrapper) {
-    auto* object = static_cast<ReflectedObject*>(nativeOf(wrapper));
-    return object != nullptr && object->isDerivedFrom(*Wanted::staticDescriptor()) ? static_cast<Wanted*>(object)
-                                                                                   : nullptr;
-}
+using bench::bareArgument;
+using bench::bareReceiver;
+using bench::pinnedWrapper;
+using bench::wrapperNative;
 
 void bareWorldToScreenPoint(MonoObject* self, const Vector3* value, Vector3* out) {
     if (CameraComponent* camera = bareReceiver<CameraComponent>(self)) *out = camera->worldToScreenPoint(*value);
@@ -90,7 +62,7 @@ void bareRecordDrawMesh(MonoObject* self, MonoObject* mesh, const Matrix4x4* mat
     }
     if (RenderCommandList* list = bareReceiver<RenderCommandList>(self)) {
         list->drawMesh(*matrix, native, bareArgument<MaterialAsset>(material), submesh, pass,
-                       static_cast<const PropertyTable*>(nativeOf(block)));
+                       static_cast<const PropertyTable*>(wrapperNative(block)));
     }
 }
 void bareClear(MonoObject* self) {
@@ -107,72 +79,41 @@ void bareSetShadowStrength(MonoObject* self, float value) {
     }
 }
 
-MonoImage* loadImage(const ScriptRuntimeApi& api, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    return reinterpret_cast<MonoImage*>(api.assemblyImage(assembly));
-}
-
-struct Runtime {
-    ScriptRuntimeApi api;
+struct Runtime : bench::BareScriptRuntime {
     NullDevice device{0};
-    MonoImage* engineImage = nullptr;
-    MonoImage* bench = nullptr;
     CameraComponent* camera = nullptr;
     LightComponent* light = nullptr;
     MeshAsset* mesh = nullptr;
     RenderCommandList* engineList = nullptr;
     RenderCommandList* bareList = nullptr;
 
-    MonoObject* pinnedWrapper(MonoImage* image, const char* space, const char* name, void* native) {
-        MonoObject* wrapper = mono_object_new(mono_domain_get(), mono_class_from_name(image, space, name));
-        mono_gchandle_new(wrapper, 1);
-        std::memcpy(reinterpret_cast<char*>(wrapper) + 2 * sizeof(void*), &native, sizeof native);
-        return wrapper;
-    }
-
     Runtime() {
-        addTextureClassRegistrations();
-        addMeshClassRegistrations();
-        addLightingClassRegistrations();
-        addRenderClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        setCurrentGraphicsDevice(&device);
-        GameEntity* entity = createEntityWithComponents("camera", "TransformComponent", "CameraComponent",
-                                                        static_cast<const char*>(nullptr));
-        camera = static_cast<CameraComponent*>(entity->queryComponent(*CameraComponent::staticDescriptor()));
+        camera = bench::startCameraBenchClasses(device);
         camera->setFieldOfView(60.0f);
         camera->setAspect(1.5f);
-        entity = createEntityWithComponents("light", "TransformComponent", "LightComponent",
-                                            static_cast<const char*>(nullptr));
+        GameEntity* entity = createEntityWithComponents("light", "TransformComponent", "LightComponent",
+                                                        static_cast<const char*>(nullptr));
         light = static_cast<LightComponent*>(entity->queryComponent(*LightComponent::staticDescriptor()));
         mesh = static_cast<MeshAsset*>(
             createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         engineList = RenderCommandList::create(kMemScriptCommandLists);
         bareList = RenderCommandList::create(kMemScriptCommandLists);
 
-        platform::fillMonoScriptRuntimeApi(&api);
-        installScriptApi(&api);
-        api.initRuntime("engine-rendering-bench", "v4.0.30319");
-        registerCameraBindings();
-        registerLightBindings();
-        registerCommandListBindings();
-        mono_add_internal_call("RenderingBench.BareCamera::BareWorldToScreenPoint",
-                               reinterpret_cast<const void*>(&bareWorldToScreenPoint));
-        mono_add_internal_call("RenderingBench.BareCommandList::BareRecordDrawMesh",
-                               reinterpret_cast<const void*>(&bareRecordDrawMesh));
-        mono_add_internal_call("RenderingBench.BareCommandList::BareClear", reinterpret_cast<const void*>(&bareClear));
-        mono_add_internal_call("RenderingBench.BareLight::BareSetIntensity",
-                               reinterpret_cast<const void*>(&bareSetIntensity));
-        mono_add_internal_call("RenderingBench.BareLight::BareSetShadowStrength",
-                               reinterpret_cast<const void*>(&bareSetShadowStrength));
-        engineImage = loadImage(api, ENGINE_BENCH_ENGINE_ASSEMBLY);
-        bench = loadImage(api, ENGINE_BENCH_RENDERING_ASSEMBLY);
+        start("engine-rendering-bench", ENGINE_BENCH_ENGINE_ASSEMBLY, ENGINE_BENCH_RENDERING_ASSEMBLY, [] {
+            registerCameraBindings();
+            registerLightBindings();
+            registerCommandListBindings();
+            mono_add_internal_call("RenderingBench.BareCamera::BareWorldToScreenPoint",
+                                   reinterpret_cast<const void*>(&bareWorldToScreenPoint));
+            mono_add_internal_call("RenderingBench.BareCommandList::BareRecordDrawMesh",
+                                   reinterpret_cast<const void*>(&bareRecordDrawMesh));
+            mono_add_internal_call("RenderingBench.BareCommandList::BareClear",
+                                   reinterpret_cast<const void*>(&bareClear));
+            mono_add_internal_call("RenderingBench.BareLight::BareSetIntensity",
+                                   reinterpret_cast<const void*>(&bareSetIntensity));
+            mono_add_internal_call("RenderingBench.BareLight::BareSetShadowStrength",
+                                   reinterpret_cast<const void*>(&bareSetShadowStrength));
+        });
     }
     MonoMethod* loop(const char* name, int32_t arguments) {
         return mono_class_get_method_from_name(mono_class_from_name(bench, "RenderingBench", "Loops"), name, arguments);
@@ -197,44 +138,44 @@ void runLoop(benchmark::State& state, const char* loopName, std::vector<void*> a
 
 void BM_WorldToScreenThroughCameraThunks(benchmark::State& state) {
     Runtime& r = runtime();
-    static MonoObject* camera = r.pinnedWrapper(r.engineImage, "Engine.Rendering", "CameraComponent", r.camera);
+    static MonoObject* camera = pinnedWrapper(r.engineImage, "Engine.Rendering", "CameraComponent", r.camera);
     runLoop(state, "EngineConversions", {camera}, kConversionsPerIteration);
 }
 BENCHMARK(BM_WorldToScreenThroughCameraThunks);
 
 void BM_WorldToScreenThroughBareMonoInternalCalls(benchmark::State& state) {
     Runtime& r = runtime();
-    static MonoObject* camera = r.pinnedWrapper(r.bench, "RenderingBench", "BareCamera", r.camera);
+    static MonoObject* camera = pinnedWrapper(r.bench, "RenderingBench", "BareCamera", r.camera);
     runLoop(state, "BareConversions", {camera}, kConversionsPerIteration);
 }
 BENCHMARK(BM_WorldToScreenThroughBareMonoInternalCalls);
 
 void BM_DrawMeshRecordingThroughCommandListThunks(benchmark::State& state) {
     Runtime& r = runtime();
-    static MonoObject* list = r.pinnedWrapper(r.engineImage, "Engine.Rendering", "RenderCommandList", r.engineList);
-    static MonoObject* mesh = r.pinnedWrapper(r.engineImage, "Engine", "ReflectedObject", r.mesh);
+    static MonoObject* list = pinnedWrapper(r.engineImage, "Engine.Rendering", "RenderCommandList", r.engineList);
+    static MonoObject* mesh = pinnedWrapper(r.engineImage, "Engine", "ReflectedObject", r.mesh);
     runLoop(state, "EngineDraws", {list, mesh}, kDrawsPerIteration);
 }
 BENCHMARK(BM_DrawMeshRecordingThroughCommandListThunks);
 
 void BM_DrawMeshRecordingThroughBareMonoInternalCalls(benchmark::State& state) {
     Runtime& r = runtime();
-    static MonoObject* list = r.pinnedWrapper(r.bench, "RenderingBench", "BareCommandList", r.bareList);
-    static MonoObject* mesh = r.pinnedWrapper(r.engineImage, "Engine", "ReflectedObject", r.mesh);
+    static MonoObject* list = pinnedWrapper(r.bench, "RenderingBench", "BareCommandList", r.bareList);
+    static MonoObject* mesh = pinnedWrapper(r.engineImage, "Engine", "ReflectedObject", r.mesh);
     runLoop(state, "BareDraws", {list, mesh}, kDrawsPerIteration);
 }
 BENCHMARK(BM_DrawMeshRecordingThroughBareMonoInternalCalls);
 
 void BM_LightIntensityAndStrengthWritePairThroughLightThunks(benchmark::State& state) {
     Runtime& r = runtime();
-    static MonoObject* light = r.pinnedWrapper(r.engineImage, "Engine.Rendering", "LightComponent", r.light);
+    static MonoObject* light = pinnedWrapper(r.engineImage, "Engine.Rendering", "LightComponent", r.light);
     runLoop(state, "EngineLightWrites", {light}, kLightWritesPerIteration);
 }
 BENCHMARK(BM_LightIntensityAndStrengthWritePairThroughLightThunks);
 
 void BM_LightIntensityAndStrengthWritePairThroughBareMonoInternalCalls(benchmark::State& state) {
     Runtime& r = runtime();
-    static MonoObject* light = r.pinnedWrapper(r.bench, "RenderingBench", "BareLight", r.light);
+    static MonoObject* light = pinnedWrapper(r.bench, "RenderingBench", "BareLight", r.light);
     runLoop(state, "BareLightWrites", {light}, kLightWritesPerIteration);
 }
 BENCHMARK(BM_LightIntensityAndStrengthWritePairThroughBareMonoInternalCalls);

@@ -4,26 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "GameplayTestSupport.h"
 #include "app/AppClasses.h"
-#include "app/settings/ApplicationSettings.h"
-#include "app/settings/QualitySettings.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/TextureClasses.h"
 #include "lighting/LightingClasses.h"
-#include "lighting/lights/ActiveLightList.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/CameraManager.h"
 #include "render/RenderClasses.h"
-#include "render/RenderLoop.h"
 #include "render/camera/CameraComponent.h"
-#include "support/RecordingDevice.h"
+#include "support/CameraFrameManagers.h"
 
 namespace engine::test {
 namespace {
@@ -35,31 +29,17 @@ const bool renderingClassesAdded =
 
 constexpr uint16_t kMainCameraTag = 5;
 
-class MainCameraBindingsTest : public GameplayTest {
+class MainCameraBindingsTest : public GameplayTest, protected CameraFrameManagers {
 protected:
     void SetUp() override {
         ASSERT_TRUE(renderingClassesAdded);
         GameplayTest::SetUp();
         if (IsSkipped()) return;
-        device = std::make_unique<RecordingDevice>();
-        quality = static_cast<QualityLevelManager*>(
-            createObjectOfClass(QualityLevelManager::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        quality->resetToDefaults();
-        setGlobalManager(kQualityLevelManagerSlot, quality);
-        settings = static_cast<ApplicationSettings*>(
-            createObjectOfClass(ApplicationSettings::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        settings->resetToDefaults();
-        setGlobalManager(kApplicationSettingsSlot, settings);
-        if (getCameraManager() == nullptr) startRenderLoopModule();
-        if (getActiveLightList() == nullptr) createActiveLightList();
+        installCameraFrameManagers();
     }
     void TearDown() override {
         GameplayTest::TearDown();
-        setGlobalManager(kApplicationSettingsSlot, nullptr);
-        setGlobalManager(kQualityLevelManagerSlot, nullptr);
-        destroyObject(settings);
-        destroyObject(quality);
-        device.reset();
+        removeCameraFrameManagers();
     }
 
     CameraComponent* camera(const char* name, uint16_t tag, bool enabled) {
@@ -71,10 +51,6 @@ protected:
         if (!enabled) component->setEnabled(0);
         return component;
     }
-
-    std::unique_ptr<RecordingDevice> device;
-    QualityLevelManager* quality = nullptr;
-    ApplicationSettings* settings = nullptr;
 };
 
 TEST_F(MainCameraBindingsTest, WithoutARunningCameraOnAMainCameraEntityThereIsNoneEvenWhileOthersRun) {

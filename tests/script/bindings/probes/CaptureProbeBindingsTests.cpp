@@ -23,6 +23,7 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "script/runtime/ScriptObjectGlue.h"
+#include "support/FrameCountClock.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -30,15 +31,6 @@ namespace {
 
 // Before the process's set-up registers the classes: the renderers too.
 const bool renderersAdded = (addRendererClassRegistrations(), true);
-
-// The frame count the test moves.
-struct FrameClock final : EngineClock {
-    double currentTime() const override { return 0.0; }
-    double frameTime() const override { return 0.0; }
-    double fixedStepTime() const override { return 0.0; }
-    int32_t frameCount() const override { return frame; }
-    int32_t frame = 100;
-};
 
 // Captures that draw nothing; the filter's final step says it finished.
 ProbeCaptureHooks emptyCaptureHooks() {
@@ -95,7 +87,7 @@ protected:
         return static_cast<CubemapCaptureProbe*>(entity->queryComponent(*CubemapCaptureProbe::staticDescriptor()));
     }
 
-    FrameClock frames;
+    FrameCountClock frames;
     CubemapCaptureProbeManager* manager = nullptr;
     int32_t shaderLevelBefore = 20;
     bool mipsBefore = false;

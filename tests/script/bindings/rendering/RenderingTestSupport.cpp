@@ -3,14 +3,10 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/TextureClasses.h"
 #include "lighting/LightingClasses.h"
-#include "lighting/lights/ActiveLightList.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
-#include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/CameraManager.h"
 #include "render/RenderClasses.h"
-#include "render/RenderLoop.h"
 #include "script/bindings/InternalCallConventions.h"
 
 namespace engine::test {
@@ -27,26 +23,12 @@ void RenderingBindingTest::SetUp() {
     MotionBindingTest::SetUp();
     if (IsSkipped()) return;
     fixtureNamespace = "RenderingTests";
-    device = std::make_unique<RecordingDevice>();
-    quality = static_cast<QualityLevelManager*>(
-        createObjectOfClass(QualityLevelManager::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-    quality->resetToDefaults();
-    setGlobalManager(kQualityLevelManagerSlot, quality);
-    settings = static_cast<ApplicationSettings*>(
-        createObjectOfClass(ApplicationSettings::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-    settings->resetToDefaults();
-    setGlobalManager(kApplicationSettingsSlot, settings);
-    if (getCameraManager() == nullptr) startRenderLoopModule();
-    if (getActiveLightList() == nullptr) createActiveLightList();
+    installCameraFrameManagers();
 }
 
 void RenderingBindingTest::TearDown() {
     MotionBindingTest::TearDown();
-    setGlobalManager(kApplicationSettingsSlot, nullptr);
-    setGlobalManager(kQualityLevelManagerSlot, nullptr);
-    destroyObject(settings);
-    destroyObject(quality);
-    device.reset();
+    removeCameraFrameManagers();
 }
 
 CameraComponent* RenderingBindingTest::makeCamera(const char* name, Vector3 position) {

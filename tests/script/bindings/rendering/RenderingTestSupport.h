@@ -6,19 +6,15 @@
 // application settings in their slots, the camera manager and the active
 // light list; cameras and lights on active entities.
 
-#include <memory>
-
 #include "MotionTestSupport.h"
-#include "app/settings/ApplicationSettings.h"
-#include "app/settings/QualitySettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/RenderCommandList.h"
-#include "support/RecordingDevice.h"
+#include "support/CameraFrameManagers.h"
 
 namespace engine::test {
 
-class RenderingBindingTest : public MotionBindingTest {
+class RenderingBindingTest : public MotionBindingTest, protected CameraFrameManagers {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -27,10 +23,6 @@ protected:
     LightComponent* makeLight(const char* name);
     // The native list behind a script command list (null for null or a released one).
     static RenderCommandList* nativeList(ScriptObject* list);
-
-    std::unique_ptr<RecordingDevice> device;
-    QualityLevelManager* quality = nullptr;
-    ApplicationSettings* settings = nullptr;
 };
 
 }  // namespace engine::test
