@@ -218,6 +218,12 @@ uint32_t fillChannels(uint32_t flags) {
            ((flags & kBatchDefaultTangent) != 0 ? channelBit(kChannelTangent) : 0u);
 }
 
+// Collects a run's meshes into batches of job blocks and draws them in
+// order. A full batch's jobs are started and the batch is drawn only once
+// the next one has been collected (or the run ends): the workers transform
+// one batch while this thread describes the next. At most one batch is in
+// flight, so the device still sees one geometry job at a time and the same
+// calls in the same order as when each batch is drawn at once.
 class DynamicBatchWriter {
 public:
     DynamicBatchWriter(GraphicsDevice& device, const uint32_t* passChannels, uint32_t layoutMask, uint32_t stride,
@@ -226,9 +232,12 @@ public:
           declaration_(declaration), topology_(topology), fillFlags_(fillFlags),
           budget_(batchJobIndexBudget(getWorkerThreadCount())) {}
     ~DynamicBatchWriter() {
+        // The jobs of a batch in flight still read its header.
+        land();
         for (int32_t i = 0; i < meshes_.size(); ++i)
             device_.finishBufferUpload(meshes_[i], kMemMesh);
         if (header_ != nullptr) memFree(header_, kMemFrame);
+        if (spare_ != nullptr) memFree(spare_, kMemFrame);
     }
 
     // Adds one mesh; remaining bounds the blocks a new allocation needs.
@@ -241,7 +250,7 @@ public:
             add(item, remaining);
             return;
         }
-        if (header_ == nullptr && !allocate(remaining)) return;
+        if (header_ == nullptr && !takeHeader(remaining)) return;
         if (block_ == nullptr) {
             if (blockCount_ == header_->capacity) {
                 submit();
@@ -256,8 +265,14 @@ public:
         BatchJobMesh& mesh = block_->meshes[block_->meshCount++];
         mesh.matrix = item.node->renderData.localToWorld;
         mesh.firstIndex = reinterpret_cast<const uint16_t*>(shared->indexBytes.data() + submesh.firstByte);
-        batchSourceOf(shared->vertexData, layoutMask_ & shared->vertexData.channelMask(), submesh.firstVertex,
-                      mesh.source);
+        // Neighbouring entries mostly draw the same submesh of one mesh.
+        if (shared != sourceMesh_ || submesh.firstVertex != sourceFirstVertex_) {
+            batchSourceOf(shared->vertexData, layoutMask_ & shared->vertexData.channelMask(), submesh.firstVertex,
+                          source_);
+            sourceMesh_ = shared;
+            sourceFirstVertex_ = submesh.firstVertex;
+        }
+        mesh.source = source_;
         mesh.flags = fillFlags_;
         if ((item.node->renderData.transformTypeFlags & kNonUniformTransform) != 0 &&
             (passChannels_[0] & channelBit(kChannelNormal)) != 0) {
@@ -278,28 +293,25 @@ public:
         if (block_->meshCount == kBatchJobMaxMeshes || record.indexCount >= budget_) block_ = nullptr;
     }
 
-    // Runs the jobs of what was collected and draws it.
+    // Draws the batch in flight, then starts the jobs of what was collected,
+    // which is drawn at the next submit or at finish.
     void submit() {
         if (header_ == nullptr || blockCount_ == 0) return;
         block_ = nullptr;
+        land();
         const GeometryJobHandle handle = device_.allocateGeometryJobHandle();
         if (handle != 0) {
             header_->list.chunkCount = blockCount_;
             header_->list.slotId = handle;
-            GeometryChunk chunk;
+            flight_.chunk = GeometryChunk();
             device_.scheduleGeometryJob(&batchGeometryJob, nullptr, &header_->list, blockCount_,
-                                        topology_ == kTopologyQuads ? kTopologyTriangles : topology_, &chunk);
-            device_.finishGeometryJob(handle);
-            const RenderNode* first = firstNode_;
-            if (first != nullptr && first->renderData.propertyOverrides != nullptr)
-                device_.setPropertyOverrides(first->renderData.propertyOverrides);
-            const Matrix4x4 identity = Matrix4x4::identity();
-            device_.setWorldMatrixWithMode(&identity, 0);
-            DynamicGeometryBuffer* buffer = device_.getDynamicGeometryBuffer();
-            if (buffer != nullptr && chunk.id >= 0) {
-                const GeometrySubRange range{stride_, 0, vertices_, 0, indices_};
-                buffer->drawChunk(chunk, passChannels_, layoutMask_, declaration_, &range, 1);
-            }
+                                        topology_ == kTopologyQuads ? kTopologyTriangles : topology_, &flight_.chunk);
+            flight_.header = header_;
+            flight_.handle = handle;
+            flight_.vertices = vertices_;
+            flight_.indices = indices_;
+            flight_.firstNode = firstNode_;
+            header_ = nullptr;
         }
         blockCount_ = 0;
         vertices_ = 0;
@@ -307,23 +319,84 @@ public:
         firstNode_ = nullptr;
     }
 
+    // Submits what is collected and draws everything.
+    void finish() {
+        submit();
+        land();
+    }
+
     void noteFirstNode(const RenderNode* node) {
         if (firstNode_ == nullptr) firstNode_ = node;
     }
 
 private:
-    bool allocate(int32_t remaining) {
-        const uint32_t capacity = std::clamp<uint32_t>(uint32_t(std::max(remaining, 1)), 1, kBatchJobsPerAllocation);
+    // A batch whose jobs were started and which is not drawn yet.
+    struct Flight {
+        BatchJobHeader* header = nullptr;
+        GeometryJobHandle handle = 0;
+        GeometryChunk chunk;
+        uint32_t vertices = 0;
+        uint32_t indices = 0;
+        const RenderNode* firstNode = nullptr;
+    };
+
+    // Finishes the batch in flight and draws it; its header is kept for the
+    // batch after next (one spare is enough).
+    void land() {
+        if (flight_.header == nullptr) return;
+        device_.finishGeometryJob(flight_.handle);
+        const RenderNode* first = flight_.firstNode;
+        if (first != nullptr && first->renderData.propertyOverrides != nullptr)
+            device_.setPropertyOverrides(first->renderData.propertyOverrides);
+        const Matrix4x4 identity = Matrix4x4::identity();
+        device_.setWorldMatrixWithMode(&identity, 0);
+        DynamicGeometryBuffer* buffer = device_.getDynamicGeometryBuffer();
+        if (buffer != nullptr && flight_.chunk.id >= 0) {
+            const GeometrySubRange range{stride_, 0, flight_.vertices, 0, flight_.indices};
+            buffer->drawChunk(flight_.chunk, passChannels_, layoutMask_, declaration_, &range, 1);
+        }
+        if (spare_ == nullptr) {
+            spare_ = flight_.header;
+        } else {
+            memFree(flight_.header, kMemFrame);
+        }
+        flight_ = Flight{};
+    }
+
+    // A header to collect into: the one a landed batch left, else a new
+    // one of the first one's capacity (which decides where batches end).
+    // Without memory for a second one the batch in flight lands first and
+    // its header is used.
+    bool takeHeader(int32_t remaining) {
+        if (spare_ == nullptr) {
+            const uint32_t capacity =
+                capacity_ != 0 ? capacity_
+                               : std::clamp<uint32_t>(uint32_t(std::max(remaining, 1)), 1, kBatchJobsPerAllocation);
+            if (allocate(capacity)) {
+                capacity_ = capacity;
+            } else {
+                land();
+                if (spare_ == nullptr) return false;
+            }
+        }
+        header_ = spare_;
+        spare_ = nullptr;
+        return true;
+    }
+
+    // A new header of `capacity` blocks as the spare one.
+    bool allocate(uint32_t capacity) {
         const size_t bytes = sizeof(BatchJobHeader) + sizeof(GeometryJobChunk) * capacity +
                              alignof(BatchJobBlock) + sizeof(BatchJobBlock) * capacity;
         auto* memory = static_cast<uint8_t*>(memAllocateSimple(bytes, kMemFrame, 16, ENGINE_MEM_SITE));
         if (memory == nullptr) return false;
-        header_ = new (memory) BatchJobHeader{};
-        header_->list.chunks = reinterpret_cast<GeometryJobChunk*>(memory + sizeof(BatchJobHeader));
-        uintptr_t blocks = reinterpret_cast<uintptr_t>(header_->list.chunks + capacity);
+        BatchJobHeader* header = new (memory) BatchJobHeader{};
+        header->list.chunks = reinterpret_cast<GeometryJobChunk*>(memory + sizeof(BatchJobHeader));
+        uintptr_t blocks = reinterpret_cast<uintptr_t>(header->list.chunks + capacity);
         blocks = (blocks + alignof(BatchJobBlock) - 1) & ~uintptr_t(alignof(BatchJobBlock) - 1);
-        header_->blocks = reinterpret_cast<BatchJobBlock*>(blocks);
-        header_->capacity = capacity;
+        header->blocks = reinterpret_cast<BatchJobBlock*>(blocks);
+        header->capacity = capacity;
+        spare_ = header;
         return true;
     }
 
@@ -349,12 +422,18 @@ private:
     uint32_t fillFlags_;
     uint32_t budget_;
     BatchJobHeader* header_ = nullptr;
+    BatchJobHeader* spare_ = nullptr;
+    uint32_t capacity_ = 0;
+    Flight flight_;
     BatchJobBlock* block_ = nullptr;
     uint32_t blockCount_ = 0;
     uint32_t vertices_ = 0;
     uint32_t indices_ = 0;
     uint16_t lastIndex_ = 0;
     const RenderNode* firstNode_ = nullptr;
+    const MeshSharedData* sourceMesh_ = nullptr;
+    uint32_t sourceFirstVertex_ = 0;
+    BatchSource source_;
     DynamicArray<MeshSharedData*> meshes_ = DynamicArray<MeshSharedData*>(kMemSmallArray);
 };
 
@@ -542,7 +621,7 @@ void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int
             writer.noteFirstNode(item.node);
             writer.add(item, count - i);
         }
-        writer.submit();
+        writer.finish();
     }
     device.setBatchDrawMode(false);
 }
@@ -622,6 +701,10 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             // them alike.
             described.clear();
             described.push_back(DescribedItem{item.node, item.data, item.submesh});
+            // The last mesh that passed the format, channel and source
+            // checks: its next entries pass them again (runs mostly share
+            // one mesh).
+            const MeshSharedData* checked = &mesh;
             int32_t end = at + 1;
             for (; sourceUsable && end < count; ++end) {
                 const RenderNode& next = nodes[run[end].nodeIndex];
@@ -636,11 +719,13 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                     !canDynamicBatchMesh(mask, o.vertexCount, otherMesh) ||
                     vertices + o.vertexCount > kDynamicBatchVertexLimit ||
                     indices + runIndexCount(o) > kDynamicBatchIndexLimit ||
-                    !sameBatchChannelFormats(item.maskedChannels, otherMesh, formats) ||
-                    other.maskedChannels != item.maskedChannels ||
-                    !batchSourceOf(otherMesh.vertexData, other.maskedChannels, 0, source)) {
+                    (&otherMesh != checked &&
+                     (!sameBatchChannelFormats(item.maskedChannels, otherMesh, formats) ||
+                      other.maskedChannels != item.maskedChannels ||
+                      !batchSourceOf(otherMesh.vertexData, other.maskedChannels, 0, source)))) {
                     break;
                 }
+                checked = &otherMesh;
                 vertices += o.vertexCount;
                 indices += runIndexCount(o);
                 described.push_back(DescribedItem{other.node, other.data, other.submesh});

@@ -321,6 +321,48 @@ TEST_F(DrawBatchingTest, StripBatchAcrossJobsStitchesAtEveryBoundary) {
     }
 }
 
+// A run longer than one batch: each batch's jobs run while the next one is
+// collected, and it is drawn once that one is full. The draws, their bytes
+// and their order are those of the run drawn without workers, whatever the
+// worker count, and every reference the batches took is handed back.
+TEST_F(DrawBatchingTest, RunOfSeveralBatchesDrawsTheSameBytesOnAnyWorkerCount) {
+    // 3,000 indices per mesh: ten meshes fill a batch, the eleventh starts the next.
+    std::vector<uint16_t> indices(3000);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t((i * 7) % 100);
+    MeshAsset* mesh = meshWith(100, kTopologyTriangles, indices);
+    const int32_t before = mesh->sharedData()->referenceCount();
+    const int32_t count = 45;
+    for (int32_t i = 0; i < count; ++i) addNode(mesh, float(i * 1000));
+    std::vector<MemoryGeometryBuffer::Drawn> serial;
+    for (int32_t workers : {0, 1, 3, 7}) {
+        SCOPED_TRACE(workers);
+        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
+        batching.buffer().draws.clear();
+        draw();
+        if (workers != 0) destroyJobScheduler();
+        const auto& draws = batching.buffer().draws;
+        ASSERT_EQ(draws.size(), 5u);  // 10, 10, 10, 10 and 5 meshes
+        EXPECT_TRUE(gSingleDraws.empty());
+        EXPECT_EQ(mesh->sharedData()->referenceCount(), before + count);
+        for (size_t d = 0; d < draws.size(); ++d) {
+            const std::vector<float> xs = positionsOf(draws[d]);
+            ASSERT_EQ(xs.size(), d + 1 < draws.size() ? 1000u : 500u);
+            // The batch's first mesh is node 10 * d, translated by its index.
+            EXPECT_EQ(xs[0], float(d * 10 * 1000)) << d;
+            EXPECT_EQ(xs.back(), float((d * 10 + xs.size() / 100 - 1) * 1000 + 99)) << d;
+        }
+        if (workers == 0) {
+            serial = draws;
+            continue;
+        }
+        for (size_t d = 0; d < draws.size(); ++d) {
+            EXPECT_EQ(draws[d].vertices, serial[d].vertices) << d;
+            EXPECT_EQ(draws[d].indices, serial[d].indices) << d;
+            EXPECT_EQ(draws[d].stride, serial[d].stride) << d;
+        }
+    }
+}
+
 TEST_F(DrawBatchingTest, ItemsThatCannotBatchDrawThroughTheirCallbacks) {
     MeshAsset* small = meshWith(4, kTopologyTriangles, {0, 1, 2, 0, 2, 3});
     MeshAsset* large = meshWith(301, kTopologyTriangles, {0, 150, 300});

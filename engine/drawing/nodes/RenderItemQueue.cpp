@@ -11,6 +11,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
+#include "objects/model/RefCountedData.h"
 
 namespace engine {
 
@@ -77,6 +78,10 @@ void fillRenderJobChunk(RenderJob& job, int32_t chunkIndex) {
     // that made the job: it is the chunk's to write.
     RenderNode* nodes = job.queue->nodes() + job.startCount;
     for (int32_t i = a; i < b; ++i) new (&nodes[i]) RenderNode();
+    // The chunk's nodes mostly share their meshes and materials, which the
+    // other chunks take references to at the same time: each shared count is
+    // written once per chunk.
+    RetainBatch references;
     int32_t sum = 0;
     for (int32_t list = 0; list < kRenderListCount && a < b; ++list) {
         const int32_t count = job.visible[list].count;
@@ -145,9 +150,14 @@ int32_t RenderItemQueue::appendNode() {
 
 void RenderItemQueue::clear() {
     RenderNode* all = nodes_.data();
-    for (int32_t i = 0; i < nodes_.size(); ++i) {
-        if (all[i].releaseCallback != nullptr) all[i].releaseCallback(all, i);
-        releaseNodeReferences(all[i]);
+    {
+        // The nodes mostly share a few meshes and materials: each count is
+        // written once.
+        RetainBatch references;
+        for (int32_t i = 0; i < nodes_.size(); ++i) {
+            if (all[i].releaseCallback != nullptr) all[i].releaseCallback(all, i);
+            releaseNodeReferences(all[i]);
+        }
     }
     nodes_ = DynamicArray<RenderNode>(label_);
     producedCount = 0;

@@ -10,23 +10,78 @@
 
 namespace engine {
 
+class RefCountedData;
+
+// Holds back the references one thread takes and gives up while it is
+// alive: they are counted here and applied to each object's count in one
+// step when the batch goes (or fills up); an object whose last reference the
+// batch gave up is destroyed then. A job that fills thousands of nodes
+// sharing a few meshes and materials then writes each shared count once per
+// batch instead of once per node, while other jobs do the same beside it.
+// On its thread referenceCount() counts what the batch holds back; other
+// threads see it once applied, so a batch is for work whose objects stay
+// referenced by their owners meanwhile. A batch made while its thread has
+// one adds to that one, which applies everything when it goes. One thread
+// only.
+class RetainBatch {
+public:
+    RetainBatch();
+    ~RetainBatch();
+    RetainBatch(const RetainBatch&) = delete;
+    RetainBatch& operator=(const RetainBatch&) = delete;
+
+    // The calling thread's (outermost) batch, or null.
+    static RetainBatch* current() { return tCurrent_; }
+    void retain(RefCountedData& object) { adjust(object, 1, kMemRefCountedData); }
+    void release(RefCountedData& object, MemoryLabel label) { adjust(object, -1, label); }
+    // References taken (above 0) or given up (below 0) and not yet applied.
+    int32_t heldFor(const RefCountedData& object) const;
+    // Applies what is held, destroying the objects left without references.
+    void flush();
+
+private:
+    struct Slot {
+        RefCountedData* object;
+        int32_t change;
+        MemoryLabel label;
+    };
+    static constexpr int32_t kSlots = 8;
+    static constinit thread_local RetainBatch* tCurrent_;
+    void adjust(RefCountedData& object, int32_t change, MemoryLabel label);
+    Slot slots_[kSlots] = {};
+    int32_t used_ = 0;
+    bool nested_ = false;
+};
+
 class RefCountedData {
 public:
     RefCountedData() = default;
     RefCountedData(const RefCountedData&) = delete;
     RefCountedData& operator=(const RefCountedData&) = delete;
 
-    void retain() { count_.fetch_add(1, std::memory_order_relaxed); }
+    void retain() {
+        if (RetainBatch* batch = RetainBatch::current()) {
+            batch->retain(*this);
+            return;
+        }
+        count_.fetch_add(1, std::memory_order_relaxed);
+    }
     // The last release destroys the object and frees it with `label`.
     void release(MemoryLabel label);
     // The same with kMemRefCountedData.
     void releaseDefault();
-    int32_t referenceCount() const { return count_.load(std::memory_order_acquire); }
+    int32_t referenceCount() const {
+        const RetainBatch* batch = RetainBatch::current();
+        return count_.load(std::memory_order_acquire) + (batch != nullptr ? batch->heldFor(*this) : 0);
+    }
 
 protected:
     virtual ~RefCountedData() = default;
 
 private:
+    friend class RetainBatch;
+    // Gives up `count` references at once.
+    void releaseMany(int32_t count, MemoryLabel label);
     std::atomic<int32_t> count_{1};
 };
 

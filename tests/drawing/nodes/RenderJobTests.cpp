@@ -9,6 +9,7 @@
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -219,6 +220,22 @@ TEST_P(RenderJobTest, NodesTheFillLeavesUnwrittenAreDefaults) {
         EXPECT_EQ(queue.nodes()[i].subOrder, fresh.subOrder) << i;
         EXPECT_EQ(queue.nodes()[i].probeAnchorSlot, fresh.probeAnchorSlot) << i;
     }
+}
+
+// Every drawable shares one property table: the chunks take their nodes'
+// references to it in batches, on whichever threads they run, and the count
+// ends at one per node; the queue's clear gives them all back.
+TEST_P(RenderJobTest, ChunksTakeOneReferencePerNodeToWhatTheNodesShare) {
+    PropertyTable shared(kMemDefault);
+    CullingFixture fixture({700, 0, 1, 2100, 333});
+    for (const auto& drawable : fixture.drawables) drawable->renderData.propertyOverrides = &shared;
+    RenderItemQueue queue(kMemDefault);
+    ASSERT_TRUE(fixture.fill(queue, 0));
+    ASSERT_GT(queue.nodeCount(), 0);
+    EXPECT_EQ(shared.referenceCount(), 1 + queue.nodeCount());
+    queue.clear();
+    EXPECT_EQ(shared.referenceCount(), 1);
+    for (const auto& drawable : fixture.drawables) drawable->renderData.propertyOverrides = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, RenderJobTest, ::testing::Values(0, 1, 3, 7));
