@@ -157,35 +157,19 @@ TEST_F(SceneUnloadingTest, ActivationWithoutSlotsSkipsThem) {
 
 #include <filesystem>
 
-#include "core/hash/Hash128.h"
 #include "files/cache/CacheFolders.h"
 #include "files/cache/FileCache.h"
 #include "files/cache/FileCacheManager.h"
 #include "files/containers/BlockCompressedReader.h"
 #include "files/vfs/FileSystem.h"
-#include "platform/Environment.h"
+#include "support/TemporaryHome.h"
 
 namespace engine::test {
 namespace {
 
-// One temporary home for the process: the cache asks for the user's folders once.
-const std::string& temporaryHome() {
-    static const std::string home = [] {
-        Hash128 id;
-        id.generateGuid();
-        std::string folder = std::filesystem::temp_directory_path().string() + "/engine_unload_home_" +
-                             hash128ToHexString(id.bytes).c_str();
-        std::filesystem::create_directories(folder);
-        for (const char* variable : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            platform::setEnvironment(variable, folder.c_str());
-        }
-        return folder;
-    }();
-    return home;
-}
-
 TEST_F(SceneUnloadingTest, ACachedFolderGoesBackToTheDownloadCache) {
-    const std::string home = temporaryHome();
+    // One temporary home for the process: the cache asks for the user's folders once.
+    const std::string home = temporaryHome("engine_unload_home_");
     if (cache::getLocalAppDataFolder() != StdString(home.c_str())) GTEST_SKIP() << "the cache folder was asked before";
     vfs::createFileSystem();
     cache::FileCacheManager* manager = cache::getFileCacheManager();

@@ -6,12 +6,14 @@
 //     std::vector<uint8_t> bytes = engine::test::textBytes(90000, 1);
 //
 // The cache asks for the user's folders once per process, so the first call
-// points HOME and the XDG folders at a fresh folder and later calls return it.
+// points HOME and the XDG folders at a fresh folder and later calls return it;
+// the folder is removed when the process ends.
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/hash/Hash128.h"
@@ -20,7 +22,15 @@
 namespace engine::test {
 
 inline const std::string& temporaryHome(const char* prefix) {
-    static const std::string home = [prefix] {
+    // The folder goes, with what it holds, when the process ends.
+    struct Home {
+        std::string folder;
+        ~Home() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    };
+    static const Home home{[prefix] {
         Hash128 id;
         id.generateGuid();
         std::string folder =
@@ -30,8 +40,8 @@ inline const std::string& temporaryHome(const char* prefix) {
             platform::setEnvironment(variable, folder.c_str());
         }
         return folder;
-    }();
-    return home;
+    }()};
+    return home.folder;
 }
 
 // Words from a small list in a seeded order: compresses like text does.
