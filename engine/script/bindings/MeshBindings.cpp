@@ -361,35 +361,40 @@ void addBlendShapeFrameNamed(ScriptObject* self, ScriptString* name, float weigh
 
 // ---- Combining ----
 
+// The script's array of combine records of type Record, each turned into an
+// instance by `fill`.
+template <typename Record, typename Fill>
+CombineInstanceArray readCombineRecords(ScriptArray* records, Fill fill) {
+    const int32_t count = getScriptArrayLengthApi(records);
+    CombineInstanceArray instances(kMemScratch);
+    instances.resize(count, CombineInstance{});
+    for (int32_t i = 0; i < count; ++i) {
+        fill(readScriptValue<Record>(getScriptArrayElementAddress(records, i, int32_t(sizeof(Record)))), instances[i]);
+    }
+    return instances;
+}
+
 void combineMeshesInto(ScriptObject* self, ScriptArray* instances, int32_t mergeSubMeshes, int32_t useMatrices) {
     callOnReceiver<Mesh>(self, [=](Mesh& m) {
-        const int32_t count = getScriptArrayLengthApi(instances);
-        CombineInstanceArray records(kMemScratch);
-        records.resize(count, CombineInstance{});
-        for (int32_t i = 0; i < count; ++i) {
-            const auto element = readScriptValue<ScriptCombineInstance>(
-                getScriptArrayElementAddress(instances, i, int32_t(sizeof(ScriptCombineInstance))));
-            records[i].mesh = meshOfId(element.meshId);
-            records[i].subMeshIndex = element.subMesh;
-            records[i].transform = element.transform;
-        }
+        CombineInstanceArray records = readCombineRecords<ScriptCombineInstance>(
+            instances, [](const ScriptCombineInstance& element, CombineInstance& instance) {
+                instance.mesh = meshOfId(element.meshId);
+                instance.subMeshIndex = element.subMesh;
+                instance.transform = element.transform;
+            });
         combineMeshesEntry(records, &m, scriptBoolArg(mergeSubMeshes), scriptBoolArg(useMatrices));
     });
 }
 ScriptObject* combineIntoNewMesh(ScriptArray* records, ScriptString* name) {
     return callStatic([=]() -> ScriptObject* {
-        const int32_t count = getScriptArrayLengthApi(records);
-        CombineInstanceArray instances(kMemScratch);
-        instances.resize(count, CombineInstance{});
-        for (int32_t i = 0; i < count; ++i) {
-            const auto element = readScriptValue<ScriptCombineRecord>(
-                getScriptArrayElementAddress(records, i, int32_t(sizeof(ScriptCombineRecord))));
-            instances[i].mesh = meshOfId(element.meshId);
-            instances[i].streamOverrideMesh = meshOfId(element.streamOverrideMeshId);
-            instances[i].transform = element.transform;
-            instances[i].uv1ScaleOffset = element.uv1ScaleOffset;
-            instances[i].uv2ScaleOffset = element.uv2ScaleOffset;
-        }
+        CombineInstanceArray instances = readCombineRecords<ScriptCombineRecord>(
+            records, [](const ScriptCombineRecord& element, CombineInstance& instance) {
+                instance.mesh = meshOfId(element.meshId);
+                instance.streamOverrideMesh = meshOfId(element.streamOverrideMeshId);
+                instance.transform = element.transform;
+                instance.uv1ScaleOffset = element.uv1ScaleOffset;
+                instance.uv2ScaleOffset = element.uv2ScaleOffset;
+            });
         auto* mesh = static_cast<Mesh*>(
             createObjectOfClass(Mesh::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
         if (mesh == nullptr) return nullptr;
@@ -406,17 +411,13 @@ void combineSubMeshIndices(ScriptArray* records, ScriptObject* target) {
             raiseNullReferenceError();
             return;
         }
-        const int32_t count = getScriptArrayLengthApi(records);
-        CombineInstanceArray instances(kMemScratch);
-        instances.resize(count, CombineInstance{});
-        for (int32_t i = 0; i < count; ++i) {
-            const auto element = readScriptValue<ScriptIndexedCombineRecord>(
-                getScriptArrayElementAddress(records, i, int32_t(sizeof(ScriptIndexedCombineRecord))));
-            instances[i].mesh = meshOfId(element.meshId);
-            instances[i].subMeshIndex = element.subMesh;
-            instances[i].transform = element.transform;
-            instances[i].baseVertex = element.baseVertex;
-        }
+        CombineInstanceArray instances = readCombineRecords<ScriptIndexedCombineRecord>(
+            records, [](const ScriptIndexedCombineRecord& element, CombineInstance& instance) {
+                instance.mesh = meshOfId(element.meshId);
+                instance.subMeshIndex = element.subMesh;
+                instance.transform = element.transform;
+                instance.baseVertex = element.baseVertex;
+            });
         combineSubMeshes(instances, m, false, true);
         m->setReadable(false);
         m->setKeepIndices(true);

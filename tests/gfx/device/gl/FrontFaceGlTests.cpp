@@ -21,6 +21,7 @@
 #include "math/Matrix4x4.h"
 #include "support/GlTestDevice.h"
 #include "support/SoftwareGl.h"
+#include "support/SquareCameraQueries.h"
 
 namespace engine {
 namespace {
@@ -37,18 +38,6 @@ constexpr const char* kRed =
     "#version 450\n"
     "layout(location = 0) out vec4 result;\n"
     "void main() { result = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-
-struct ScreenCamera final : CameraQueries {
-    bool currentCameraPixelRect(bool, int32_t out[4]) override {
-        out[0] = 0;
-        out[1] = 0;
-        out[2] = kSize;
-        out[3] = kSize;
-        return true;
-    }
-    void onRenderSurfaceDestroyed(SurfaceRecord*, TextureBase*) override {}
-    void onRenderTextureDestroyed(TextureBase*) override {}
-};
 
 class GlFrontFaceTest : public ::testing::Test {
 protected:
@@ -112,7 +101,7 @@ protected:
 
     GlDevice* device_ = nullptr;
     TemporaryRenderTargetPool* pool_ = nullptr;
-    ScreenCamera camera_;
+    test::SquareCameraQueries camera_{kSize};
     DeviceProgram* vertex_ = nullptr;
     DeviceProgram* fragment_ = nullptr;
     std::vector<DeviceProgram*> programs_;
