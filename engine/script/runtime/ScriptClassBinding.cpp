@@ -354,18 +354,22 @@ void ScriptClassBinding::addRef() {
 }
 
 void ScriptClassBinding::release() {
+    // Once our reference is given up another thread may free the binding, so
+    // what the map step needs is read first and the record is not touched
+    // again; the map's entry is looked up afresh under its lock.
+    ScriptClass* const keyClass = mapKeyClass;
     if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         freeBinding(this);
         return;
     }
     ScriptManager* manager = getScriptManager();
-    if (manager == nullptr || mapKeyClass == nullptr) return;
+    if (manager == nullptr || keyClass == nullptr) return;
     ScriptClassBinding* entry = nullptr;
     {
         std::lock_guard<std::mutex> lock(scriptClassBindingMapLock());
-        entry = findScriptClassBinding(*manager, mapKeyClass);
+        entry = findScriptClassBinding(*manager, keyClass);
         if (entry == nullptr || entry->referenceCount.load(std::memory_order_acquire) != 1) return;
-        releaseScriptClassBindingEntry(*manager, mapKeyClass);
+        releaseScriptClassBindingEntry(*manager, keyClass);
     }
     entry->release();
 }

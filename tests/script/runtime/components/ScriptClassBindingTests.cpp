@@ -277,6 +277,34 @@ TEST_F(ScriptClassBindingTest, TwoThreadsTakingANewBindingAtOnceEachCountTheirRe
     }
 }
 
+// The scene's components are freed on the destruction thread while the main
+// thread drops the asset's reference: whichever release comes second frees
+// the binding through the map, and the first must not touch it after its
+// own count went down (the address checker sees the read if it does).
+TEST_F(ScriptClassBindingTest, TwoThreadsReleasingAtOnceLeaveNoEntryAndTouchNoFreedBinding) {
+    ScriptClass* scriptClass = fixtureClass("FrameBase");
+    ASSERT_NE(scriptClass, nullptr);
+    for (int round = 0; round < 200; ++round) {
+        ScriptClassBinding* binding = getOrCreateScriptClassBinding(scriptClass, nullptr, 0);
+        binding->addRef();
+        binding->addRef();
+        ASSERT_EQ(binding->referenceCount.load(), 3) << "round " << round;
+        std::atomic<int> ready{0};
+        auto drop = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            binding->release();
+        };
+        std::thread first(drop);
+        std::thread second(drop);
+        first.join();
+        second.join();
+        ASSERT_EQ(findScriptClassBinding(*manager, scriptClass), nullptr) << "round " << round;
+    }
+    EXPECT_TRUE(manager->classBindings().empty());
+}
+
 TEST_F(ScriptClassBindingTest, BindingWithoutClassIsFreedByItsLastUser) {
     ScriptClassBinding* binding = getOrCreateScriptClassBinding(nullptr, nullptr, 0);
     binding->addRef();
