@@ -61,6 +61,22 @@ bool anyContains(const std::vector<std::string>& reports, const char* text) {
     return false;
 }
 
+// Runs step on two threads released together, so their calls overlap.
+template <typename Step>
+void onTwoThreadsAtOnce(const Step& step) {
+    std::atomic<int> ready{0};
+    auto run = [&] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        step();
+    };
+    std::thread first(run);
+    std::thread second(run);
+    first.join();
+    second.join();
+}
+
 int32_t messageId(const char* name) { return getMessageDispatchTable().messageIdForName(name); }
 
 TEST_F(ScriptClassBindingTest, KindsOfClasses) {
@@ -258,17 +274,7 @@ TEST_F(ScriptClassBindingTest, TwoThreadsTakingANewBindingAtOnceEachCountTheirRe
     ASSERT_NE(scriptClass, nullptr);
     for (int round = 0; round < 50; ++round) {
         ScriptClassBinding* binding = getOrCreateScriptClassBinding(scriptClass, nullptr, 0);
-        std::atomic<int> ready{0};
-        auto take = [&] {
-            ready.fetch_add(1);
-            while (ready.load() < 2) {
-            }
-            binding->addRef();
-        };
-        std::thread first(take);
-        std::thread second(take);
-        first.join();
-        second.join();
+        onTwoThreadsAtOnce([&] { binding->addRef(); });
         ASSERT_EQ(binding->referenceCount.load(), 3) << "round " << round;
         ASSERT_EQ(findScriptClassBinding(*manager, scriptClass), binding);
         binding->release();
@@ -289,17 +295,7 @@ TEST_F(ScriptClassBindingTest, TwoThreadsReleasingAtOnceLeaveNoEntryAndTouchNoFr
         binding->addRef();
         binding->addRef();
         ASSERT_EQ(binding->referenceCount.load(), 3) << "round " << round;
-        std::atomic<int> ready{0};
-        auto drop = [&] {
-            ready.fetch_add(1);
-            while (ready.load() < 2) {
-            }
-            binding->release();
-        };
-        std::thread first(drop);
-        std::thread second(drop);
-        first.join();
-        second.join();
+        onTwoThreadsAtOnce([&] { binding->release(); });
         ASSERT_EQ(findScriptClassBinding(*manager, scriptClass), nullptr) << "round " << round;
     }
     EXPECT_TRUE(manager->classBindings().empty());
