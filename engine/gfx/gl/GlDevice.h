@@ -26,6 +26,8 @@ struct GlContext;
 
 namespace engine {
 
+struct GlSurface;
+
 class GpuProgramParameters;
 
 // Program stages in pipeline order, as programs of types 15 to 19 run.
@@ -294,7 +296,7 @@ private:
     // The bound programs' engine-filled blocks, from the draw values, then the instance arrays.
     void writeInstanceArrays();
     uint32_t framebufferFor(const FramebufferKey& key);
-    void forgetFramebuffersOf(uint32_t texture, uint32_t renderbuffer);
+    void forgetFramebuffersOf(const GlSurface* surface);
     void bindComputeBuffersForDispatch();
 
     platform::GlContext* context_;

@@ -54,9 +54,9 @@ constexpr FormatTable kFormats;
 
 constexpr GlRenderFormat kRenderFormats[kGlRenderFormatCount] = {
     {GL_RGBA8, GL_SRGB8_ALPHA8},  // 0
-    {GL_RGBA16F, 0},              // 1
+    {GL_RGBA16F, 0, true},        // 1: depth
     {GL_RGBA16F, 0},              // 2
-    {GL_RGBA16F, 0},              // 3
+    {GL_RGBA16F, 0, true},        // 3: shadow map
     {GL_RGB565, 0},               // 4
     {GL_RGBA4, 0},                // 5
     {GL_RGB5_A1, 0},              // 6
@@ -104,7 +104,7 @@ int64_t glMipChainBytes(int32_t format, int32_t width, int32_t height, int32_t m
 }
 
 const GlRenderFormat& glRenderFormat(int32_t renderFormat) {
-    static constexpr GlRenderFormat none = {0, 0};
+    static constexpr GlRenderFormat none = {0, 0, false};
     return renderFormat >= 0 && renderFormat < kGlRenderFormatCount ? kRenderFormats[renderFormat] : none;
 }
 

@@ -24,10 +24,14 @@ int64_t glLevelBytes(int32_t format, int32_t width, int32_t height);
 // The bytes of `mipCount` levels from width x height down.
 int64_t glMipChainBytes(int32_t format, int32_t width, int32_t height, int32_t mipCount);
 
-// Render-texture format codes 0..22; internalFormat 0 for the depth-only codes.
+// Render-texture format codes 0..22. The depth-only codes (depth, shadow map)
+// keep a colour format for the capability queries, but their targets draw
+// into depth alone: a colour surface of theirs that no texture samples gets
+// no GL object.
 struct GlRenderFormat {
     GLenum internalFormat;
     GLenum srgbInternalFormat;
+    bool depthOnly = false;
 };
 const GlRenderFormat& glRenderFormat(int32_t renderFormat);
 constexpr int32_t kGlRenderFormatCount = 23;

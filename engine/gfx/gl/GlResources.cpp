@@ -81,6 +81,7 @@ bool GlDevice::createColorSurfaceObject(SurfaceRecord* record, int32_t format) {
     GlSurface* surface = static_cast<GlSurface*>(record);
     surface->texture = 0;
     surface->renderbuffer = 0;
+    surface->withoutObject = false;
     const GlRenderFormat& renderFormat = glRenderFormat(format);
     GLenum internal = (record->flags & kColorSrgb) && renderFormat.srgbInternalFormat != 0
                           ? renderFormat.srgbInternalFormat
@@ -92,7 +93,11 @@ bool GlDevice::createColorSurfaceObject(SurfaceRecord* record, int32_t format) {
     const int32_t samples = record->samples > 1 ? record->samples : 1;
     surface->internalFormat = internal;
     const bool stereo = (record->flags & 0x400) != 0;
-    if ((record->flags & kColorNoTexture) || record->textureId == 0) {
+    if (renderFormat.depthOnly && ((record->flags & kColorNoTexture) || record->textureId == 0)) {
+        // Writing and clearing a colour buffer nobody reads would cost a
+        // software rasteriser as much as the depth itself.
+        surface->withoutObject = true;
+    } else if ((record->flags & kColorNoTexture) || record->textureId == 0) {
         surface->renderbuffer = createRenderbuffer(samples, internal, record->width, record->height);
     } else {
         const int32_t dimension = stereo ? kTextureDimension2DArray : record->dimension;
@@ -178,7 +183,7 @@ bool GlDevice::createDepthSurfaceObject(SurfaceRecord* record, int32_t depthMode
 void GlDevice::destroySurfaceObject(SurfaceRecord* record) {
     GlSurface* surface = static_cast<GlSurface*>(record);
     if (record->builtIn != 0) return;
-    forgetFramebuffersOf(surface->texture, surface->renderbuffer);
+    forgetFramebuffersOf(surface);
     for (int32_t i = 0; i < kMaxColorTargets; ++i) {
         if (activeColors_[i] == record) getBackBufferColorSurface(&activeColors_[i]);
     }
@@ -190,24 +195,26 @@ void GlDevice::destroySurfaceObject(SurfaceRecord* record) {
         glDeleteTextures(1, &surface->texture);
     }
     if (surface->renderbuffer != 0) glDeleteRenderbuffers(1, &surface->renderbuffer);
-    const bool hadObject = surface->texture != 0 || surface->renderbuffer != 0 || (record->flags & kDepthNone) != 0;
+    const bool hadObject = surface->texture != 0 || surface->renderbuffer != 0 || surface->withoutObject ||
+                           (record->flags & kDepthNone) != 0;
     surface->texture = 0;
     surface->renderbuffer = 0;
+    surface->withoutObject = false;
     if (hadObject && (record->flags & kSurfaceCreationFailed) == 0) --liveSurfaces_;
 }
 
-void GlDevice::forgetFramebuffersOf(uint32_t texture, uint32_t renderbuffer) {
+void GlDevice::forgetFramebuffersOf(const GlSurface* surface) {
+    const GLuint texture = surface->texture;
+    const GLuint renderbuffer = surface->renderbuffer;
+    // A surface without an object is known by its record alone.
+    auto same = [&](const GlSurface* s) {
+        return s != nullptr && (s == surface || (texture != 0 && s->texture == texture) ||
+                                (renderbuffer != 0 && s->renderbuffer == renderbuffer));
+    };
     for (int32_t i = 0; i < framebuffers_.size();) {
         const FramebufferKey& key = framebuffers_[i].key;
-        bool uses = false;
-        for (int32_t c = 0; c < key.colorCount && !uses; ++c) {
-            const GlSurface* s = static_cast<const GlSurface*>(key.colors[c]);
-            uses = s != nullptr && ((texture != 0 && s->texture == texture) ||
-                                    (renderbuffer != 0 && s->renderbuffer == renderbuffer));
-        }
-        if (const GlSurface* d = static_cast<const GlSurface*>(key.depth); d != nullptr && !uses) {
-            uses = (texture != 0 && d->texture == texture) || (renderbuffer != 0 && d->renderbuffer == renderbuffer);
-        }
+        bool uses = same(static_cast<const GlSurface*>(key.depth));
+        for (int32_t c = 0; c < key.colorCount && !uses; ++c) uses = same(static_cast<const GlSurface*>(key.colors[c]));
         if (!uses) {
             ++i;
             continue;
@@ -260,12 +267,12 @@ uint32_t GlDevice::framebufferFor(const FramebufferKey& key) {
     glCreateFramebuffers(1, &framebuffer);
     GLenum drawBuffers[kMaxColorTargets];
     for (int32_t i = 0; i < key.colorCount; ++i) {
-        attachSurface(framebuffer, GL_COLOR_ATTACHMENT0 + GLenum(i), static_cast<const GlSurface*>(key.colors[i]),
-                      key.mip, key.face, key.slice);
-        drawBuffers[i] = GL_COLOR_ATTACHMENT0 + GLenum(i);
+        const auto* color = static_cast<const GlSurface*>(key.colors[i]);
+        attachSurface(framebuffer, GL_COLOR_ATTACHMENT0 + GLenum(i), color, key.mip, key.face, key.slice);
+        drawBuffers[i] = color->withoutObject ? GL_NONE : GL_COLOR_ATTACHMENT0 + GLenum(i);
     }
     glNamedFramebufferDrawBuffers(framebuffer, key.colorCount, drawBuffers);
-    if (key.colorCount > 0) glNamedFramebufferReadBuffer(framebuffer, GL_COLOR_ATTACHMENT0);
+    if (key.colorCount > 0) glNamedFramebufferReadBuffer(framebuffer, drawBuffers[0]);
     if (const GlSurface* depth = static_cast<const GlSurface*>(key.depth);
         depth != nullptr && (depth->texture != 0 || depth->renderbuffer != 0)) {
         attachSurface(framebuffer, depthAttachment(depth), depth, 0, key.face, key.slice);

@@ -15,6 +15,9 @@ struct GlSurface : SurfaceRecord {
     GLuint renderbuffer;
     GLenum target;
     GLenum internalFormat;
+    // A depth-only target's colour surface: nothing to draw into, so no GL
+    // object; framebuffers leave its attachment empty.
+    bool withoutObject;
 };
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 // The OpenGL device through its own operations, judged by what it renders.
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +20,8 @@
 
 namespace engine {
 namespace {
+
+constexpr const char* kVersion = "#version 450\n";
 
 class GlDeviceTest : public ::testing::Test {
 protected:
@@ -58,11 +62,56 @@ protected:
         return made;
     }
 
+    // Two red quads side by side, vertices 0..5 the left one at clip depth
+    // -0.8 (window depth 0.1), 6..11 the right one at 0 (window depth 0.5).
+    void makeTwoDepthQuads(DeviceProgram** stages) {
+        const std::string vertex = std::string(kVersion) +
+            "out gl_PerVertex { vec4 gl_Position; };\n"
+            "const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), "
+            "vec2(-1, 1));\n"
+            "void main() {\n"
+            "    int half_ = gl_VertexID / 6;\n"
+            "    vec2 corner = corners[gl_VertexID % 6];\n"
+            "    float x = (corner.x + 1.0) * 0.5 + float(half_) - 1.0;\n"
+            "    gl_Position = vec4(x, corner.y, half_ == 0 ? -0.8 : 0.0, 1.0);\n"
+            "}\n";
+        const std::string fragment = std::string(kVersion) +
+            "layout(location = 0) out vec4 result;\n"
+            "void main() { result = vec4(1, 0, 0, 1); }\n";
+        stages[0] = program(15, vertex);
+        stages[1] = program(16, fragment);
+    }
+
+    static RenderTargetSetup oneColorTargetSetup() {
+        RenderTargetSetup setup;
+        std::memset(&setup, 0, sizeof(setup));
+        setup.colorCount = 1;
+        return setup;
+    }
+
+    void setLessDepthNoCulling() {
+        DepthDescriptor depth;
+        depth.compareFunction = 2;  // less
+        device_->setDepthState(device_->createDepthState(&depth));
+        RasterDescriptor raster;
+        raster.cullMode = 0;
+        device_->setRasterState(device_->createRasterState(&raster));
+    }
+
+    // No programs, the two stages released, the back buffer the target again.
+    void releaseProgramsOntoTheBackBuffer(DeviceProgram** stages, RenderTargetSetup& setup) {
+        DeviceProgram* none[kGlStageCount] = {};
+        device_->setProgramPipeline(none);
+        device_->releaseProgramSet(stages[0]);
+        device_->releaseProgramSet(stages[1]);
+        device_->getBackBufferColorSurface(&setup.colors[0]);
+        device_->getBackBufferDepthSurface(&setup.depth);
+        device_->applyRenderTargetSetup(&setup);
+    }
+
     GlDevice* device_ = nullptr;
     GlLiveCounts atStart_ = {};
 };
-
-constexpr const char* kVersion = "#version 450\n";
 
 TEST_F(GlDeviceTest, FillsTheCapabilityRecordFromTheContext) {
     const GpuCaps& caps = *getGpuCaps();
@@ -166,12 +215,7 @@ TEST_F(GlDeviceTest, OverlappingTrianglesDepthTestedAndBlended) {
     blend.targets[0].sourceColor = 5;        // source alpha
     blend.targets[0].destinationColor = 10;  // one minus source alpha
     device_->setBlendState(device_->createBlendState(&blend));
-    DepthDescriptor depth;
-    depth.compareFunction = 2;  // less
-    device_->setDepthState(device_->createDepthState(&depth));
-    RasterDescriptor raster;
-    raster.cullMode = 0;
-    device_->setRasterState(device_->createRasterState(&raster));
+    setLessDepthNoCulling();
     device_->drawProcedural(0, 9, 1);
     golden::expectMatchesGolden(readBack(64, 64), "gl-blended-triangles");
 
@@ -185,19 +229,8 @@ TEST_F(GlDeviceTest, OverlappingTrianglesDepthTestedAndBlended) {
 // the second then meets the first one's depth. Left half at depth 0.1 (in
 // front of the copied 0.25), right half at 0.5 (behind it).
 TEST_F(GlDeviceTest, CopiedDepthHidesWhatLiesBehindIt) {
-    const std::string vertex = std::string(kVersion) +
-        "out gl_PerVertex { vec4 gl_Position; };\n"
-        "const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));\n"
-        "void main() {\n"
-        "    int half_ = gl_VertexID / 6;\n"
-        "    vec2 corner = corners[gl_VertexID % 6];\n"
-        "    float x = (corner.x + 1.0) * 0.5 + float(half_) - 1.0;\n"
-        "    gl_Position = vec4(x, corner.y, half_ == 0 ? -0.8 : 0.0, 1.0);\n"
-        "}\n";
-    const std::string fragment = std::string(kVersion) +
-        "layout(location = 0) out vec4 result;\n"
-        "void main() { result = vec4(1, 0, 0, 1); }\n";
-    DeviceProgram* stages[kGlStageCount] = {program(15, vertex), program(16, fragment)};
+    DeviceProgram* stages[kGlStageCount] = {};
+    makeTwoDepthQuads(stages);
     ASSERT_TRUE(stages[0]->isValid());
     ASSERT_TRUE(stages[1]->isValid());
 
@@ -208,17 +241,10 @@ TEST_F(GlDeviceTest, CopiedDepthHidesWhatLiesBehindIt) {
         device_->createColorRenderSurface(&colors[i], 0, kSide, kSide, 1, 1, kTextureDimension2D, 0, 0);
         device_->createDepthRenderSurface(&depths[i], 0, kSide, kSide, 1, kTextureDimension2D, 2, 0);
     }
-    RenderTargetSetup setup;
-    std::memset(&setup, 0, sizeof(setup));
-    setup.colorCount = 1;
+    RenderTargetSetup setup = oneColorTargetSetup();
     const int32_t viewport[4] = {0, 0, kSide, kSide};
     const float black[4] = {0, 0, 0, 1};
-    DepthDescriptor depth;
-    depth.compareFunction = 2;  // less
-    device_->setDepthState(device_->createDepthState(&depth));
-    RasterDescriptor raster;
-    raster.cullMode = 0;
-    device_->setRasterState(device_->createRasterState(&raster));
+    setLessDepthNoCulling();
 
     // Target 0's depth at 0.25, copied into target 1's.
     setup.colors[0] = colors[0];
@@ -240,16 +266,75 @@ TEST_F(GlDeviceTest, CopiedDepthHidesWhatLiesBehindIt) {
     EXPECT_EQ(red(kSide / 4, kSide / 2), 255) << "in front of the copied depth";
     EXPECT_EQ(red(3 * kSide / 4, kSide / 2), 0) << "behind the copied depth";
 
-    DeviceProgram* none[kGlStageCount] = {};
-    device_->setProgramPipeline(none);
-    device_->releaseProgramSet(stages[0]);
-    device_->releaseProgramSet(stages[1]);
-    device_->getBackBufferColorSurface(&setup.colors[0]);
-    device_->getBackBufferDepthSurface(&setup.depth);
-    device_->applyRenderTargetSetup(&setup);
+    releaseProgramsOntoTheBackBuffer(stages, setup);
     for (int32_t i = 0; i < 2; ++i) {
         device_->destroyRenderSurface(&colors[i]);
         device_->destroyRenderSurface(&depths[i]);
+    }
+}
+
+// A depth-only target (the shadow map's and the camera depth's format) gets
+// no colour object: its framebuffer draws into depth alone, and the depth it
+// records is what a later pass tests against.
+TEST_F(GlDeviceTest, ADepthOnlyTargetDrawsIntoDepthAlone) {
+    DeviceProgram* stages[kGlStageCount] = {};
+    makeTwoDepthQuads(stages);
+    ASSERT_TRUE(stages[0]->isValid());
+    ASSERT_TRUE(stages[1]->isValid());
+    test::ReportCapture reports;
+
+    constexpr int32_t kSide = 32;
+    constexpr int32_t kShadowMapFormat = 3;
+    constexpr uint32_t kNoTexture = 0x40;
+    SurfaceHandle depthOnlyColor = nullptr;
+    SurfaceHandle depthOnlyDepth = nullptr;
+    SurfaceHandle color = nullptr;
+    SurfaceHandle depthCopy = nullptr;
+    device_->createColorRenderSurface(&depthOnlyColor, 0, kSide, kSide, 1, 1, kTextureDimension2D, kShadowMapFormat,
+                                      kNoTexture);
+    device_->createDepthRenderSurface(&depthOnlyDepth, 0, kSide, kSide, 1, kTextureDimension2D, 2, 0);
+    device_->createColorRenderSurface(&color, 0, kSide, kSide, 1, 1, kTextureDimension2D, 0, 0);
+    device_->createDepthRenderSurface(&depthCopy, 0, kSide, kSide, 1, kTextureDimension2D, 2, 0);
+    EXPECT_EQ(device_->liveCounts().surfaces, 4);
+    RenderTargetSetup setup = oneColorTargetSetup();
+    const int32_t viewport[4] = {0, 0, kSide, kSide};
+    const float black[4] = {0, 0, 0, 1};
+    setLessDepthNoCulling();
+
+    // The left half's depth (0.1) drawn into the depth-only target.
+    setup.colors[0] = depthOnlyColor;
+    setup.depth = depthOnlyDepth;
+    device_->applyRenderTargetSetup(&setup);
+    device_->setViewport(viewport);
+    device_->clear(kClearAll, black, kClearDepthFar, 0);
+    device_->setProgramPipeline(stages);
+    device_->drawProcedural(0, 6, 1);
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    ASSERT_NE(framebuffer, 0);
+    GLint colorObject = -1;
+    glGetNamedFramebufferAttachmentParameteriv(GLuint(framebuffer), GL_COLOR_ATTACHMENT0,
+                                               GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &colorObject);
+    EXPECT_EQ(colorObject, GL_NONE);
+    EXPECT_EQ(glCheckNamedFramebufferStatus(GLuint(framebuffer), GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    device_->copyDepthToTarget(color, depthCopy);
+
+    // Both halves against the copied depth: the left one lies behind it.
+    setup.colors[0] = color;
+    setup.depth = depthCopy;
+    device_->applyRenderTargetSetup(&setup);
+    device_->setViewport(viewport);
+    device_->clear(kClearColor, black, kClearDepthFar, 0);
+    device_->drawProcedural(0, 12, 1);
+    const golden::Image image = readBack(kSide, kSide);
+    auto red = [&](int32_t x, int32_t y) { return image.rgba[(size_t(y) * kSide + size_t(x)) * 4]; };
+    EXPECT_EQ(red(kSide / 4, kSide / 2), 0) << "behind the depth the depth-only target recorded";
+    EXPECT_EQ(red(3 * kSide / 4, kSide / 2), 255) << "where it recorded none";
+    EXPECT_TRUE(reports.messages().empty()) << reports.messages().front();
+
+    releaseProgramsOntoTheBackBuffer(stages, setup);
+    for (SurfaceHandle* surface : {&depthOnlyColor, &depthOnlyDepth, &color, &depthCopy}) {
+        device_->destroyRenderSurface(surface);
     }
 }
 
