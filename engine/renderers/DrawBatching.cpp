@@ -16,6 +16,7 @@
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/meshes/BatchTransform.h"
 #include "gfx/meshes/MeshAsset.h"
+#include "objects/model/RefCountedData.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RigidMeshRenderer.h"
 
@@ -51,13 +52,43 @@ struct BatchItem {
     bool hasSecondMesh = false;
 };
 
-bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, BatchItem& out) {
+// The stream set-up of the last mesh a scan described: neighbouring entries
+// mostly draw one mesh, and the set-up depends only on what is compared here
+// (and the scan's mask), so theirs is copied instead of built again.
+struct StreamSetupMemo {
+    const MeshGpuBuffers* gpuBuffers = nullptr;
+    const MeshSharedData* sharedData = nullptr;
+    const MeshGpuBuffers* extraGpuBuffers = nullptr;
+    const MeshSharedData* extraSharedData = nullptr;
+    const DeformedBufferHolder* deformedBuffers = nullptr;
+    bool valid = false;
+    bool succeeded = false;
+    DrawStreamBindings streams;
+
+    bool setUp(const MeshDrawData& data, uint32_t mask, DrawStreamBindings& out) {
+        if (!valid || data.gpuBuffers != gpuBuffers || data.sharedData != sharedData ||
+            data.extraGpuBuffers != extraGpuBuffers || data.extraSharedData != extraSharedData ||
+            data.deformedBuffers != deformedBuffers) {
+            succeeded = MeshDrawData::setupStreams(data, mask, streams, false, false);
+            gpuBuffers = data.gpuBuffers;
+            sharedData = data.sharedData;
+            extraGpuBuffers = data.extraGpuBuffers;
+            extraSharedData = data.extraSharedData;
+            deformedBuffers = data.deformedBuffers;
+            valid = true;
+        }
+        out = streams;
+        return succeeded;
+    }
+};
+
+bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchItem& out) {
     out = BatchItem{};
     const int32_t kind = node.renderData.rendererKind();
     if (kind != kRendererKindRigidMesh && kind <= kRendererKindBillboardCard) return false;
     const auto* data = static_cast<const MeshDrawData*>(node.drawData);
     if (data == nullptr || data->sharedData == nullptr) return false;
-    if (!MeshDrawData::setupStreams(*data, mask, out.streams, false, false)) return false;
+    if (!memo.setUp(*data, mask, out.streams)) return false;
     out.submesh = clampedSubmesh(*data->sharedData, submesh);
     if (out.submesh == nullptr) return false;
     out.node = &node;
@@ -137,14 +168,13 @@ bool batchSourceOf(const VertexData& vertices, uint32_t mask, uint32_t firstVert
 
 // ---- Dynamic batch jobs ----
 
+// What the collecting thread records of one mesh; the job reads the rest
+// (matrix, sources, index pointer) from the node and the mesh itself, which
+// stay unchanged until the batch is drawn.
 struct BatchJobMesh {
-    Matrix4x4 matrix;
-    const uint16_t* firstIndex;
-    BatchSource source;
-    uint32_t flags;
-    uint32_t indexCount;  // as stored
-    uint32_t firstVertex;
-    uint32_t vertexCount;
+    const RenderNode* node;
+    const MeshSharedData* shared;
+    const SubMeshRecord* submesh;
 };
 
 struct BatchJobBlock {
@@ -154,6 +184,10 @@ struct BatchJobBlock {
     uint32_t channelMask;
     uint32_t meshCount;
     uint32_t vertexStride;
+    // The default fills every mesh gets, and whether a non-uniform scale
+    // needs the inverse transpose for the normals.
+    uint32_t fillFlags;
+    bool normalsWanted;
     // The index written just before this job's first mesh (strips that follow
     // other vertices begin with it); derived from the inputs, so no job reads
     // another's output.
@@ -178,23 +212,39 @@ void batchGeometryJob(void* data, uint32_t index) {
     uint32_t base = block.baseVertex;
     uint16_t previous = block.previousIndex;
     const bool strips = block.topology == kTopologyTriangleStrip;
+    // Neighbouring entries mostly draw the same submesh of one mesh.
+    const MeshSharedData* sourceMesh = nullptr;
+    uint32_t sourceFirstVertex = 0;
+    BatchSource source;
     for (uint32_t i = 0; i < block.meshCount; ++i) {
         const BatchJobMesh& mesh = block.meshes[i];
+        const SubMeshRecord& submesh = *mesh.submesh;
+        const MeshSharedData& shared = *mesh.shared;
+        const auto* firstIndex = reinterpret_cast<const uint16_t*>(shared.indexBytes.data() + submesh.firstByte);
         uint32_t written = 0;
         if (block.topology == kTopologyQuads) {
-            written = copyQuadIndicesAsTriangles(indexOut, mesh.firstIndex, mesh.indexCount, mesh.firstVertex, base);
+            written = copyQuadIndicesAsTriangles(indexOut, firstIndex, submesh.indexCount, submesh.firstVertex, base);
         } else {
-            written = copyIndicesRebased(indexOut, mesh.firstIndex, mesh.indexCount, mesh.firstVertex, base, strips,
+            written = copyIndicesRebased(indexOut, firstIndex, submesh.indexCount, submesh.firstVertex, base, strips,
                                          strips && base != 0, previous);
         }
         if (written != 0) previous = indexOut[written - 1];
-        const BatchJobMesh& m = mesh;
-        transformVerticesForBatching(vertexOut, m.matrix, m.vertexCount, m.source.vertices, m.source.normalOffset,
-                                     m.source.tangentOffset, m.source.stride, m.source.copySource,
-                                     m.source.copyStride, m.source.copyBytes, m.flags);
-        vertexOut += size_t(m.vertexCount) * block.vertexStride;
+        if (&shared != sourceMesh || submesh.firstVertex != sourceFirstVertex) {
+            batchSourceOf(shared.vertexData, block.channelMask & shared.vertexData.channelMask(), submesh.firstVertex,
+                          source);
+            sourceMesh = &shared;
+            sourceFirstVertex = submesh.firstVertex;
+        }
+        const auto& render = mesh.node->renderData;
+        uint32_t flags = block.fillFlags;
+        if ((render.transformTypeFlags & kNonUniformTransform) != 0 && block.normalsWanted)
+            flags |= kBatchInverseTranspose;
+        transformVerticesForBatching(vertexOut, render.localToWorld, submesh.vertexCount, source.vertices,
+                                     source.normalOffset, source.tangentOffset, source.stride, source.copySource,
+                                     source.copyStride, source.copyBytes, flags);
+        vertexOut += size_t(submesh.vertexCount) * block.vertexStride;
         indexOut += written;
-        base += m.vertexCount;
+        base += submesh.vertexCount;
     }
 }
 
@@ -262,30 +312,13 @@ public:
         MeshSharedData* shared = item.data->sharedData;
         shared->retain();
         meshes_.push_back(shared);
-        BatchJobMesh& mesh = block_->meshes[block_->meshCount++];
-        mesh.matrix = item.node->renderData.localToWorld;
-        mesh.firstIndex = reinterpret_cast<const uint16_t*>(shared->indexBytes.data() + submesh.firstByte);
-        // Neighbouring entries mostly draw the same submesh of one mesh.
-        if (shared != sourceMesh_ || submesh.firstVertex != sourceFirstVertex_) {
-            batchSourceOf(shared->vertexData, layoutMask_ & shared->vertexData.channelMask(), submesh.firstVertex,
-                          source_);
-            sourceMesh_ = shared;
-            sourceFirstVertex_ = submesh.firstVertex;
-        }
-        mesh.source = source_;
-        mesh.flags = fillFlags_;
-        if ((item.node->renderData.transformTypeFlags & kNonUniformTransform) != 0 &&
-            (passChannels_[0] & channelBit(kChannelNormal)) != 0) {
-            mesh.flags |= kBatchInverseTranspose;
-        }
-        mesh.indexCount = submesh.indexCount;
-        mesh.firstVertex = submesh.firstVertex;
-        mesh.vertexCount = submesh.vertexCount;
+        block_->meshes[block_->meshCount++] = BatchJobMesh{item.node, shared, &submesh};
         GeometryJobChunk& record = header_->list.chunks[blockCount_ - 1];
         record.vertexCount += submesh.vertexCount;
         record.indexCount += indices;
         if (submesh.indexCount != 0) {
-            const uint16_t last = mesh.firstIndex[submesh.indexCount - 1];
+            const auto* firstIndex = reinterpret_cast<const uint16_t*>(shared->indexBytes.data() + submesh.firstByte);
+            const uint16_t last = firstIndex[submesh.indexCount - 1];
             lastIndex_ = uint16_t(last + uint16_t(vertices_ - submesh.firstVertex));
         }
         vertices_ += submesh.vertexCount;
@@ -410,6 +443,8 @@ private:
         block_->channelMask = layoutMask_;
         block_->meshCount = 0;
         block_->vertexStride = stride_;
+        block_->fillFlags = fillFlags_;
+        block_->normalsWanted = (passChannels_[0] & channelBit(kChannelNormal)) != 0;
         block_->previousIndex = vertices_ != 0 ? lastIndex_ : 0;
     }
 
@@ -431,9 +466,6 @@ private:
     uint32_t indices_ = 0;
     uint16_t lastIndex_ = 0;
     const RenderNode* firstNode_ = nullptr;
-    const MeshSharedData* sourceMesh_ = nullptr;
-    uint32_t sourceFirstVertex_ = 0;
-    BatchSource source_;
     DynamicArray<MeshSharedData*> meshes_ = DynamicArray<MeshSharedData*>(kMemSmallArray);
 };
 
@@ -612,6 +644,10 @@ void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int
     uint32_t present = 0;
     DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
     {
+        // The writer takes a reference on every batched entry's mesh and gives
+        // it back when it goes; the renderers hold theirs meanwhile, so the
+        // pairs are counted here and a run of one mesh writes its count once.
+        RetainBatch references;
         DynamicBatchWriter writer(device, passChannels, batchMask | added, stride, declaration, topology, flags);
         for (int32_t i = 0; i < count; ++i) {
             BatchItem item;
@@ -634,10 +670,11 @@ void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const 
     DynamicArray<DescribedItem> items(kMemScratch);
     items.reserve(static_cast<uint32_t>(std::max(count, 0)));
     const uint32_t mask = extendBatchChannelMask(passChannels[0]);
+    StreamSetupMemo memo;
     for (int32_t i = 0; i < count; ++i) {
         const RenderNode& node = nodes[entries[i].nodeIndex];
         BatchItem item;
-        if (!describeItem(node, entries[i].word, mask, item)) continue;
+        if (!describeItem(node, entries[i].word, mask, memo, item)) continue;
         items.push_back(DescribedItem{item.node, item.data, item.submesh});
     }
     writeDynamicBatches(device, items.data(), items.size(), passChannels, batchMask, referenceFormats, topology);
@@ -653,11 +690,12 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
     const uint32_t extended[1] = {mask};
     const int32_t staticLimit = device->staticBatchIndexLimit();
     DynamicArray<DescribedItem> described(kMemScratch);
+    StreamSetupMemo memo;
     int32_t at = 0;
     while (at < count) {
         const RenderNode& node = nodes[run[at].nodeIndex];
         BatchItem item;
-        if (!describeItem(node, run[at].word, mask, item)) {
+        if (!describeItem(node, run[at].word, mask, memo, item)) {
             ++at;
             continue;
         }
@@ -669,7 +707,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             for (; end < count; ++end) {
                 const RenderNode& next = nodes[run[end].nodeIndex];
                 BatchItem other;
-                if (!isStaticBatched(next) || !describeItem(next, run[end].word, mask, other)) break;
+                if (!isStaticBatched(next) || !describeItem(next, run[end].word, mask, memo, other)) break;
                 if (other.data->sharedData != item.data->sharedData ||
                     other.submesh->topology != submesh.topology ||
                     other.streams.streams[0].buffer != item.streams.streams[0].buffer ||
@@ -710,7 +748,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 const RenderNode& next = nodes[run[end].nodeIndex];
                 BatchItem other;
                 if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next) ||
-                    !describeItem(next, run[end].word, mask, other) || other.hasSecondMesh) {
+                    !describeItem(next, run[end].word, mask, memo, other) || other.hasSecondMesh) {
                     break;
                 }
                 const SubMeshRecord& o = *other.submesh;
@@ -742,7 +780,11 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             }
         }
         device->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-        if (node.drawCallback != nullptr) node.drawCallback(nodes, run[at].nodeIndex, extended, run[at].word);
+        if (node.drawCallback != nullptr) {
+            node.drawCallback(nodes, run[at].nodeIndex, extended, run[at].word);
+            // A renderer's own draw may rebuild what the set-ups bind.
+            memo = StreamSetupMemo{};
+        }
         ++at;
     }
 }

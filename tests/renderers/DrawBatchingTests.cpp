@@ -56,14 +56,17 @@ class BatchingDevice final : public NullDevice {
 public:
     BatchingDevice() : NullDevice(0) {}
     DynamicGeometryBuffer* createDynamicGeometryBuffer() override { return new MemoryGeometryBuffer(); }
-    void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange* ranges,
-                     int32_t rangeCount, DeviceVertexDeclaration*, const uint32_t*) override {
+    void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams, int32_t,
+                     const DrawRange* ranges, int32_t rangeCount, DeviceVertexDeclaration*, const uint32_t*) override {
         bufferDraws.emplace_back(ranges, ranges + rangeCount);
+        drawnBuffers.emplace_back(indexBuffer, streams[0].buffer);
     }
     bool isProgramStageActive(int32_t stage) override { return tessellated && (stage == 4 || stage == 5); }
     MemoryGeometryBuffer& buffer() { return *static_cast<MemoryGeometryBuffer*>(getDynamicGeometryBuffer()); }
 
     std::vector<std::vector<DrawRange>> bufferDraws;
+    // Each draw's index buffer and first vertex stream.
+    std::vector<std::pair<DeviceBuffer*, DeviceBuffer*>> drawnBuffers;
     bool tessellated = false;
 };
 
@@ -417,6 +420,28 @@ TEST_F(DrawBatchingTest, StaticRunsMergeContiguousSubmeshes) {
     EXPECT_EQ(batching.bufferDraws[1][0].indexCount, 4);
     EXPECT_EQ(batching.bufferDraws[1][1].indexCount, 4);
     EXPECT_FLOAT_EQ(batching.getWorldMatrix()->m[12], 5.0f);
+}
+
+// Neighbouring runs of different combined meshes each bind their own mesh's
+// buffers, however the scan reuses the set-up of the entry before.
+TEST_F(DrawBatchingTest, StaticRunsOfDifferentMeshesBindTheirOwnBuffers) {
+    MeshAsset* first = uploadedMesh({kTopologyTriangles, kTopologyTriangles});
+    MeshAsset* second = uploadedMesh({kTopologyTriangles, kTopologyTriangles});
+    for (MeshAsset* mesh : {first, first, second, second, first}) {
+        const int32_t index = addNode(mesh, 0.0f, 0);
+        nodes[index].renderData.combinedSubmeshCount = 2;
+    }
+    draw();
+    const MeshGpuBuffers* a = drawData[0].gpuBuffers;
+    const MeshGpuBuffers* b = drawData[2].gpuBuffers;
+    ASSERT_NE(a, b);
+    ASSERT_EQ(batching.drawnBuffers.size(), 3u);
+    const std::pair<DeviceBuffer*, DeviceBuffer*> expected[3] = {{a->indexBuffer, a->vertexStreams[0].buffer},
+                                                                 {b->indexBuffer, b->vertexStreams[0].buffer},
+                                                                 {a->indexBuffer, a->vertexStreams[0].buffer}};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(batching.drawnBuffers[i], expected[i]) << i;
+    EXPECT_TRUE(gSingleDraws.empty());
 }
 
 TEST_F(DrawBatchingTest, StaticQuadsWithoutTessellationDrawTheirTriangleLists) {

@@ -1,8 +1,10 @@
 // Batched and instanced drawing beside glm doing the same work on the same
 // data: a dynamic batch of 64 meshes of 300 vertices (positions and normals,
 // 300 triangle-list indices each) drawn into plain memory, inline and on three
-// workers, beside a glm loop of the same double-precision matrix x vector
-// products and the same index rebasing; the instance values of 256 objects
+// workers, and a run of 10,000 cube-sized meshes (24 vertices, 36 indices:
+// the per-object cost of collecting them into batches dominates), inline and
+// on eight workers, each beside a glm loop of the same double-precision
+// matrix x vector products and the same index rebasing; the instance values of 256 objects
 // (matrices, their affine inverses, stepped fades) beside the same copies with
 // glm::affineInverse.
 
@@ -39,6 +41,9 @@ namespace {
 constexpr int32_t kMeshes = 64;
 constexpr uint32_t kVertices = 300;
 constexpr uint32_t kIndices = 300;
+constexpr int32_t kCubes = 10000;
+constexpr uint32_t kCubeVertices = 24;
+constexpr uint32_t kCubeIndices = 36;
 
 // Geometry memory that is reused: the batch's cost without a device behind it.
 class PlainGeometryBuffer final : public DynamicGeometryBuffer {
@@ -66,7 +71,8 @@ public:
 };
 
 struct BatchWorld {
-    BatchWorld() {
+    BatchWorld(int32_t meshCount, uint32_t vertexCount, uint32_t indexCount)
+        : meshes(meshCount), vertices(vertexCount), indexCount(indexCount) {
         setCurrentGraphicsDevice(&device);
         initObjectRegistry();
         addRendererClassRegistrations();
@@ -76,20 +82,21 @@ struct BatchWorld {
         rebuildPredefinedVertexLayouts();
         std::mt19937 random(3);
         std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-        std::vector<Vector3> positions(kVertices), normals(kVertices);
-        for (uint32_t i = 0; i < kVertices; ++i) {
+        std::vector<Vector3> positions(vertices), normals(vertices);
+        for (uint32_t i = 0; i < vertices; ++i) {
             positions[i] = Vector3{value(random), value(random), value(random)};
             normals[i] = Vector3{value(random), value(random), value(random)};
         }
-        std::vector<uint16_t> indices(kIndices);
-        for (uint32_t i = 0; i < kIndices; ++i) indices[i] = uint16_t((i * 7) % kVertices);
+        std::vector<uint16_t> indices(indexCount);
+        for (uint32_t i = 0; i < indexCount; ++i)
+            indices[i] = uint16_t((i * 7) % vertices);
         mesh = static_cast<MeshAsset*>(
             createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        mesh->setVertices(positions.data(), kVertices);
-        mesh->setNormals(normals.data(), kVertices);
-        mesh->setIndices16(indices.data(), kIndices, 0, kTopologyTriangles, true);
+        mesh->setVertices(positions.data(), vertices);
+        mesh->setNormals(normals.data(), vertices);
+        mesh->setIndices16(indices.data(), indexCount, 0, kTopologyTriangles, true);
         mesh->uploadToDevice();
-        for (int32_t i = 0; i < kMeshes; ++i) {
+        for (int32_t i = 0; i < meshes; ++i) {
             data.emplace_back();
             MeshDrawData::init(data.back(), mesh, nullptr, 0, nullptr, nullptr);
             RenderNode node;
@@ -104,6 +111,9 @@ struct BatchWorld {
         }
         setCurrentGraphicsDevice(nullptr);
     }
+    int32_t meshes;
+    uint32_t vertices;
+    uint32_t indexCount;
     PlainMemoryDevice device;
     MeshAsset* mesh = nullptr;
     std::deque<MeshDrawData> data;
@@ -112,40 +122,47 @@ struct BatchWorld {
 };
 
 BatchWorld& world() {
-    static BatchWorld instance;
+    static BatchWorld instance(kMeshes, kVertices, kIndices);
     return instance;
 }
 
-void runDynamicBatch(benchmark::State& state, int32_t workers) {
-    BatchWorld& w = world();
+BatchWorld& cubes() {
+    static BatchWorld instance(kCubes, kCubeVertices, kCubeIndices);
+    return instance;
+}
+
+void runDynamicBatch(benchmark::State& state, BatchWorld& w, int32_t workers) {
     setCurrentGraphicsDevice(&w.device);
     if (workers > 0) createJobScheduler(nullptr, "Batch Worker", workers);
     const uint32_t pass[1] = {channelBit(kChannelPosition) | channelBit(kChannelNormal)};
     for (auto _ : state) {
-        drawBatchedMeshRenderers(w.nodes.data(), w.run.data(), kMeshes, pass);
+        drawBatchedMeshRenderers(w.nodes.data(), w.run.data(), w.meshes, pass);
         benchmark::ClobberMemory();
     }
     if (workers > 0) destroyJobScheduler();
     setCurrentGraphicsDevice(nullptr);
-    state.SetItemsProcessed(state.iterations() * kMeshes * kVertices);
+    state.SetItemsProcessed(state.iterations() * w.meshes * w.vertices);
 }
 
-void BM_DynamicBatch64x300(benchmark::State& state) { runDynamicBatch(state, 0); }
+void BM_DynamicBatch64x300(benchmark::State& state) { runDynamicBatch(state, world(), 0); }
 BENCHMARK(BM_DynamicBatch64x300);
-void BM_DynamicBatch64x300ThreeWorkers(benchmark::State& state) { runDynamicBatch(state, 3); }
+void BM_DynamicBatch64x300ThreeWorkers(benchmark::State& state) { runDynamicBatch(state, world(), 3); }
 BENCHMARK(BM_DynamicBatch64x300ThreeWorkers)->UseRealTime();
+void BM_DynamicBatch10000Cubes(benchmark::State& state) { runDynamicBatch(state, cubes(), 0); }
+BENCHMARK(BM_DynamicBatch10000Cubes)->Unit(benchmark::kMicrosecond);
+void BM_DynamicBatch10000CubesEightWorkers(benchmark::State& state) { runDynamicBatch(state, cubes(), 8); }
+BENCHMARK(BM_DynamicBatch10000CubesEightWorkers)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The peer: per mesh the same products (positions by the affine rows, normals
 // by the upper 3x3, in double precision) into one output stream, and the
 // indices copied with the running base added.
-void BM_GlmBatchLoop64x300(benchmark::State& state) {
-    BatchWorld& w = world();
+void runGlmBatchLoop(benchmark::State& state, BatchWorld& w) {
     const MeshSharedData& shared = *w.mesh->sharedData();
     const uint8_t* vertices = shared.vertexData.data();
     const uint32_t stride = shared.vertexData.stream(0).stride;
     const auto* indices = reinterpret_cast<const uint16_t*>(shared.indexBytes.data());
-    std::vector<float> out(size_t(kMeshes) * kVertices * 6);
-    std::vector<uint16_t> outIndices(size_t(kMeshes) * kIndices);
+    std::vector<float> out(size_t(w.meshes) * w.vertices * 6);
+    std::vector<uint16_t> outIndices(size_t(w.meshes) * w.indexCount);
     for (auto _ : state) {
         float* o = out.data();
         uint16_t* oi = outIndices.data();
@@ -159,7 +176,7 @@ void BM_GlmBatchLoop64x300(benchmark::State& state) {
             const glm::dmat4x3 affine(m);
             const glm::dmat3 n(m);
             const uint8_t* v = vertices;
-            for (uint32_t i = 0; i < kVertices; ++i, v += stride, o += 6) {
+            for (uint32_t i = 0; i < w.vertices; ++i, v += stride, o += 6) {
                 float in[6];
                 std::memcpy(in, v, 24);
                 const glm::dvec3 p = affine * glm::dvec4(in[0], in[1], in[2], 1.0);
@@ -167,16 +184,20 @@ void BM_GlmBatchLoop64x300(benchmark::State& state) {
                 o[0] = float(p.x), o[1] = float(p.y), o[2] = float(p.z);
                 o[3] = float(q.x), o[4] = float(q.y), o[5] = float(q.z);
             }
-            for (uint32_t i = 0; i < kIndices; ++i) *oi++ = uint16_t(indices[i] + base);
-            base += kVertices;
+            for (uint32_t i = 0; i < w.indexCount; ++i)
+                *oi++ = uint16_t(indices[i] + base);
+            base += w.vertices;
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(outIndices.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kMeshes * kVertices);
+    state.SetItemsProcessed(state.iterations() * w.meshes * w.vertices);
 }
+void BM_GlmBatchLoop64x300(benchmark::State& state) { runGlmBatchLoop(state, world()); }
 BENCHMARK(BM_GlmBatchLoop64x300);
+void BM_GlmBatchLoop10000Cubes(benchmark::State& state) { runGlmBatchLoop(state, cubes()); }
+BENCHMARK(BM_GlmBatchLoop10000Cubes)->Unit(benchmark::kMicrosecond);
 
 // ---- Instance values ----
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "math/internal/Simd.h"
+
 namespace engine {
 
 namespace {
@@ -34,6 +36,49 @@ inline void upper3x3(const float* m, float* out) {
 
 inline void loadFloats(const uint8_t* at, float* out, uint32_t count) { std::memcpy(out, at, count * 4); }
 
+#if ENGINE_MATH_SSE
+// The position and normal products two lanes at a time: lanes (p0, p1),
+// (p2, n0) and (n1, n2), each summed in the scalar code's order, so the
+// floats written are the same bits. The (p2, n0) pair adds the translation to
+// its low lane only: adding zero to the normal would turn -0 into +0.
+struct PairedColumns {
+    __m128d a[4];
+    __m128d b[3];
+    __m128d bTranslation;
+    __m128d c[3];
+
+    PairedColumns(const float* m, const float* n) {
+        for (int32_t k = 0; k < 4; ++k)
+            a[k] = _mm_set_pd(m[4 * k + 1], m[4 * k]);
+        for (int32_t k = 0; k < 3; ++k) {
+            b[k] = _mm_set_pd(n[3 * k], m[4 * k + 2]);
+            c[k] = _mm_set_pd(n[3 * k + 2], n[3 * k + 1]);
+        }
+        bTranslation = _mm_set_sd(m[14]);
+    }
+
+    // p0 and p1.
+    __m128d firstPair(const float* p) const {
+        const __m128d x = _mm_set1_pd(p[0]), y = _mm_set1_pd(p[1]), z = _mm_set1_pd(p[2]);
+        return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a[0], x), _mm_mul_pd(a[1], y)), _mm_mul_pd(a[2], z)), a[3]);
+    }
+
+    // Position and normal: 24 bytes.
+    void write(const float* p, const float* v, uint8_t* out) const {
+        const __m128d first = firstPair(p);
+        const __m128d x = _mm_set_pd(v[0], p[0]), y = _mm_set_pd(v[1], p[1]), z = _mm_set_pd(v[2], p[2]);
+        __m128d second = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b[0], x), _mm_mul_pd(b[1], y)), _mm_mul_pd(b[2], z));
+        second = _mm_add_sd(second, bTranslation);
+        const __m128d nx = _mm_set1_pd(v[0]), ny = _mm_set1_pd(v[1]), nz = _mm_set1_pd(v[2]);
+        const __m128d third = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], nx), _mm_mul_pd(c[1], ny)), _mm_mul_pd(c[2], nz));
+        const __m128 low = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+        const __m128 high = _mm_cvtpd_ps(third);
+        std::memcpy(out, &low, 16);
+        std::memcpy(out + 16, &high, 8);
+    }
+};
+#endif
+
 template <bool kNormal, bool kTangent, bool kFill>
 uint8_t* batchTransform(uint8_t* out, const Matrix4x4& matrix, const Matrix3x3& normalMatrix, uint32_t count,
                         const BatchTransformSource& source) {
@@ -53,10 +98,28 @@ uint8_t* batchTransform(uint8_t* out, const Matrix4x4& matrix, const Matrix3x3& 
     const uint8_t* vertex = source.vertices;
     const uint8_t* copy = source.copySource;
     const uint32_t copyBytes = copy != nullptr ? source.copyBytes & ~3u : 0u;
+#if ENGINE_MATH_SSE
+    const PairedColumns paired(m, n);
+#endif
     for (uint32_t i = 0; i < count; ++i) {
         float p[3];
         loadFloats(vertex, p, 3);
         float written[3];
+#if ENGINE_MATH_SSE
+        if constexpr (kNormal) {
+            float v[3];
+            loadFloats(vertex + source.normalOffset, v, 3);
+            paired.write(p, v, out);
+            out += 24;
+        } else {
+            const __m128 first = _mm_cvtpd_ps(paired.firstPair(p));
+            std::memcpy(out, &first, 8);
+            const double x = p[0], y = p[1], z = p[2];
+            const float last = float(double(m[2]) * x + double(m[6]) * y + double(m[10]) * z + double(m[14]));
+            std::memcpy(out + 8, &last, 4);
+            out += 12;
+        }
+#else
         transformPoint(m, p, written);
         std::memcpy(out, written, 12);
         out += 12;
@@ -67,6 +130,7 @@ uint8_t* batchTransform(uint8_t* out, const Matrix4x4& matrix, const Matrix3x3& 
             std::memcpy(out, written, 12);
             out += 12;
         }
+#endif
         if constexpr (kFill) {
             if (writeDefaultNormal) {
                 std::memcpy(out, defaultNormal, 12);

@@ -152,24 +152,31 @@ TEST(BatchTransformTest, EveryKernelMatchesTheScalarReference) {
         for (float& f : v.n) f = value(random);
         for (float& f : v.t) f = value(random);
     }
+    // Negative zeros: a sum of negative-zero products stays -0 unless a
+    // translation is added to it.
+    vertices.push_back(SourceVertex{{-0.0f, -0.0f, -0.0f}, {-0.0f, -0.0f, -0.0f}, {-0.0f, -0.0f, -0.0f, 1.0f}});
     const uint32_t copyWords = 3;
     std::vector<uint32_t> copied(vertices.size() * copyWords);
     for (uint32_t& w : copied) w = static_cast<uint32_t>(random());
-    for (uint32_t flags = 0; flags < 0x20; ++flags) {
-        for (int32_t shape = 0; shape < 8; ++shape) {
-            const bool normal = (shape & 1) != 0;
-            const bool tangent = (shape & 2) != 0;
-            const bool copy = (shape & 4) != 0;
-            const std::vector<uint8_t> want =
-                reference(m, vertices, normal, tangent, copied, copy ? copyWords : 0, flags);
-            std::vector<uint8_t> got(want.size() + 64, 0xEE);
-            uint8_t* end = transformVerticesForBatching(
-                got.data(), m, uint32_t(vertices.size()), reinterpret_cast<const uint8_t*>(vertices.data()),
-                normal ? 12 : -1, tangent ? 24 : -1, sizeof(SourceVertex),
-                copy ? reinterpret_cast<const uint8_t*>(copied.data()) : nullptr, copyWords * 4, copyWords * 4, flags);
-            ASSERT_EQ(size_t(end - got.data()), want.size()) << "flags " << flags << " shape " << shape;
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size()), 0) << "flags " << flags << " shape " << shape;
-            EXPECT_EQ(got[want.size()], 0xEE);
+    for (const Matrix4x4& matrix : {m, scale(2.0f, 3.0f, 4.0f)}) {
+        for (uint32_t flags = 0; flags < 0x20; ++flags) {
+            for (int32_t shape = 0; shape < 8; ++shape) {
+                const bool normal = (shape & 1) != 0;
+                const bool tangent = (shape & 2) != 0;
+                const bool copy = (shape & 4) != 0;
+                const std::vector<uint8_t> want =
+                    reference(matrix, vertices, normal, tangent, copied, copy ? copyWords : 0, flags);
+                std::vector<uint8_t> got(want.size() + 64, 0xEE);
+                uint8_t* end = transformVerticesForBatching(
+                    got.data(), matrix, uint32_t(vertices.size()), reinterpret_cast<const uint8_t*>(vertices.data()),
+                    normal ? 12 : -1, tangent ? 24 : -1, sizeof(SourceVertex),
+                    copy ? reinterpret_cast<const uint8_t*>(copied.data()) : nullptr, copyWords * 4, copyWords * 4,
+                    flags);
+                ASSERT_EQ(size_t(end - got.data()), want.size()) << "flags " << flags << " shape " << shape;
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size()), 0)
+                    << "flags " << flags << " shape " << shape;
+                EXPECT_EQ(got[want.size()], 0xEE);
+            }
         }
     }
 }
