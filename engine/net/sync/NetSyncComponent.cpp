@@ -401,6 +401,12 @@ void NetSyncComponent::chooseSendLists(const std::vector<NetSessionManager::Send
     }
 }
 
+void NetSyncComponent::prefetchSendState() const {
+    const char* first = reinterpret_cast<const char*>(&observed_);
+    const char* end = reinterpret_cast<const char*>(&scratchBaseline_ + 1);
+    for (const char* line = first; line < end; line += 64) __builtin_prefetch(line);
+}
+
 void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget) {
     NetSessionManager* session = manager();
     if (session == nullptr) return;
