@@ -1,9 +1,13 @@
 #include "net/peer/Peer.h"
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <thread>
+#include <type_traits>
 
 #include "core/log/Report.h"
 #include "net/peer/PeerWire.h"
@@ -24,6 +28,14 @@ constexpr size_t kChannels = kUserChannels + 1;
 constexpr uint32_t kProtocolWord = 0x45504E31u;
 constexpr uint32_t kSecureProtocolWord = 0x45504E53u;
 void report(const char* text) { reportError(text, 0, __FILE__, __LINE__, kReportError, 0); }
+// Freed packets of up to kLargestPooledPacket bytes wait for reuse, in
+// classes of powers of two from kSmallestPooledPacket, up to kPooledBytes in all.
+constexpr uint32_t kSmallestPooledPacket = 64;
+constexpr uint32_t kLargestPooledPacket = 4096;
+constexpr uint32_t kPooledBytes = 1u << 20;
+// A batch that grew past these for a burst gives its memory back after the turn.
+constexpr size_t kKeptBatchBytes = size_t(1) << 20;
+constexpr size_t kKeptBatchCommands = 16384;
 
 SystemAddress toSystemAddress(const platform::UdpAddress& address) {
     SystemAddress out;
@@ -118,7 +130,10 @@ Peer::Peer(int32_t connectAttempts, int32_t attemptIntervalMs)
     if (!platform::fillRandomBytes(&guid_.value, sizeof guid_.value)) guid_.value = getTime() ^ 0x9E3779B97F4A7C15ull;
 }
 
-Peer::~Peer() { shutdown(0); }
+Peer::~Peer() {
+    shutdown(0);
+    freePooledPackets();
+}
 
 uint64_t Peer::getTime() {
     const int64_t counter = platform::performanceCounter();
@@ -181,7 +196,7 @@ void Peer::shutdown(uint32_t blockMs, uint8_t orderingChannel) {
                 command.kind = Command::close;
                 command.target = connection.address;
                 command.notify = true;
-                commands_.push_back(command);
+                queueCommand(command);
             }
         }
         const uint64_t end = getTime() + blockMs * 1000ull;
@@ -194,12 +209,21 @@ void Peer::shutdown(uint32_t blockMs, uint8_t orderingChannel) {
         if (connection.link != nullptr) platform::disconnectUdp(connection.link, false, 0);
     }
     connections_.clear();
-    commands_.clear();
+    {
+        std::lock_guard<std::mutex> queueLock(queueMutex_);
+        queued_ = CommandBatch{};
+    }
+    running_ = CommandBatch{};
     platform::destroyUdpHost(host_);
     host_ = nullptr;
     platform::stopUdpLibrary();
-    for (Packet* packet : received_) deallocatePacket(packet);
-    received_.clear();
+    std::deque<Packet*> received;
+    {
+        std::lock_guard<std::mutex> packetLock(packetMutex_);
+        received.swap(received_);
+    }
+    for (Packet* packet : received) deallocatePacket(packet);
+    freePooledPackets();
 }
 
 void Peer::setMaximumIncomingConnections(uint16_t count) {
@@ -259,12 +283,7 @@ bool Peer::connect(const char* host, uint16_t port, const char* password, int32_
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (findLocked(address) != nullptr) {
-        Packet* packet = new Packet;
-        packet->data = new uint8_t[1]{kIdAlreadyConnected};
-        packet->length = 1;
-        packet->bitSize = 8;
-        packet->systemAddress = address;
-        received_.push_back(packet);
+        pushPacket(kIdAlreadyConnected, address, PeerGuid{});
         return true;
     }
     Connection connection;
@@ -279,18 +298,17 @@ bool Peer::connect(const char* host, uint16_t port, const char* password, int32_
     Command command;
     command.kind = Command::connect;
     command.target = address;
-    commands_.push_back(command);
+    queueCommand(command);
     return true;
 }
 
 void Peer::closeConnection(const SystemAddress& target, bool sendNotification, uint8_t orderingChannel) {
     (void)orderingChannel;
-    std::lock_guard<std::mutex> lock(mutex_);
     Command command;
     command.kind = Command::close;
     command.target = target;
     command.notify = sendNotification;
-    commands_.push_back(command);
+    queueCommand(command);
 }
 
 ConnectionState Peer::getConnectionState(const SystemAddress& address) const {
@@ -337,7 +355,7 @@ Packet* Peer::receive() {
     for (;;) {
         Packet* packet = nullptr;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(packetMutex_);
             if (received_.empty()) return nullptr;
             packet = received_.front();
             received_.pop_front();
@@ -367,15 +385,73 @@ void Peer::detachPlugin(PeerPlugin* plugin) {
     }
 }
 
+Packet* Peer::takePacketLocked(uint32_t length) {
+    // A packet is the first member of its block, so deallocatePacket finds the block at the packet's address.
+    static_assert(std::is_standard_layout_v<PacketBlock> && offsetof(PacketBlock, packet) == 0);
+    const uint32_t kind = length <= kSmallestPooledPacket
+                              ? 0u
+                              : uint32_t(std::bit_width(length - 1u)) - uint32_t(std::countr_zero(kSmallestPooledPacket));
+    uint32_t capacity = length;
+    PacketBlock* block = nullptr;
+    if (kind < kPacketClasses) {
+        capacity = kSmallestPooledPacket << kind;
+        block = freePackets_[kind];
+        if (block != nullptr) {
+            freePackets_[kind] = block->next;
+            pooledBytes_ -= capacity;
+        }
+    }
+    if (block == nullptr) {
+        block = new (::operator new(sizeof(PacketBlock) + capacity)) PacketBlock;
+        block->capacity = capacity;
+    }
+    block->next = nullptr;
+    block->packet = Packet{};
+    block->packet.data = reinterpret_cast<uint8_t*>(block + 1);
+    return &block->packet;
+}
+
 void Peer::deallocatePacket(Packet* packet) {
     if (packet == nullptr) return;
-    delete[] packet->data;
-    delete packet;
+    PacketBlock* block = reinterpret_cast<PacketBlock*>(packet);
+    const uint32_t capacity = block->capacity;
+    if (capacity <= kLargestPooledPacket) {
+        const uint32_t kind = uint32_t(std::countr_zero(capacity)) - uint32_t(std::countr_zero(kSmallestPooledPacket));
+        std::lock_guard<std::mutex> lock(packetMutex_);
+        if (pooledBytes_ + capacity <= kPooledBytes) {
+            block->next = freePackets_[kind];
+            freePackets_[kind] = block;
+            pooledBytes_ += capacity;
+            return;
+        }
+    }
+    block->~PacketBlock();
+    ::operator delete(block);
+}
+
+void Peer::freePooledPackets() {
+    PacketBlock* lists[kPacketClasses];
+    {
+        std::lock_guard<std::mutex> lock(packetMutex_);
+        for (uint32_t kind = 0; kind < kPacketClasses; ++kind) {
+            lists[kind] = freePackets_[kind];
+            freePackets_[kind] = nullptr;
+        }
+        pooledBytes_ = 0;
+    }
+    for (PacketBlock* block : lists) {
+        while (block != nullptr) {
+            PacketBlock* next = block->next;
+            block->~PacketBlock();
+            ::operator delete(block);
+            block = next;
+        }
+    }
 }
 
 void Peer::pushBytes(const uint8_t* bytes, uint32_t length, const SystemAddress& from, PeerGuid guid) {
-    Packet* packet = new Packet;
-    packet->data = new uint8_t[length > 0 ? length : 1];
+    std::lock_guard<std::mutex> lock(packetMutex_);
+    Packet* packet = takePacketLocked(length);
     if (length > 0) std::memcpy(packet->data, bytes, length);
     packet->length = length;
     packet->bitSize = length * 8u;
@@ -391,9 +467,17 @@ void Peer::pushPacket(uint8_t id, const SystemAddress& from, PeerGuid guid, cons
     pushBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), from, guid);
 }
 
-bool Peer::queueSend(std::vector<uint8_t> bytes, PacketReliability reliability, uint8_t channel,
+void Peer::queueCommand(const Command& command, const uint8_t* bytes, uint32_t length) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    Command& queued = queued_.commands.emplace_back(command);
+    queued.offset = queued_.bytes.size();
+    queued.size = length;
+    if (length > 0) queued_.bytes.insert(queued_.bytes.end(), bytes, bytes + length);
+}
+
+bool Peer::queueSend(const uint8_t* bytes, uint32_t length, PacketReliability reliability, uint8_t channel,
                      const SystemAddress& target, bool broadcast) {
-    if (!active_.load() || bytes.empty()) return false;
+    if (!active_.load() || length == 0) return false;
     if (channel >= kUserChannels) {
         char text[96];
         std::snprintf(text, sizeof text, "peer send: channel %u is not below %u", channel, kUserChannels);
@@ -408,9 +492,7 @@ bool Peer::queueSend(std::vector<uint8_t> bytes, PacketReliability reliability, 
     command.flags = reliability == kReliable || reliability == kReliableOrdered ? platform::kUdpReliable
                     : reliability == kUnreliable                              ? platform::kUdpUnsequenced
                                                                               : 0u;
-    command.bytes = std::move(bytes);
-    std::lock_guard<std::mutex> lock(mutex_);
-    commands_.push_back(std::move(command));
+    queueCommand(command, bytes, length);
     return true;
 }
 
@@ -418,7 +500,7 @@ bool Peer::send(const uint8_t* data, uint32_t length, PacketPriority priority, P
                 uint8_t orderingChannel, const SystemAddress& target, bool broadcast) {
     (void)priority;
     if (data == nullptr || length == 0) return false;
-    return queueSend(std::vector<uint8_t>(data, data + length), reliability, orderingChannel, target, broadcast);
+    return queueSend(data, length, reliability, orderingChannel, target, broadcast);
 }
 
 bool Peer::send(const BitStream* stream, PacketPriority priority, PacketReliability reliability,
@@ -530,9 +612,7 @@ bool Peer::pingUnconnected(const char* host, uint16_t port) {
     command.kind = Command::send;
     command.target = address;
     command.channel = 0xFF;
-    command.bytes = std::move(bytes);
-    std::lock_guard<std::mutex> lock(mutex_);
-    commands_.push_back(std::move(command));
+    queueCommand(command, bytes.data(), static_cast<uint32_t>(bytes.size()));
     return true;
 }
 
@@ -594,14 +674,15 @@ void Peer::runCommand(Command& command) {
         platform::disconnectUdp(connection->link, true, kIdDisconnectionNotification);
         return;
     }
+    const uint8_t* bytes = running_.bytes.data() + command.offset;
     if (command.channel == 0xFF) {
-        platform::sendUdpDatagram(host_, toUdpAddress(command.target), command.bytes.data(), command.bytes.size());
+        platform::sendUdpDatagram(host_, toUdpAddress(command.target), bytes, command.size);
         return;
     }
     for (Connection& connection : connections_) {
         if (connection.state != ConnectionState::connected || connection.link == nullptr) continue;
         const bool chosen = command.broadcast ? connection.address != command.target : connection.address == command.target;
-        if (chosen) sendOn(connection, command.channel, command.bytes.data(), command.bytes.size(), command.flags);
+        if (chosen) sendOn(connection, command.channel, bytes, command.size, command.flags);
     }
 }
 
@@ -777,11 +858,13 @@ void Peer::handleEvent(const platform::UdpEvent& event) {
 }
 
 void Peer::runNetworkTurn() {
-    std::deque<Command> commands;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        std::swap(queued_, running_);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        commands.swap(commands_);
-        for (Command& command : commands) runCommand(command);
+        for (Command& command : running_.commands) runCommand(command);
         // Connects that ran out of attempts.
         const uint64_t now = getTime();
         for (size_t i = 0; i < connections_.size();) {
@@ -796,6 +879,10 @@ void Peer::runNetworkTurn() {
             ++i;
         }
     }
+    if (running_.bytes.capacity() > kKeptBatchBytes) running_.bytes = std::vector<uint8_t>();
+    else running_.bytes.clear();
+    if (running_.commands.capacity() > kKeptBatchCommands) running_.commands = std::vector<Command>();
+    else running_.commands.clear();
     platform::UdpEvent event;
     uint32_t wait = static_cast<uint32_t>(sleepMs_);
     for (;;) {

@@ -220,8 +220,24 @@ private:
         bool notify = false;
         uint8_t channel = 0;
         uint32_t flags = 0;
+        // A send's bytes in its batch's byte store.
+        size_t offset = 0;
+        uint32_t size = 0;
+    };
+    // The commands of one turn and their bytes. The caller's batch and the
+    // network thread's trade places each turn and keep their capacity, so a
+    // steady stream of sends takes nothing from the heap.
+    struct CommandBatch {
+        std::vector<Command> commands;
         std::vector<uint8_t> bytes;
     };
+    // A received packet with its bytes behind it in one block.
+    struct PacketBlock {
+        Packet packet;
+        PacketBlock* next = nullptr;
+        uint32_t capacity = 0;
+    };
+    static constexpr uint32_t kPacketClasses = 7;  // 64 to 4096 bytes
 
     static uint32_t threadMain(void* self);
     void runNetworkTurn();
@@ -235,19 +251,34 @@ private:
     void pushPacket(uint8_t id, const SystemAddress& from, PeerGuid guid, const uint8_t* extra = nullptr,
                     uint32_t extraLength = 0);
     void pushBytes(const uint8_t* bytes, uint32_t length, const SystemAddress& from, PeerGuid guid);
+    // A packet with room for length bytes, a freed one when there is one; packetMutex_ held.
+    Packet* takePacketLocked(uint32_t length);
+    void freePooledPackets();
     Connection* findLocked(const SystemAddress& address);
     const Connection* findLocked(const SystemAddress& address) const;
     void dropLocked(platform::UdpConnection* link);
-    bool queueSend(std::vector<uint8_t> bytes, PacketReliability reliability, uint8_t channel,
+    bool queueSend(const uint8_t* bytes, uint32_t length, PacketReliability reliability, uint8_t channel,
                    const SystemAddress& target, bool broadcast);
+    void queueCommand(const Command& command, const uint8_t* bytes = nullptr, uint32_t length = 0);
     static bool interceptDatagram(void* self, const platform::UdpAddress& from, const uint8_t* bytes, size_t size);
 
     const int32_t connectAttempts_;
     const int32_t attemptIntervalMs_;
+    // mutex_ guards the connections and the settings; queueMutex_ only the
+    // queued commands, so a send never waits for a network turn to finish.
+    // Taken in that order when both are held.
     mutable std::mutex mutex_;
     std::vector<Connection> connections_;
-    std::deque<Command> commands_;
+    std::mutex queueMutex_;
+    CommandBatch queued_;
+    CommandBatch running_;  // the network thread's
+    // packetMutex_ guards the received packets and the freed ones, kept by
+    // size class for the network thread to fill again; taken after mutex_
+    // when both are held.
+    std::mutex packetMutex_;
     std::deque<Packet*> received_;
+    PacketBlock* freePackets_[kPacketClasses] = {};
+    uint32_t pooledBytes_ = 0;
     std::map<std::string, RemoteCallHandler> handlers_;
     std::string incomingPassword_;
     uint16_t maxConnections_ = 0;

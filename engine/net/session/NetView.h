@@ -96,6 +96,9 @@ public:
     // address differs from it (exceptTarget), or the player at it.
     virtual void sendState(const SystemAddress& target, bool exceptTarget) = 0;
     void sendStateExceptOwner() { sendState(owner_, true); }
+    // A hint that sendState follows soon: the view may start loading what a
+    // send reads. Changes nothing; the default does nothing.
+    virtual void prefetchSendState() const {}
     // `stream` stands past the view id of a message with id 127 or 128.
     virtual void applyStateMessage(BitStream& stream, const StateMessageInfo& info, uint8_t messageId) = 0;
     virtual void setScope(uint32_t slot, bool inScope) = 0;

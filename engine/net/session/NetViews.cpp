@@ -116,9 +116,17 @@ void NetSessionManager::rebuildSendTargets() {
 void NetSessionManager::sendViewStates() {
     SystemAddress own;
     getOwnAddress(&own);
-    for (ViewListNode* node = syncedViews_.first(); node != nullptr;) {
+    // The views live apart in memory: the node two ahead and the lines of the
+    // view one ahead are fetched while this one sends, so their loads overlap.
+    ViewListNode* node = syncedViews_.first();
+    if (node != nullptr) __builtin_prefetch(node->next);
+    while (node != nullptr) {
         // The view may leave the list while it sends.
         ViewListNode* next = syncedViews_.after(node);
+        if (next != nullptr) {
+            __builtin_prefetch(next->next);
+            next->view->prefetchSendState();
+        }
         NetView& view = *node->view;
         if (isSendGroupEnabled(view.getGroup())) {
             if (isServer())

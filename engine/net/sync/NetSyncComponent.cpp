@@ -401,6 +401,16 @@ void NetSyncComponent::chooseSendLists(const std::vector<NetSessionManager::Send
     }
 }
 
+// The members a send reads lie together from observed_ to scratchBaseline_;
+// the baselines' bytes are on the heap.
+void NetSyncComponent::prefetchSendState() const {
+    const char* first = reinterpret_cast<const char*>(&observed_);
+    const char* end = reinterpret_cast<const char*>(&scratchBaseline_ + 1);
+    for (const char* line = first; line < end; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(sentBaseline_.data());
+    __builtin_prefetch(scratchBaseline_.data());
+}
+
 void NetSyncComponent::sendState(const SystemAddress& target, bool exceptTarget) {
     NetSessionManager* session = manager();
     if (session == nullptr) return;

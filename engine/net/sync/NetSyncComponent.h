@@ -71,6 +71,7 @@ public:
                            int32_t oldBaselineSize, uint8_t messageId);
     void applyStateMessage(BitStream& stream, const StateMessageInfo& info, uint8_t messageId) override;
     void sendState(const SystemAddress& target, bool exceptTarget) override;
+    void prefetchSendState() const override;
 
     void ensureViewId();
     void setViewId(const NetworkViewId& id);
@@ -132,19 +133,7 @@ private:
     void chooseSendLists(const std::vector<NetSessionManager::SendTarget>& targets, const SystemAddress& target,
                          bool exceptTarget, bool client);
 
-    ObjectReference observed_;
-    StateBaseline sentBaseline_;
-    StateBaseline receivedBaseline_;
-    DynamicBitset initialStateSent_;
-    DynamicBitset inScope_;
-    uint8_t initialStateReceived_ = 0;
-    // The last buildStateMessage wrote a whole message (changed or not).
-    bool messageWritten_ = false;
-    // Reused by every send and receive.
-    StateBaseline scratchBaseline_;
-    std::vector<uint32_t> updateList_;
-    std::vector<uint32_t> fullList_;
-    // What the lists above were chosen for. While all of it holds and the
+    // What the send lists were chosen for. While all of it holds and the
     // last choice changed no scope or initial-state bit, a send reuses them
     // (every selected player then gets updates and none the full state).
     struct SendListKey {
@@ -156,8 +145,6 @@ private:
         int32_t group = 0;
         bool operator==(const SendListKey&) const = default;
     };
-    SendListKey sendListKey_;
-    bool sendListsValid_ = false;
     struct ObservedLookup {
         int32_t instanceId = 0;
         uint32_t unregistrations = 0;
@@ -166,7 +153,23 @@ private:
         ReflectedObject* object = nullptr;  // null: nothing kept
         ObservedKind kind = ObservedKind::none;
     };
+
+    // What every send reads comes first and together.
+    ObjectReference observed_;
     mutable ObservedLookup observedLookup_;
+    SendListKey sendListKey_;
+    bool sendListsValid_ = false;
+    // The last buildStateMessage wrote a whole message (changed or not).
+    bool messageWritten_ = false;
+    uint8_t initialStateReceived_ = 0;
+    std::vector<uint32_t> updateList_;
+    std::vector<uint32_t> fullList_;
+    StateBaseline sentBaseline_;
+    // Reused by every send and receive.
+    StateBaseline scratchBaseline_;
+    StateBaseline receivedBaseline_;
+    DynamicBitset initialStateSent_;
+    DynamicBitset inScope_;
 };
 
 void registerNetSyncComponentClass();

@@ -95,6 +95,56 @@ TEST(PeerTest, APasswordedConnectionCarriesOrderedAndSequencedMessages) {
     EXPECT_GE(client->getAveragePing(serverAddress), 0);
 }
 
+// Packets are reused once freed and a burst of sends shares one store: every
+// message of a burst, of sizes on both sides of each packet class, arrives
+// whole while the earlier ones are still held, and again in the opposite order
+// of sizes once they have been freed.
+TEST(PeerTest, BurstsOfMixedSizesArriveIntactWhilePacketsAreHeldAndReused) {
+    auto server = startPeer(2);
+    auto client = startPeer(0);
+    ASSERT_TRUE(client->connect("127.0.0.1", portOf(*server), nullptr, 0));
+    SystemAddress serverAddress;
+    ASSERT_FALSE(waitFor(*client, kIdConnectionAccepted, &serverAddress).empty());
+    ASSERT_FALSE(waitFor(*server, kIdNewIncomingConnection).empty());
+
+    const std::vector<uint32_t> sizes = {1, 2, 63, 64, 65, 127, 128, 129, 1000, 4095, 4096, 4097, 9000};
+    auto contents = [](uint32_t size, int round) {
+        std::vector<uint8_t> bytes(size);
+        bytes[0] = 200;
+        for (uint32_t i = 1; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7u + size + uint32_t(round) * 31u);
+        return bytes;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint32_t> order = sizes;
+        if (round % 2 == 1) std::reverse(order.begin(), order.end());
+        for (uint32_t size : order) {
+            const std::vector<uint8_t> bytes = contents(size, round);
+            ASSERT_TRUE(client->send(bytes.data(), size, kHighPriority, kReliableOrdered, 0, serverAddress, false));
+        }
+        std::vector<Packet*> held;
+        const uint64_t end = Peer::getTime() + kWaitMicroseconds;
+        while (held.size() < order.size() && Peer::getTime() < end) {
+            Packet* packet = server->receive();
+            if (packet == nullptr) {
+                Peer::sleep(1);
+            } else if (packet->length > 0 && packet->data[0] == 200) {
+                held.push_back(packet);
+            } else {
+                server->deallocatePacket(packet);
+            }
+        }
+        ASSERT_EQ(held.size(), order.size());
+        for (size_t i = 0; i < held.size(); ++i) {
+            const std::vector<uint8_t> expected = contents(order[i], round);
+            ASSERT_EQ(held[i]->length, order[i]);
+            EXPECT_EQ(held[i]->bitSize, order[i] * 8u);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), held[i]->data)) << "size " << order[i];
+        }
+        for (Packet* packet : held) server->deallocatePacket(packet);
+    }
+}
+
 TEST(PeerTest, RefusalsArriveAsTheirIds) {
     struct Row {
         const char* name;
