@@ -11,6 +11,8 @@
 // Threads: the thread that created it (the context is current there).
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceStateCache.h"
@@ -75,6 +77,15 @@ public:
     // Reports a failing GL call once per text; the device stays usable.
     void checkGlErrors(const char* operation);
     void countPrograms(int32_t delta) { livePrograms_ += delta; }
+    // One linked program object per stage kind and text: stage programs of
+    // equal text (the same pass in several shaders) share it, so the driver
+    // compiles and keeps it, and its per-state variants, once. Every stage
+    // program writes all of its default-block values when it is bound, so
+    // the values one left behind never reach another's draws. 0 (the info log
+    // reported once) when the text does not compile or link; a later request
+    // of that text tries again. Each non-zero result is given back once.
+    uint32_t acquireLinkedProgram(uint32_t kind, const char* source);
+    void releaseLinkedProgram(uint32_t name);
     uint32_t pipelineName() const { return pipeline_; }
 
     // --- The table -------------------------------------------------------------
@@ -359,6 +370,16 @@ private:
     int32_t liveSurfaces_ = 0;
     int32_t livePrograms_ = 0;
     int32_t liveGpuBuffers_ = 0;
+    struct LinkedProgram {
+        uint32_t name = 0;
+        int32_t users = 0;
+    };
+    struct TextHash {
+        size_t operator()(const StdString& text) const { return std::hash<std::string_view>()(text); }
+    };
+    // Keyed by the stage kind's four bytes followed by the text.
+    std::unordered_map<StdString, LinkedProgram, TextHash> linkedPrograms_;
+    std::unordered_map<uint32_t, StdString> linkedProgramKeys_;
     uint32_t activeKernel_ = 0;
 };
 

@@ -109,6 +109,31 @@ uint32_t linkGlslProgram(uint32_t kind, const char* source) {
     return 0;
 }
 
+uint32_t GlDevice::acquireLinkedProgram(uint32_t kind, const char* source) {
+    StdString key(reinterpret_cast<const char*>(&kind), sizeof(kind));
+    key.append(source);
+    auto found = linkedPrograms_.find(key);
+    if (found != linkedPrograms_.end()) {
+        ++found->second.users;
+        return found->second.name;
+    }
+    const uint32_t name = linkGlslProgram(kind, source);
+    if (name == 0) return 0;
+    linkedProgramKeys_.emplace(name, key);
+    linkedPrograms_.emplace(std::move(key), LinkedProgram{name, 1});
+    return name;
+}
+
+void GlDevice::releaseLinkedProgram(uint32_t name) {
+    auto key = linkedProgramKeys_.find(name);
+    if (key == linkedProgramKeys_.end()) return;
+    auto linked = linkedPrograms_.find(key->second);
+    if (linked != linkedPrograms_.end() && --linked->second.users > 0) return;
+    if (linked != linkedPrograms_.end()) linkedPrograms_.erase(linked);
+    linkedProgramKeys_.erase(key);
+    glDeleteProgram(name);
+}
+
 DeviceProgram* createGlProgram(GraphicsDevice* device, int32_t programType, const void* code, ParameterBuilder*) {
     if (device == nullptr || device->rendererKind() != kGlRendererKind) return nullptr;
     GlDevice* gl = static_cast<GlDevice*>(device);
@@ -118,7 +143,7 @@ DeviceProgram* createGlProgram(GraphicsDevice* device, int32_t programType, cons
     program->state = 1;  // invalid until it links
     if (programType >= kFirstStageType && programType <= kLastStageType && code != nullptr) {
         program->stage = programType - kFirstStageType;
-        program->program = linkGlslProgram(shaderKind(program->stage), static_cast<const char*>(code));
+        program->program = gl->acquireLinkedProgram(shaderKind(program->stage), static_cast<const char*>(code));
         if (program->program != 0) program->state = 0;
     }
     gl->countPrograms(1);
@@ -134,7 +159,7 @@ void GlDevice::releaseProgramSet(DeviceProgram* program) {
             stage = nullptr;
         }
     }
-    if (own->program != 0) glDeleteProgram(own->program);
+    if (own->program != 0) releaseLinkedProgram(own->program);
     for (GLuint buffer : own->uniformBuffers) {
         if (buffer != 0) glDeleteBuffers(1, &buffer);
     }

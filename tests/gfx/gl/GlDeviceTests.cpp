@@ -515,6 +515,43 @@ TEST_F(GlDeviceTest, ChannelFormatsReachTheProgramAsTheirValues) {
     device_->destroyGpuBuffer(result);
 }
 
+// Stage programs of equal text share the driver's linked program: each one
+// still draws after the others of its text are gone, whichever goes first.
+TEST_F(GlDeviceTest, StageProgramsOfEqualTextDrawAfterTheOthersAreReleased) {
+    const std::string vertex = std::string(kVersion) +
+        "out gl_PerVertex { vec4 gl_Position; };\n"
+        "void main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }\n";
+    const std::string fragment = std::string(kVersion) +
+        "layout(location = 0) out vec4 result;\n"
+        "void main() { result = vec4(0, 1, 0, 1); }\n";
+    const float black[4] = {0, 0, 0, 1};
+    const int32_t viewport[4] = {0, 0, 8, 8};
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "the first made is released first" : "the last made is released first");
+        DeviceProgram* pairs[2][kGlStageCount] = {};
+        for (auto& pair : pairs) {
+            pair[0] = program(15, vertex);
+            pair[1] = program(16, fragment);
+        }
+        DeviceProgram* (&released)[kGlStageCount] = pairs[firstGoesFirst ? 0 : 1];
+        DeviceProgram* (&kept)[kGlStageCount] = pairs[firstGoesFirst ? 1 : 0];
+        device_->releaseProgramSet(released[0]);
+        device_->releaseProgramSet(released[1]);
+        ASSERT_TRUE(kept[0]->isValid());
+        ASSERT_TRUE(kept[1]->isValid());
+        device_->setViewport(viewport);
+        device_->clear(kClearAll, black, kClearDepthFar, 0);
+        device_->setProgramPipeline(kept);
+        device_->drawProcedural(0, 3, 1);
+        const golden::Image image = readBack(8, 8);
+        EXPECT_EQ(image.rgba[(4 * 8 + 4) * 4 + 1], 255) << "the kept programs drew green";
+        DeviceProgram* none[kGlStageCount] = {};
+        device_->setProgramPipeline(none);
+        device_->releaseProgramSet(kept[0]);
+        device_->releaseProgramSet(kept[1]);
+    }
+}
+
 TEST_F(GlDeviceTest, ProgramsThatDoNotCompileAreInvalid) {
     DeviceProgram* broken = program(15, std::string(kVersion) + "void main() { undefined(); }\n");
     ASSERT_NE(broken, nullptr);
