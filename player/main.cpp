@@ -298,6 +298,9 @@ void startEngine(const char* dataFolder, double processStart, RunFigures& figure
     figures.sceneLoaded = engine::firstSceneLoaded();
     // What the first frame's draws would build is built as part of loading.
     if (figures.sceneLoaded) engine::warmUpFirstFrame();
+    // The load and the warm-up leave the heaps' freed pages touched, and the
+    // frames seldom take them again: they go back before the frames start.
+    engine::GlobalAllocator::instance().discardFreePages();
     figures.sceneLoadSeconds = engine::getRealTimeSeconds() - sceneStart;
     // From here on the game plays: the frame's playing steps (input, fixed
     // steps, the network managers' updates) run, and networked copies keep

@@ -27,6 +27,14 @@ void* mapPages(size_t size, size_t alignment, bool largePages);
 // A range from mapPages, with the size it was mapped with.
 void unmapPages(void* start, size_t size);
 
+// Gives the whole pages of [start, start + size) back to the system while
+// their range stays the caller's: the next touch of a page finds it zeroed.
+// `start` and `size` are multiples of the page size; size 0 does nothing.
+void discardPages(void* start, size_t size);
+// The system page size in bytes.
+size_t pageSize();
+// Gives the C runtime's free pages back to the system.
+void trimRuntimeHeap();
 // The most memory the process has held resident so far, in bytes; 0 when unknown.
 uint64_t peakResidentBytes();
 

@@ -20,6 +20,7 @@
 #include "core/memory/internal/SystemHeapAllocator.h"
 #include "core/sync/ThreadIdentity.h"
 #include "platform/Environment.h"
+#include "platform/SystemMemory.h"
 
 namespace engine {
 namespace {
@@ -508,6 +509,17 @@ bool GlobalAllocator::resizeCurrentThreadScratch(uint32_t size) {
     if (!scratch) return false;
     scratch->requestCapacity(size);
     return true;
+}
+
+size_t GlobalAllocator::discardFreePages() {
+    size_t discarded = 0;
+    for (int32_t i = 0; i < setCount_; ++i) {
+        for (PoolHeapAllocator* heap : {mainHeaps_[i], workerHeaps_[i]}) {
+            if (heap != nullptr) discarded += heap->discardFreePages();
+        }
+    }
+    platform::trimRuntimeHeap();
+    return discarded;
 }
 
 void GlobalAllocator::formatStatistics(char* destination, uint32_t capacity) const {

@@ -9,6 +9,7 @@
 #include "core/memory/SystemAllocation.h"
 #include "core/memory/internal/PoolHeapShared.h"
 #include "core/sync/ThreadIdentity.h"
+#include "platform/SystemMemory.h"
 #include "platform/Thread.h"
 
 // The heap: its regions and their bounds table, the large blocks, the front
@@ -449,6 +450,20 @@ void PoolHeapAllocator::flushCache() {
     for (FrontCache* cache : {&smallCache_, &largeCache_}) {
         for (uint32_t bin = 0; bin < kBins; ++bin) freeBinBlocks(*cache, bin, cache->counts[bin], false, &cachedBlocks_);
     }
+}
+
+size_t PoolHeapAllocator::discardFreePages() {
+    OptionalLock lock(lock_, alwaysLock_);
+    size_t discarded = 0;
+    for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
+        for (RegionLink* link = list->next; link != list; link = link->next) {
+            const Region* region = static_cast<const Region*>(link);
+            if (region->tlsf == nullptr) continue;
+            discarded += tlsf::discardFreePages(region->tlsf, kDiscardableFreeBlock, platform::pageSize(),
+                                                &platform::discardPages);
+        }
+    }
+    return discarded;
 }
 
 void PoolHeapAllocator::frameMaintenance(bool) {

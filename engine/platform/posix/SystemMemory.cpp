@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,17 @@ void* mapPages(size_t size, size_t alignment, bool largePages) {
 #endif
     return reinterpret_cast<void*>(aligned);
 }
+
+void discardPages(void* start, size_t size) {
+    if (size != 0) madvise(start, size, MADV_DONTNEED);
+}
+
+size_t pageSize() {
+    static const size_t size = size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+void trimRuntimeHeap() { malloc_trim(0); }
 
 void unmapPages(void* start, size_t size) {
     if (start) munmap(start, size);

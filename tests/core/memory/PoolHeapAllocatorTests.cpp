@@ -85,6 +85,35 @@ TEST(PoolHeapAllocator, SmallAndLargeRequestsLiveInSeparateRegions) {
     EXPECT_EQ(heap.reservedBytes(), 0u);
 }
 
+// A region kept by one live block gives the pages of its freed blocks back:
+// the figures and the live block stay, and the freed room serves again.
+TEST(PoolHeapAllocator, DiscardingFreePagesKeepsTheRegionsAndTheirFigures) {
+    for (const bool alwaysLock : {false, true}) {
+        SCOPED_TRACE(alwaysLock ? "locked" : "main thread's");
+        PoolHeapAllocator heap(kMegabyte, 0, alwaysLock, nullptr, "test");
+        auto* kept = static_cast<unsigned char*>(heap.allocate(100, 16));
+        void* passing = heap.allocate(kMegabyte / 2, 16);
+        ASSERT_TRUE(kept && passing);
+        std::memset(kept, 0x5A, 100);
+        std::memset(passing, 0xA5, kMegabyte / 2);
+        EXPECT_TRUE(heap.tryDeallocate(passing));
+        const uint32_t used = heap.usedBytes();
+        const uint32_t reserved = heap.reservedBytes();
+        EXPECT_GE(heap.discardFreePages(), size_t(kMegabyte / 2));
+        EXPECT_EQ(heap.usedBytes(), used);
+        EXPECT_EQ(heap.reservedBytes(), reserved);
+        EXPECT_EQ(heap.regionCount(), 1);
+        EXPECT_TRUE(heap.validate());
+        EXPECT_TRUE(std::all_of(kept, kept + 100, [](unsigned char b) { return b == 0x5A; }));
+        void* again = heap.allocate(kMegabyte / 2, 16);
+        ASSERT_NE(again, nullptr);
+        std::memset(again, 0x3C, kMegabyte / 2);
+        EXPECT_TRUE(heap.tryDeallocate(again));
+        EXPECT_TRUE(heap.tryDeallocate(kept));
+        EXPECT_EQ(heap.discardFreePages(), 0u) << "no region is left";
+    }
+}
+
 TEST(PoolHeapAllocator, AKeptEmptyRegionIsReusedAndReleasedAtFrameMaintenance) {
     for (bool alwaysLock : {true, false}) {
         PoolHeapAllocator heap(kMegabyte, 1024, alwaysLock, nullptr, "test");

@@ -374,6 +374,27 @@ void walk(const Control* control, BlockVisitor visitor, void* user) {
     }
 }
 
+size_t discardFreePages(const Control* control, size_t minimum, size_t pageSize, PageDiscarder discard) {
+    size_t discarded = 0;
+    Block* block = reinterpret_cast<Block*>(control->poolStart);
+    const Block* end = reinterpret_cast<const Block*>(control->poolEnd - kBlockHeaderSize);
+    while (block < end && sizeOf(block) >= kMinimumBlockSize) {
+        if (isFree(block) && sizeOf(block) >= minimum) {
+            const uintptr_t payload = reinterpret_cast<uintptr_t>(payloadOf(block));
+            const uintptr_t first = alignUp(payload + sizeof(FreeLinks), pageSize);
+            const uintptr_t last = (payload + sizeOf(block)) & ~uintptr_t(pageSize - 1);
+            if (last > first) {
+                discard(reinterpret_cast<void*>(first), last - first);
+                discarded += last - first;
+            }
+        }
+        Block* next = nextPhysical(block);
+        if (next <= block) break;
+        block = next;
+    }
+    return discarded;
+}
+
 bool contains(const Control* control, const void* pointer) {
     const char* p = static_cast<const char*>(pointer);
     return p >= control->poolStart && p < control->poolEnd;

@@ -62,6 +62,13 @@ int check(const Control* control);
 using BlockVisitor = void (*)(void* block, size_t size, bool used, void* user);
 void walk(const Control* control, BlockVisitor visitor, void* user);
 
+// Hands `discard` the whole pages inside every free block of at least
+// `minimum` bytes, past the block's list links and before the next block's
+// header: the caller may give them back to the system, which then reads them
+// as zero; nothing of the instance lives there. Returns the bytes handed over.
+using PageDiscarder = void (*)(void* start, size_t bytes);
+size_t discardFreePages(const Control* control, size_t minimum, size_t pageSize, PageDiscarder discard);
+
 // True when `pointer` lies inside the instance's pool.
 bool contains(const Control* control, const void* pointer);
 

@@ -242,5 +242,93 @@ TEST_F(TlsfTest, CheckFindsACorruptedHeader) {
     EXPECT_FALSE(contains(control_, memory_.data()));  // the control record is not pool
 }
 
+constexpr size_t kPage = 4096;
+
+struct DiscardedRange {
+    uintptr_t start;
+    size_t bytes;
+};
+std::vector<DiscardedRange> gDiscarded;
+
+// What the system does to discarded pages: they read as zero afterwards.
+void zeroAndRecord(void* start, size_t bytes) {
+    gDiscarded.push_back({reinterpret_cast<uintptr_t>(start), bytes});
+    std::memset(start, 0, bytes);
+}
+
+struct FreeSpans {
+    std::vector<DiscardedRange> spans;  // each free block's payload past its list links
+};
+
+void collectFreeSpan(void* block, size_t size, bool used, void* user) {
+    if (!used) static_cast<FreeSpans*>(user)->spans.push_back({reinterpret_cast<uintptr_t>(block) + 16, size - 16});
+}
+
+// A free block between two used ones hands over its whole pages past its
+// list links and before the next header, when it is at least the minimum;
+// nothing else is handed over, and the instance, its neighbours' contents and
+// a later allocation of the same size are sound.
+TEST_F(TlsfTest, DiscardingFreePagesKeepsTheInstanceAndItsNeighbours) {
+    struct Case {
+        const char* name;
+        size_t freedBytes;
+        size_t minimum;
+        bool discards;
+    };
+    const Case cases[] = {
+        {"a large free block", 200 * 1024, 64 * 1024, true},
+        {"a free block below the minimum", 32 * 1024, 64 * 1024, false},
+        {"a free block inside one page", 2000, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* before = allocate(control_, 64);
+        void* freed = allocate(control_, c.freedBytes);
+        void* after = allocate(control_, 64);
+        ASSERT_TRUE(before && freed && after);
+        std::memset(before, 0xA5, 64);
+        std::memset(freed, 0x5A, c.freedBytes);
+        std::memset(after, 0xC3, 64);
+        free(control_, freed);
+        FreeSpans free;
+        walk(control_, collectFreeSpan, &free);
+        gDiscarded.clear();
+        const size_t handed = discardFreePages(control_, c.minimum, kPage, zeroAndRecord);
+        EXPECT_EQ(check(control_), 0);
+        size_t total = 0;
+        size_t inFreed = 0;
+        for (const DiscardedRange& range : gDiscarded) {
+            total += range.bytes;
+            EXPECT_EQ(range.start % kPage, 0u);
+            EXPECT_EQ(range.bytes % kPage, 0u);
+            bool inside = false;
+            for (const DiscardedRange& span : free.spans) {
+                inside |= range.start >= span.start && range.start + range.bytes <= span.start + span.bytes;
+            }
+            EXPECT_TRUE(inside) << "only free payloads past their list links are handed over";
+            const uintptr_t freedStart = reinterpret_cast<uintptr_t>(freed);
+            if (range.start >= freedStart && range.start < freedStart + c.freedBytes) inFreed += range.bytes;
+        }
+        EXPECT_EQ(handed, total);
+        if (c.discards) {
+            EXPECT_GT(inFreed, c.freedBytes - 2 * kPage);
+        } else {
+            EXPECT_EQ(inFreed, 0u);
+        }
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(static_cast<unsigned char*>(before)[i], 0xA5);
+            ASSERT_EQ(static_cast<unsigned char*>(after)[i], 0xC3);
+        }
+        void* again = allocate(control_, c.freedBytes);
+        ASSERT_NE(again, nullptr);
+        std::memset(again, 0x3C, c.freedBytes);
+        EXPECT_EQ(check(control_), 0);
+        tlsf::free(control_, again);
+        tlsf::free(control_, after);
+        tlsf::free(control_, before);
+        EXPECT_EQ(walkTotals().freeBytes, freshFreeBytes_);
+    }
+}
+
 }  // namespace
 }  // namespace engine::tlsf
