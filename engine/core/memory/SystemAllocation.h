@@ -17,11 +17,13 @@ void* systemReallocate(void* block, size_t newSize, size_t oldSize);
 void systemFree(void* block, size_t size);
 // Ranges of systemAllocatePages of at least this size are offered to the
 // kernel's large pages. Smaller ones (the first regions every heap makes at
-// start-up) are not: the kernel would zero, and maybe compact memory for, a
-// whole 2 MB large page on the first touch of each, while the processor's
-// second-level address cache covers their 4 KB pages anyway. A heap that
-// grows past them gets its further, larger regions on large pages.
-constexpr size_t kLargePageRegionBytes = size_t(8) << 20;
+// start-up, and the 8 and 16 MB ones a heap grows into next) are not: the
+// kernel would zero, and maybe compact memory for, a whole 2 MB large page on
+// the first touch of each, and keep it resident for a region that holds far
+// less, while the processor's second-level address cache covers their 4 KB
+// pages anyway. A heap that grows past them gets its further, larger regions
+// on large pages.
+constexpr size_t kLargePageRegionBytes = size_t(32) << 20;
 // `size` bytes of zeroed system pages at a multiple of `alignment` (both
 // multiples of 64 KB), asked to be backed by the kernel's large pages when
 // `size` is at least kLargePageRegionBytes; null on failure. Counted and
