@@ -377,9 +377,10 @@ private:
     struct TextHash {
         size_t operator()(const StdString& text) const { return std::hash<std::string_view>()(text); }
     };
-    // Keyed by the stage kind's four bytes followed by the text.
+    // Keyed by the stage kind's four bytes followed by the text; a program's
+    // name leads back to its key there (map keys stay where they are).
     std::unordered_map<StdString, LinkedProgram, TextHash> linkedPrograms_;
-    std::unordered_map<uint32_t, StdString> linkedProgramKeys_;
+    std::unordered_map<uint32_t, const StdString*> linkedProgramKeys_;
     uint32_t activeKernel_ = 0;
 };
 

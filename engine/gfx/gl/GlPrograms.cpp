@@ -119,15 +119,15 @@ uint32_t GlDevice::acquireLinkedProgram(uint32_t kind, const char* source) {
     }
     const uint32_t name = linkGlslProgram(kind, source);
     if (name == 0) return 0;
-    linkedProgramKeys_.emplace(name, key);
-    linkedPrograms_.emplace(std::move(key), LinkedProgram{name, 1});
+    const auto entered = linkedPrograms_.emplace(std::move(key), LinkedProgram{name, 1}).first;
+    linkedProgramKeys_.emplace(name, &entered->first);
     return name;
 }
 
 void GlDevice::releaseLinkedProgram(uint32_t name) {
     auto key = linkedProgramKeys_.find(name);
     if (key == linkedProgramKeys_.end()) return;
-    auto linked = linkedPrograms_.find(key->second);
+    auto linked = linkedPrograms_.find(*key->second);
     if (linked != linkedPrograms_.end() && --linked->second.users > 0) return;
     if (linked != linkedPrograms_.end()) linkedPrograms_.erase(linked);
     linkedProgramKeys_.erase(key);
