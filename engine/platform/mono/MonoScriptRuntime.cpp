@@ -1,6 +1,7 @@
 #include "platform/mono/MonoScriptRuntime.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -76,6 +77,13 @@ void fillStartUp(ScriptRuntimeApi* api) {
         // The runtime's own configuration first: it maps the core library's
         // native helpers (number formatting, files) to their shared libraries.
         mono_config_parse(nullptr);
+        // Threads are suspended for the collector by signal, unless the
+        // environment chooses otherwise. Under the cooperative policies a
+        // thread waiting inside the runtime at start-up was seen to take a
+        // contended runtime lock once more and abort the process ("Cannot
+        // transition thread ... from STATE_BLOCKING with DO_BLOCKING");
+        // signal suspension keeps no such per-thread states.
+        setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
         return as<ScriptDomain>(mono_jit_init_version(name, version));
     };
     api->rootDomain = [] { return as<ScriptDomain>(mono_get_root_domain()); };
