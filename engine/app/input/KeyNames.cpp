@@ -33,12 +33,11 @@ constexpr bool rowsAscend() {
 }
 static_assert(rowsAscend(), "KeyCodes.inc lists keyboard codes in ascending order below the mouse buttons");
 
+// A name longer than the capacity is cut at it (the buffer always ends in a terminator).
 void formatJoystickButtonName(int32_t joystick, int32_t button, char* buffer, size_t capacity) {
-    if (joystick == 0) {
-        std::snprintf(buffer, capacity, "joystick button %d", button);
-    } else {
-        std::snprintf(buffer, capacity, "joystick %d button %d", joystick, button);
-    }
+    const int length = joystick == 0 ? std::snprintf(buffer, capacity, "joystick button %d", button)
+                                     : std::snprintf(buffer, capacity, "joystick %d button %d", joystick, button);
+    if (length < 0 && capacity > 0) buffer[0] = 0;
 }
 
 // The 570 names, made once on first use.

@@ -58,7 +58,7 @@ std::atomic<OutOfMemoryHandler> gOutOfMemoryHandler{nullptr};
 
 // The names of the labels the table lists, and "Label<n>" for the others.
 struct LabelNameTable {
-    char unnamed[kBuiltinLabelCount][12];
+    char unnamed[kBuiltinLabelCount][sizeof("Label-2147483648")];
     const char* names[kBuiltinLabelCount];
 };
 

@@ -20,18 +20,20 @@ void fillWeights(uint32_t* weights) {
         weights['A' + i] = kLetters[i] + 5u;
     }
     for (int i = 0; i < 10; ++i) weights['0' + i] = 40;
-    weights[' '] = 1800;
-    weights['.'] = 60;
-    weights[','] = 50;
-    weights['_'] = 30;
-    weights['-'] = 25;
-    weights['/'] = 25;
-    weights[':'] = 20;
-    weights['\''] = 15;
-    weights['"'] = 15;
-    weights['('] = 10;
-    weights[')'] = 10;
-    weights['\n'] = 20;
+    // Punctuation by its byte value (a char subscript would be signed).
+    auto weightOf = [weights](unsigned char byte) -> uint32_t& { return weights[byte]; };
+    weightOf(' ') = 1800;
+    weightOf('.') = 60;
+    weightOf(',') = 50;
+    weightOf('_') = 30;
+    weightOf('-') = 25;
+    weightOf('/') = 25;
+    weightOf(':') = 20;
+    weightOf('\'') = 15;
+    weightOf('"') = 15;
+    weightOf('(') = 10;
+    weightOf(')') = 10;
+    weightOf('\n') = 20;
 }
 
 }  // namespace

@@ -344,25 +344,34 @@ JpegDecoderState* openJpegStream(void* source, ImageByteSource read, int32_t* wi
     return state;
 }
 
+namespace {
+
+// The decoder's output colour space for a pixel layout; JCS_UNKNOWN for none.
+J_COLOR_SPACE jpegOutputSpace(DecodedPixelLayout layout) {
+    switch (layout) {
+        case kDecodedRgb: return JCS_RGB;
+        case kDecodedRgba: return JCS_EXT_RGBA;
+        case kDecodedArgb: return JCS_EXT_ARGB;
+        case kDecodedBgr: return JCS_EXT_BGR;
+        case kDecodedBgra: return JCS_EXT_BGRA;
+        default: return JCS_UNKNOWN;
+    }
+}
+
+}  // namespace
+
 bool decodeJpegStream(JpegDecoderState* state, uint8_t* pixels, int32_t rowBytes, bool flipVertically,
                       DecodedPixelLayout layout) {
     if (state == nullptr || pixels == nullptr) return false;
-    J_COLOR_SPACE space;
-    int64_t bytesPerPixel = 4;
-    switch (layout) {
-        case kDecodedRgb: space = JCS_RGB; bytesPerPixel = 3; break;
-        case kDecodedRgba: space = JCS_EXT_RGBA; break;
-        case kDecodedArgb: space = JCS_EXT_ARGB; break;
-        case kDecodedBgr: space = JCS_EXT_BGR; bytesPerPixel = 3; break;
-        case kDecodedBgra: space = JCS_EXT_BGRA; break;
-        default: return false;
-    }
+    const J_COLOR_SPACE space = jpegOutputSpace(layout);
+    if (space == JCS_UNKNOWN) return false;
+    const int64_t bytesPerPixel = space == JCS_RGB || space == JCS_EXT_BGR ? 3 : 4;
     if (static_cast<int64_t>(state->width) * bytesPerPixel > rowBytes) return false;
+    state->info.out_color_space = space;
     if (setjmp(state->error.jump)) {
         jpeg_abort_decompress(&state->info);
         return false;
     }
-    state->info.out_color_space = space;
     jpeg_start_decompress(&state->info);
     if (state->info.output_width != static_cast<JDIMENSION>(state->width) ||
         state->info.output_height != static_cast<JDIMENSION>(state->height)) {
