@@ -20,20 +20,13 @@ void fillWeights(uint32_t* weights) {
         weights['A' + i] = kLetters[i] + 5u;
     }
     for (int i = 0; i < 10; ++i) weights['0' + i] = 40;
-    // Punctuation by its byte value (a char subscript would be signed).
-    auto weightOf = [weights](unsigned char byte) -> uint32_t& { return weights[byte]; };
-    weightOf(' ') = 1800;
-    weightOf('.') = 60;
-    weightOf(',') = 50;
-    weightOf('_') = 30;
-    weightOf('-') = 25;
-    weightOf('/') = 25;
-    weightOf(':') = 20;
-    weightOf('\'') = 15;
-    weightOf('"') = 15;
-    weightOf('(') = 10;
-    weightOf(')') = 10;
-    weightOf('\n') = 20;
+    // Space and punctuation.
+    static const struct {
+        unsigned char byte;
+        uint16_t weight;
+    } kMarks[] = {{' ', 1800}, {'.', 60},  {',', 50}, {'_', 30}, {'-', 25}, {'/', 25},
+                  {':', 20},   {'\'', 15}, {'"', 15}, {'(', 10}, {')', 10}, {'\n', 20}};
+    for (const auto& mark : kMarks) weights[mark.byte] = mark.weight;
 }
 
 }  // namespace
