@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "core/containers/DynamicArray.h"
 #include "core/log/Report.h"
@@ -65,10 +66,16 @@ struct StreamSetupMemo {
     bool succeeded = false;
     DrawStreamBindings streams;
 
+    // Whether setUp would copy the kept set-up instead of building one (a
+    // build may touch the device: default streams, vertex declarations).
+    bool keeps(const MeshDrawData& data) const {
+        return valid && data.gpuBuffers == gpuBuffers && data.sharedData == sharedData &&
+               data.extraGpuBuffers == extraGpuBuffers && data.extraSharedData == extraSharedData &&
+               data.deformedBuffers == deformedBuffers;
+    }
+
     bool setUp(const MeshDrawData& data, uint32_t mask, DrawStreamBindings& out) {
-        if (!valid || data.gpuBuffers != gpuBuffers || data.sharedData != sharedData ||
-            data.extraGpuBuffers != extraGpuBuffers || data.extraSharedData != extraSharedData ||
-            data.deformedBuffers != deformedBuffers) {
+        if (!keeps(data)) {
             succeeded = MeshDrawData::setupStreams(data, mask, streams, false, false);
             gpuBuffers = data.gpuBuffers;
             sharedData = data.sharedData;
@@ -82,12 +89,19 @@ struct StreamSetupMemo {
     }
 };
 
+// The mesh data a node draws through the batches, or null where it has none.
+const MeshDrawData* batchedMeshDataOf(const RenderNode& node) {
+    const int32_t kind = node.renderData.rendererKind();
+    if (kind != kRendererKindRigidMesh && kind <= kRendererKindBillboardCard) return nullptr;
+    const auto* data = static_cast<const MeshDrawData*>(node.drawData);
+    return data != nullptr && data->sharedData != nullptr ? data : nullptr;
+}
+
 bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchItem& out) {
     out = BatchItem{};
+    const MeshDrawData* data = batchedMeshDataOf(node);
+    if (data == nullptr) return false;
     const int32_t kind = node.renderData.rendererKind();
-    if (kind != kRendererKindRigidMesh && kind <= kRendererKindBillboardCard) return false;
-    const auto* data = static_cast<const MeshDrawData*>(node.drawData);
-    if (data == nullptr || data->sharedData == nullptr) return false;
     if (!memo.setUp(*data, mask, out.streams)) return false;
     out.submesh = clampedSubmesh(*data->sharedData, submesh);
     if (out.submesh == nullptr) return false;
@@ -630,36 +644,72 @@ struct DescribedItem {
 };
 
 // The batches of entries already described with the pass's extended mask
-// (describeItem succeeded for every one).
-void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int32_t count,
-                         const uint32_t* passChannels, uint32_t batchMask,
-                         const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
-    device.setBatchDrawMode(true);
-    const uint32_t requested = passChannels[0];
-    const uint32_t flags = fillFlagsFor(requested, batchMask);
-    const uint32_t added = fillChannels(flags);
-    VertexLayout layout{};
-    const uint32_t stride =
-        computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);
-    uint32_t present = 0;
-    DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
-    {
-        // The writer takes a reference on every batched entry's mesh and gives
-        // it back when it goes; the renderers hold theirs meanwhile, so the
-        // pairs are counted here and a run of one mesh writes its count once.
-        RetainBatch references;
-        DynamicBatchWriter writer(device, passChannels, batchMask | added, stride, declaration, topology, flags);
+// (describeItem succeeded for every one), written in two steps: start()
+// collects them and starts the jobs of the last batch, land() draws it. In
+// between the caller may describe what follows, which touches no device
+// state, while the workers transform; the device sees the same calls in the
+// same order as when each batch is drawn at once.
+class StartedDynamicBatches {
+public:
+    StartedDynamicBatches() = default;
+    StartedDynamicBatches(const StartedDynamicBatches&) = delete;
+    StartedDynamicBatches& operator=(const StartedDynamicBatches&) = delete;
+    ~StartedDynamicBatches() { land(); }
+
+    bool started() const { return device_ != nullptr; }
+
+    // `passChannels` must stay valid until land().
+    void start(GraphicsDevice& device, const DescribedItem* items, int32_t count, const uint32_t* passChannels,
+               uint32_t batchMask, const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
+        land();
+        device_ = &device;
+        device.setBatchDrawMode(true);
+        const uint32_t requested = passChannels[0];
+        const uint32_t flags = fillFlagsFor(requested, batchMask);
+        const uint32_t added = fillChannels(flags);
+        VertexLayout layout{};
+        const uint32_t stride =
+            computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);
+        uint32_t present = 0;
+        DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
+        // The writer takes a reference on every batched entry's mesh and
+        // gives it back when it goes; the renderers hold theirs meanwhile, so
+        // the pairs are counted here and a run of one mesh writes its count once.
+        references_.emplace();
+        writer_.emplace(device, passChannels, batchMask | added, stride, declaration, topology, flags);
         for (int32_t i = 0; i < count; ++i) {
             BatchItem item;
             item.node = items[i].node;
             item.data = items[i].data;
             item.submesh = items[i].submesh;
-            writer.noteFirstNode(item.node);
-            writer.add(item, count - i);
+            writer_->noteFirstNode(item.node);
+            writer_->add(item, count - i);
         }
-        writer.finish();
+        writer_->submit();
     }
-    device.setBatchDrawMode(false);
+
+    // Draws what start() left in flight and gives the references back.
+    void land() {
+        if (device_ == nullptr) return;
+        writer_->finish();
+        writer_.reset();
+        references_.reset();
+        device_->setBatchDrawMode(false);
+        device_ = nullptr;
+    }
+
+private:
+    GraphicsDevice* device_ = nullptr;
+    std::optional<RetainBatch> references_;
+    std::optional<DynamicBatchWriter> writer_;
+};
+
+void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int32_t count,
+                         const uint32_t* passChannels, uint32_t batchMask,
+                         const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
+    StartedDynamicBatches batches;
+    batches.start(device, items, count, passChannels, batchMask, referenceFormats, topology);
+    batches.land();
 }
 
 }  // namespace
@@ -691,11 +741,22 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
     const int32_t staticLimit = device->staticBatchIndexLimit();
     DynamicArray<DescribedItem> described(kMemScratch);
     StreamSetupMemo memo;
+    // The last dynamic batch stays in flight while the entries after it are
+    // described; it is drawn before anything else reaches the device,
+    // including a set-up the memo would build.
+    StartedDynamicBatches inFlight;
+    const auto describe = [&](const RenderNode& node, int32_t word, BatchItem& out) {
+        if (inFlight.started()) {
+            const MeshDrawData* data = batchedMeshDataOf(node);
+            if (data != nullptr && !memo.keeps(*data)) inFlight.land();
+        }
+        return describeItem(node, word, mask, memo, out);
+    };
     int32_t at = 0;
     while (at < count) {
         const RenderNode& node = nodes[run[at].nodeIndex];
         BatchItem item;
-        if (!describeItem(node, run[at].word, mask, memo, item)) {
+        if (!describe(node, run[at].word, item)) {
             ++at;
             continue;
         }
@@ -707,7 +768,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             for (; end < count; ++end) {
                 const RenderNode& next = nodes[run[end].nodeIndex];
                 BatchItem other;
-                if (!isStaticBatched(next) || !describeItem(next, run[end].word, mask, memo, other)) break;
+                if (!isStaticBatched(next) || !describe(next, run[end].word, other)) break;
                 if (other.data->sharedData != item.data->sharedData ||
                     other.submesh->topology != submesh.topology ||
                     other.streams.streams[0].buffer != item.streams.streams[0].buffer ||
@@ -717,6 +778,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 }
                 indices += runIndexCount(*other.submesh);
             }
+            inFlight.land();
             drawStaticBatchRun(*device, node.renderData.localToWorld, node.renderData.transformTypeFlags, mesh,
                                item.streams, run + at, end - at, extended);
             at = end;
@@ -748,7 +810,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 const RenderNode& next = nodes[run[end].nodeIndex];
                 BatchItem other;
                 if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next) ||
-                    !describeItem(next, run[end].word, mask, memo, other) || other.hasSecondMesh) {
+                    !describe(next, run[end].word, other) || other.hasSecondMesh) {
                     break;
                 }
                 const SubMeshRecord& o = *other.submesh;
@@ -773,12 +835,13 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 continue;
             }
             if (sourceUsable && end - at >= 2) {
-                writeDynamicBatches(*device, described.data(), described.size(), extended, item.maskedChannels,
-                                    formats, submesh.topology);
+                inFlight.start(*device, described.data(), described.size(), extended, item.maskedChannels, formats,
+                               submesh.topology);
                 at = end;
                 continue;
             }
         }
+        inFlight.land();
         device->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
         if (node.drawCallback != nullptr) {
             node.drawCallback(nodes, run[at].nodeIndex, extended, run[at].word);
