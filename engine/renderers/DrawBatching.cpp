@@ -43,14 +43,25 @@ const SubMeshRecord* clampedSubmesh(const MeshSharedData& mesh, int32_t submesh)
     return &mesh.subMeshes[index];
 }
 
-// What the walk needs of one entry.
-struct BatchItem {
+// What a batch's writer reads of a described entry.
+struct DescribedItem {
+    const RenderNode* node;
+    const MeshDrawData* data;
+    const SubMeshRecord* submesh;
+};
+
+// What the walk needs of one entry but its stream set-up.
+struct BatchEntry {
     const RenderNode* node = nullptr;
     const MeshDrawData* data = nullptr;
     const SubMeshRecord* submesh = nullptr;
-    DrawStreamBindings streams;
     uint32_t maskedChannels = 0;
     bool hasSecondMesh = false;
+};
+
+// What the walk needs of one entry.
+struct BatchItem : BatchEntry {
+    DrawStreamBindings streams;
 };
 
 // The stream set-up of the last mesh a scan described: neighbouring entries
@@ -75,6 +86,12 @@ struct StreamSetupMemo {
     }
 
     bool setUp(const MeshDrawData& data, uint32_t mask, DrawStreamBindings& out) {
+        if (!prepare(data, mask)) return false;
+        out = streams;
+        return true;
+    }
+    // The same without the copy: whether the set-up succeeded.
+    bool prepare(const MeshDrawData& data, uint32_t mask) {
         if (!keeps(data)) {
             succeeded = MeshDrawData::setupStreams(data, mask, streams, false, false);
             gpuBuffers = data.gpuBuffers;
@@ -84,7 +101,6 @@ struct StreamSetupMemo {
             deformedBuffers = data.deformedBuffers;
             valid = true;
         }
-        out = streams;
         return succeeded;
     }
 };
@@ -97,18 +113,27 @@ const MeshDrawData* batchedMeshDataOf(const RenderNode& node) {
     return data != nullptr && data->sharedData != nullptr ? data : nullptr;
 }
 
-bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchItem& out) {
-    out = BatchItem{};
+// The entry as describeItem gives it, but for its stream set-up, which is
+// only made (or found made) in the memo.
+bool describeEntry(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchEntry& out) {
+    out = BatchEntry{};
     const MeshDrawData* data = batchedMeshDataOf(node);
     if (data == nullptr) return false;
     const int32_t kind = node.renderData.rendererKind();
-    if (!memo.setUp(*data, mask, out.streams)) return false;
+    if (!memo.prepare(*data, mask)) return false;
     out.submesh = clampedSubmesh(*data->sharedData, submesh);
     if (out.submesh == nullptr) return false;
     out.node = &node;
     out.data = data;
     out.hasSecondMesh = kind == kRendererKindRigidMesh && data->extraSharedData != nullptr;
     out.maskedChannels = data->sharedData->vertexData.channelMask() & mask;
+    return true;
+}
+
+bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchItem& out) {
+    out.streams = DrawStreamBindings{};
+    if (!describeEntry(node, submesh, mask, memo, out)) return false;
+    out.streams = memo.streams;
     return true;
 }
 
@@ -305,7 +330,7 @@ public:
     }
 
     // Adds one mesh; remaining bounds the blocks a new allocation needs.
-    void add(const BatchItem& item, int32_t remaining) {
+    void add(const DescribedItem& item, int32_t remaining) {
         const SubMeshRecord& submesh = *item.submesh;
         const bool follows = vertices_ != 0;
         const uint32_t indices = batchedIndexCount(topology_, submesh.indexCount, follows);
@@ -636,13 +661,6 @@ void drawStaticBatchRun(GraphicsDevice& device, const Matrix4x4& firstMatrix, ui
 
 namespace {
 
-// What a batch's writer reads of a described entry.
-struct DescribedItem {
-    const RenderNode* node;
-    const MeshDrawData* data;
-    const SubMeshRecord* submesh;
-};
-
 // The batches of entries already described with the pass's extended mask
 // (describeItem succeeded for every one), written in two steps: start()
 // collects them and starts the jobs of the last batch, land() draws it. In
@@ -678,12 +696,8 @@ public:
         references_.emplace();
         writer_.emplace(device, passChannels, batchMask | added, stride, declaration, topology, flags);
         for (int32_t i = 0; i < count; ++i) {
-            BatchItem item;
-            item.node = items[i].node;
-            item.data = items[i].data;
-            item.submesh = items[i].submesh;
-            writer_->noteFirstNode(item.node);
-            writer_->add(item, count - i);
+            writer_->noteFirstNode(items[i].node);
+            writer_->add(items[i], count - i);
         }
         writer_->submit();
     }
@@ -723,8 +737,8 @@ void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const 
     StreamSetupMemo memo;
     for (int32_t i = 0; i < count; ++i) {
         const RenderNode& node = nodes[entries[i].nodeIndex];
-        BatchItem item;
-        if (!describeItem(node, entries[i].word, mask, memo, item)) continue;
+        BatchEntry item;
+        if (!describeEntry(node, entries[i].word, mask, memo, item)) continue;
         items.push_back(DescribedItem{item.node, item.data, item.submesh});
     }
     writeDynamicBatches(device, items.data(), items.size(), passChannels, batchMask, referenceFormats, topology);
@@ -745,12 +759,19 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
     // described; it is drawn before anything else reaches the device,
     // including a set-up the memo would build.
     StartedDynamicBatches inFlight;
+    const auto landBeforeSetUp = [&](const RenderNode& node) {
+        if (!inFlight.started()) return;
+        const MeshDrawData* data = batchedMeshDataOf(node);
+        if (data != nullptr && !memo.keeps(*data)) inFlight.land();
+    };
     const auto describe = [&](const RenderNode& node, int32_t word, BatchItem& out) {
-        if (inFlight.started()) {
-            const MeshDrawData* data = batchedMeshDataOf(node);
-            if (data != nullptr && !memo.keeps(*data)) inFlight.land();
-        }
+        landBeforeSetUp(node);
         return describeItem(node, word, mask, memo, out);
+    };
+    // The dynamic scan reads no entry's streams but the first one's.
+    const auto describeNext = [&](const RenderNode& node, int32_t word, BatchEntry& out) {
+        landBeforeSetUp(node);
+        return describeEntry(node, word, mask, memo, out);
     };
     int32_t at = 0;
     while (at < count) {
@@ -808,9 +829,9 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             int32_t end = at + 1;
             for (; sourceUsable && end < count; ++end) {
                 const RenderNode& next = nodes[run[end].nodeIndex];
-                BatchItem other;
+                BatchEntry other;
                 if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next) ||
-                    !describe(next, run[end].word, other) || other.hasSecondMesh) {
+                    !describeNext(next, run[end].word, other) || other.hasSecondMesh) {
                     break;
                 }
                 const SubMeshRecord& o = *other.submesh;
