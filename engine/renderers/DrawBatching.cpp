@@ -141,6 +141,11 @@ uint32_t runIndexCount(const SubMeshRecord& submesh) {
     return submesh.indexCount + (submesh.topology == kTopologyTriangleStrip ? kStripRunSlack : 0u);
 }
 
+// How far ahead the batch scan fetches entries' nodes, and their draw data
+// (read from the node, whose line has arrived by then).
+constexpr int32_t kScanNodePrefetch = 8;
+constexpr int32_t kScanDataPrefetch = 4;
+
 bool isStaticBatched(const RenderNode& node) { return node.renderData.combinedSubmeshCount != 0; }
 bool isMirrored(const RenderNode& node) { return (node.renderData.transformTypeFlags & kMirroredTransform) != 0; }
 bool allowsDynamicBatching(const RenderNode& node) {
@@ -828,6 +833,18 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             const MeshSharedData* checked = &mesh;
             int32_t end = at + 1;
             for (; sourceUsable && end < count; ++end) {
+                // The scan waits on the nodes' lines and their draw data:
+                // those of the entries a few ahead are fetched meanwhile.
+                if (end + kScanNodePrefetch < count) {
+                    const RenderNode& ahead = nodes[run[end + kScanNodePrefetch].nodeIndex];
+                    __builtin_prefetch(&ahead.renderData.renderFlags, 0, 3);
+                    __builtin_prefetch(&ahead.renderData.transformTypeFlags, 0, 3);
+                    __builtin_prefetch(&ahead.renderData.combinedSubmeshCount, 0, 3);
+                    __builtin_prefetch(&ahead.drawData, 0, 3);
+                    __builtin_prefetch(&ahead.nodeFlags, 0, 3);
+                }
+                if (end + kScanDataPrefetch < count)
+                    __builtin_prefetch(nodes[run[end + kScanDataPrefetch].nodeIndex].drawData, 0, 3);
                 const RenderNode& next = nodes[run[end].nodeIndex];
                 BatchEntry other;
                 if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next) ||
