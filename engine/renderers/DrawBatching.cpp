@@ -334,6 +334,12 @@ public:
         if (spare_ != nullptr) memFree(spare_, kMemFrame);
     }
 
+    // Room for the references of `count` more meshes.
+    void reserveMeshes(int32_t count) {
+        const uint32_t wanted = static_cast<uint32_t>(meshes_.size() + std::max(count, 0));
+        if (meshes_.capacity() < wanted) meshes_.reserve(wanted);
+    }
+
     // Adds one mesh; remaining bounds the blocks a new allocation needs.
     void add(const DescribedItem& item, int32_t remaining) {
         const SubMeshRecord& submesh = *item.submesh;
@@ -700,6 +706,7 @@ public:
         // the pairs are counted here and a run of one mesh writes its count once.
         references_.emplace();
         writer_.emplace(device, passChannels, batchMask | added, stride, declaration, topology, flags);
+        writer_->reserveMeshes(count);
         for (int32_t i = 0; i < count; ++i) {
             writer_->noteFirstNode(items[i].node);
             writer_->add(items[i], count - i);
