@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "core/containers/DynamicArray.h"
 #include "core/log/Report.h"
@@ -42,14 +43,25 @@ const SubMeshRecord* clampedSubmesh(const MeshSharedData& mesh, int32_t submesh)
     return &mesh.subMeshes[index];
 }
 
-// What the walk needs of one entry.
-struct BatchItem {
+// What a batch's writer reads of a described entry.
+struct DescribedItem {
+    const RenderNode* node;
+    const MeshDrawData* data;
+    const SubMeshRecord* submesh;
+};
+
+// What the walk needs of one entry but its stream set-up.
+struct BatchEntry {
     const RenderNode* node = nullptr;
     const MeshDrawData* data = nullptr;
     const SubMeshRecord* submesh = nullptr;
-    DrawStreamBindings streams;
     uint32_t maskedChannels = 0;
     bool hasSecondMesh = false;
+};
+
+// What the walk needs of one entry.
+struct BatchItem : BatchEntry {
+    DrawStreamBindings streams;
 };
 
 // The stream set-up of the last mesh a scan described: neighbouring entries
@@ -65,10 +77,22 @@ struct StreamSetupMemo {
     bool succeeded = false;
     DrawStreamBindings streams;
 
+    // Whether setUp would copy the kept set-up instead of building one (a
+    // build may touch the device: default streams, vertex declarations).
+    bool keeps(const MeshDrawData& data) const {
+        return valid && data.gpuBuffers == gpuBuffers && data.sharedData == sharedData &&
+               data.extraGpuBuffers == extraGpuBuffers && data.extraSharedData == extraSharedData &&
+               data.deformedBuffers == deformedBuffers;
+    }
+
     bool setUp(const MeshDrawData& data, uint32_t mask, DrawStreamBindings& out) {
-        if (!valid || data.gpuBuffers != gpuBuffers || data.sharedData != sharedData ||
-            data.extraGpuBuffers != extraGpuBuffers || data.extraSharedData != extraSharedData ||
-            data.deformedBuffers != deformedBuffers) {
+        if (!prepare(data, mask)) return false;
+        out = streams;
+        return true;
+    }
+    // The same without the copy: whether the set-up succeeded.
+    bool prepare(const MeshDrawData& data, uint32_t mask) {
+        if (!keeps(data)) {
             succeeded = MeshDrawData::setupStreams(data, mask, streams, false, false);
             gpuBuffers = data.gpuBuffers;
             sharedData = data.sharedData;
@@ -77,18 +101,26 @@ struct StreamSetupMemo {
             deformedBuffers = data.deformedBuffers;
             valid = true;
         }
-        out = streams;
         return succeeded;
     }
 };
 
-bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchItem& out) {
-    out = BatchItem{};
+// The mesh data a node draws through the batches, or null where it has none.
+const MeshDrawData* batchedMeshDataOf(const RenderNode& node) {
     const int32_t kind = node.renderData.rendererKind();
-    if (kind != kRendererKindRigidMesh && kind <= kRendererKindBillboardCard) return false;
+    if (kind != kRendererKindRigidMesh && kind <= kRendererKindBillboardCard) return nullptr;
     const auto* data = static_cast<const MeshDrawData*>(node.drawData);
-    if (data == nullptr || data->sharedData == nullptr) return false;
-    if (!memo.setUp(*data, mask, out.streams)) return false;
+    return data != nullptr && data->sharedData != nullptr ? data : nullptr;
+}
+
+// The entry as describeItem gives it, but for its stream set-up, which is
+// only made (or found made) in the memo.
+bool describeEntry(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchEntry& out) {
+    out = BatchEntry{};
+    const MeshDrawData* data = batchedMeshDataOf(node);
+    if (data == nullptr) return false;
+    const int32_t kind = node.renderData.rendererKind();
+    if (!memo.prepare(*data, mask)) return false;
     out.submesh = clampedSubmesh(*data->sharedData, submesh);
     if (out.submesh == nullptr) return false;
     out.node = &node;
@@ -98,9 +130,21 @@ bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, Stream
     return true;
 }
 
+bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, StreamSetupMemo& memo, BatchItem& out) {
+    out.streams = DrawStreamBindings{};
+    if (!describeEntry(node, submesh, mask, memo, out)) return false;
+    out.streams = memo.streams;
+    return true;
+}
+
 uint32_t runIndexCount(const SubMeshRecord& submesh) {
     return submesh.indexCount + (submesh.topology == kTopologyTriangleStrip ? kStripRunSlack : 0u);
 }
+
+// How far ahead the batch scan fetches entries' nodes, and their draw data
+// (read from the node, whose line has arrived by then).
+constexpr int32_t kScanNodePrefetch = 8;
+constexpr int32_t kScanDataPrefetch = 4;
 
 bool isStaticBatched(const RenderNode& node) { return node.renderData.combinedSubmeshCount != 0; }
 bool isMirrored(const RenderNode& node) { return (node.renderData.transformTypeFlags & kMirroredTransform) != 0; }
@@ -290,8 +334,14 @@ public:
         if (spare_ != nullptr) memFree(spare_, kMemFrame);
     }
 
+    // Room for the references of `count` more meshes.
+    void reserveMeshes(int32_t count) {
+        const uint32_t wanted = static_cast<uint32_t>(meshes_.size() + std::max(count, 0));
+        if (meshes_.capacity() < wanted) meshes_.reserve(wanted);
+    }
+
     // Adds one mesh; remaining bounds the blocks a new allocation needs.
-    void add(const BatchItem& item, int32_t remaining) {
+    void add(const DescribedItem& item, int32_t remaining) {
         const SubMeshRecord& submesh = *item.submesh;
         const bool follows = vertices_ != 0;
         const uint32_t indices = batchedIndexCount(topology_, submesh.indexCount, follows);
@@ -622,44 +672,70 @@ void drawStaticBatchRun(GraphicsDevice& device, const Matrix4x4& firstMatrix, ui
 
 namespace {
 
-// What a batch's writer reads of a described entry.
-struct DescribedItem {
-    const RenderNode* node;
-    const MeshDrawData* data;
-    const SubMeshRecord* submesh;
+// The batches of entries already described with the pass's extended mask
+// (describeItem succeeded for every one), written in two steps: start()
+// collects them and starts the jobs of the last batch, land() draws it. In
+// between the caller may describe what follows, which touches no device
+// state, while the workers transform; the device sees the same calls in the
+// same order as when each batch is drawn at once.
+class StartedDynamicBatches {
+public:
+    StartedDynamicBatches() = default;
+    StartedDynamicBatches(const StartedDynamicBatches&) = delete;
+    StartedDynamicBatches& operator=(const StartedDynamicBatches&) = delete;
+    ~StartedDynamicBatches() { land(); }
+
+    bool started() const { return device_ != nullptr; }
+
+    // `passChannels` must stay valid until land().
+    void start(GraphicsDevice& device, const DescribedItem* items, int32_t count, const uint32_t* passChannels,
+               uint32_t batchMask, const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
+        land();
+        device_ = &device;
+        device.setBatchDrawMode(true);
+        const uint32_t requested = passChannels[0];
+        const uint32_t flags = fillFlagsFor(requested, batchMask);
+        const uint32_t added = fillChannels(flags);
+        VertexLayout layout{};
+        const uint32_t stride =
+            computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);
+        uint32_t present = 0;
+        DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
+        // The writer takes a reference on every batched entry's mesh and
+        // gives it back when it goes; the renderers hold theirs meanwhile, so
+        // the pairs are counted here and a run of one mesh writes its count once.
+        references_.emplace();
+        writer_.emplace(device, passChannels, batchMask | added, stride, declaration, topology, flags);
+        writer_->reserveMeshes(count);
+        for (int32_t i = 0; i < count; ++i) {
+            writer_->noteFirstNode(items[i].node);
+            writer_->add(items[i], count - i);
+        }
+        writer_->submit();
+    }
+
+    // Draws what start() left in flight and gives the references back.
+    void land() {
+        if (device_ == nullptr) return;
+        writer_->finish();
+        writer_.reset();
+        references_.reset();
+        device_->setBatchDrawMode(false);
+        device_ = nullptr;
+    }
+
+private:
+    GraphicsDevice* device_ = nullptr;
+    std::optional<RetainBatch> references_;
+    std::optional<DynamicBatchWriter> writer_;
 };
 
-// The batches of entries already described with the pass's extended mask
-// (describeItem succeeded for every one).
 void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int32_t count,
                          const uint32_t* passChannels, uint32_t batchMask,
                          const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
-    device.setBatchDrawMode(true);
-    const uint32_t requested = passChannels[0];
-    const uint32_t flags = fillFlagsFor(requested, batchMask);
-    const uint32_t added = fillChannels(flags);
-    VertexLayout layout{};
-    const uint32_t stride =
-        computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);
-    uint32_t present = 0;
-    DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
-    {
-        // The writer takes a reference on every batched entry's mesh and gives
-        // it back when it goes; the renderers hold theirs meanwhile, so the
-        // pairs are counted here and a run of one mesh writes its count once.
-        RetainBatch references;
-        DynamicBatchWriter writer(device, passChannels, batchMask | added, stride, declaration, topology, flags);
-        for (int32_t i = 0; i < count; ++i) {
-            BatchItem item;
-            item.node = items[i].node;
-            item.data = items[i].data;
-            item.submesh = items[i].submesh;
-            writer.noteFirstNode(item.node);
-            writer.add(item, count - i);
-        }
-        writer.finish();
-    }
-    device.setBatchDrawMode(false);
+    StartedDynamicBatches batches;
+    batches.start(device, items, count, passChannels, batchMask, referenceFormats, topology);
+    batches.land();
 }
 
 }  // namespace
@@ -673,8 +749,8 @@ void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const 
     StreamSetupMemo memo;
     for (int32_t i = 0; i < count; ++i) {
         const RenderNode& node = nodes[entries[i].nodeIndex];
-        BatchItem item;
-        if (!describeItem(node, entries[i].word, mask, memo, item)) continue;
+        BatchEntry item;
+        if (!describeEntry(node, entries[i].word, mask, memo, item)) continue;
         items.push_back(DescribedItem{item.node, item.data, item.submesh});
     }
     writeDynamicBatches(device, items.data(), items.size(), passChannels, batchMask, referenceFormats, topology);
@@ -691,11 +767,29 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
     const int32_t staticLimit = device->staticBatchIndexLimit();
     DynamicArray<DescribedItem> described(kMemScratch);
     StreamSetupMemo memo;
+    // The last dynamic batch stays in flight while the entries after it are
+    // described; it is drawn before anything else reaches the device,
+    // including a set-up the memo would build.
+    StartedDynamicBatches inFlight;
+    const auto landBeforeSetUp = [&](const RenderNode& node) {
+        if (!inFlight.started()) return;
+        const MeshDrawData* data = batchedMeshDataOf(node);
+        if (data != nullptr && !memo.keeps(*data)) inFlight.land();
+    };
+    const auto describe = [&](const RenderNode& node, int32_t word, BatchItem& out) {
+        landBeforeSetUp(node);
+        return describeItem(node, word, mask, memo, out);
+    };
+    // The dynamic scan reads no entry's streams but the first one's.
+    const auto describeNext = [&](const RenderNode& node, int32_t word, BatchEntry& out) {
+        landBeforeSetUp(node);
+        return describeEntry(node, word, mask, memo, out);
+    };
     int32_t at = 0;
     while (at < count) {
         const RenderNode& node = nodes[run[at].nodeIndex];
         BatchItem item;
-        if (!describeItem(node, run[at].word, mask, memo, item)) {
+        if (!describe(node, run[at].word, item)) {
             ++at;
             continue;
         }
@@ -707,7 +801,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             for (; end < count; ++end) {
                 const RenderNode& next = nodes[run[end].nodeIndex];
                 BatchItem other;
-                if (!isStaticBatched(next) || !describeItem(next, run[end].word, mask, memo, other)) break;
+                if (!isStaticBatched(next) || !describe(next, run[end].word, other)) break;
                 if (other.data->sharedData != item.data->sharedData ||
                     other.submesh->topology != submesh.topology ||
                     other.streams.streams[0].buffer != item.streams.streams[0].buffer ||
@@ -717,6 +811,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 }
                 indices += runIndexCount(*other.submesh);
             }
+            inFlight.land();
             drawStaticBatchRun(*device, node.renderData.localToWorld, node.renderData.transformTypeFlags, mesh,
                                item.streams, run + at, end - at, extended);
             at = end;
@@ -745,10 +840,22 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             const MeshSharedData* checked = &mesh;
             int32_t end = at + 1;
             for (; sourceUsable && end < count; ++end) {
+                // The scan waits on the nodes' lines and their draw data:
+                // those of the entries a few ahead are fetched meanwhile.
+                if (end + kScanNodePrefetch < count) {
+                    const RenderNode& ahead = nodes[run[end + kScanNodePrefetch].nodeIndex];
+                    __builtin_prefetch(&ahead.renderData.renderFlags, 0, 3);
+                    __builtin_prefetch(&ahead.renderData.transformTypeFlags, 0, 3);
+                    __builtin_prefetch(&ahead.renderData.combinedSubmeshCount, 0, 3);
+                    __builtin_prefetch(&ahead.drawData, 0, 3);
+                    __builtin_prefetch(&ahead.nodeFlags, 0, 3);
+                }
+                if (end + kScanDataPrefetch < count)
+                    __builtin_prefetch(nodes[run[end + kScanDataPrefetch].nodeIndex].drawData, 0, 3);
                 const RenderNode& next = nodes[run[end].nodeIndex];
-                BatchItem other;
+                BatchEntry other;
                 if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next) ||
-                    !describeItem(next, run[end].word, mask, memo, other) || other.hasSecondMesh) {
+                    !describeNext(next, run[end].word, other) || other.hasSecondMesh) {
                     break;
                 }
                 const SubMeshRecord& o = *other.submesh;
@@ -773,12 +880,13 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 continue;
             }
             if (sourceUsable && end - at >= 2) {
-                writeDynamicBatches(*device, described.data(), described.size(), extended, item.maskedChannels,
-                                    formats, submesh.topology);
+                inFlight.start(*device, described.data(), described.size(), extended, item.maskedChannels, formats,
+                               submesh.topology);
                 at = end;
                 continue;
             }
         }
+        inFlight.land();
         device->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
         if (node.drawCallback != nullptr) {
             node.drawCallback(nodes, run[at].nodeIndex, extended, run[at].word);

@@ -68,7 +68,13 @@ bool writeRigidNode(RenderJobChunk& chunk, RigidMeshRenderer& renderer, bool inJ
     RenderNode& node = chunk.outputNode();
     const float fade = lodFadeForNode(chunk.detailLevels, chunk.entryAt(chunk.position));
     copyRenderDataToNode(renderer, renderer.renderData, fade, node);
-    if ((chunk.passFlags & kRenderPassAddProbeData) != 0) fillNodeProbeData(renderer, node);
+    if ((chunk.passFlags & kRenderPassAddProbeData) != 0) {
+        // The job's camera parameters, filled once for all its nodes.
+        if (const CameraRenderParams* params = chunk.passParameters())
+            fillNodeProbeData(renderer, *params, node);
+        else
+            fillNodeProbeData(renderer, node);
+    }
     const bool filled = inJob ? fillNodeMaterialsInJob(renderer, chunk.blockWriter, node)
                               : fillNodeMaterials(renderer, chunk.blockWriter, node);
     if (!filled) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
@@ -35,6 +36,7 @@ public:
     void endChunk(GeometryChunk&, uint32_t, uint32_t) override {}
     void drawChunk(GeometryChunk& chunk, const uint32_t*, uint32_t presentMask, DeviceVertexDeclaration*,
                    const GeometrySubRange* ranges, int32_t count) override {
+        if (calls != nullptr) calls->push_back("draw batch");
         EXPECT_EQ(chunk.id, lastId);
         ASSERT_EQ(count, 1);
         const GeometrySubRange& r = ranges[0];
@@ -48,6 +50,7 @@ public:
     std::vector<uint8_t> vertexMemory;
     std::vector<uint16_t> indexMemory;
     std::vector<Drawn> draws;
+    std::vector<const char*>* calls = nullptr;  // the device's log, where one is kept
     int32_t lastId = 0;
     int32_t begunTopology = -1;
 };
@@ -62,17 +65,44 @@ public:
         drawnBuffers.emplace_back(indexBuffer, streams[0].buffer);
     }
     bool isProgramStageActive(int32_t stage) override { return tessellated && (stage == 4 || stage == 5); }
+    // With logging on, the calls that make or end a batch and a single draw's matrix.
+    void setBatchDrawMode(bool on) override { log(on ? "batch mode on" : "batch mode off"); }
+    void scheduleGeometryJob(JobForEachFunction function, JobCompletionFunction completion,
+                             GeometryJobChunkList* chunkList, uint32_t count, int32_t mode,
+                             GeometryChunk* chunk) override {
+        log("start jobs");
+        NullDevice::scheduleGeometryJob(function, completion, chunkList, count, mode, chunk);
+    }
+    void finishGeometryJob(GeometryJobHandle handle) override {
+        log("finish jobs");
+        NullDevice::finishGeometryJob(handle);
+    }
+    void finishBufferUpload(RefCountedData* data, MemoryLabel label) override {
+        log("give back mesh");
+        NullDevice::finishBufferUpload(data, label);
+    }
+    void setWorldMatrixWithMode(const Matrix4x4* matrix, uint32_t transformFlags) override {
+        log(matrix->m[12] == 0.0f && matrix->m[0] == 1.0f ? "identity matrix" : "node matrix");
+        NullDevice::setWorldMatrixWithMode(matrix, transformFlags);
+    }
+    void log(const char* call) {
+        if (logging) calls.push_back(call);
+    }
     MemoryGeometryBuffer& buffer() { return *static_cast<MemoryGeometryBuffer*>(getDynamicGeometryBuffer()); }
 
     std::vector<std::vector<DrawRange>> bufferDraws;
     // Each draw's index buffer and first vertex stream.
     std::vector<std::pair<DeviceBuffer*, DeviceBuffer*>> drawnBuffers;
     bool tessellated = false;
+    bool logging = false;
+    std::vector<const char*> calls;
 };
 
 std::vector<int32_t> gSingleDraws;
+std::vector<const char*>* gSingleDrawLog = nullptr;
 bool countSingleDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
     gSingleDraws.push_back(index);
+    if (gSingleDrawLog != nullptr) gSingleDrawLog->push_back("single draw");
     return true;
 }
 
@@ -364,6 +394,50 @@ TEST_F(DrawBatchingTest, RunOfSeveralBatchesDrawsTheSameBytesOnAnyWorkerCount) {
             EXPECT_EQ(draws[d].stride, serial[d].stride) << d;
         }
     }
+}
+
+// The scan describes the entries after a full batch while that batch's jobs
+// run; the batch is drawn and its references given back before anything that
+// follows reaches the device: the next batch, a single draw, another mesh's
+// batch. The device's calls are those of each batch drawn at once, in order,
+// on any worker count.
+TEST_F(DrawBatchingTest, BatchInFlightIsDrawnBeforeWhatFollows) {
+    std::vector<uint16_t> indices(3000);  // ten meshes fill a batch
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t((i * 7) % 100);
+    MeshAsset* first = meshWith(100, kTopologyTriangles, indices);
+    MeshAsset* second = meshWith(100, kTopologyTriangles, indices);
+    for (int32_t i = 0; i < 12; ++i) addNode(first, float(i + 1));
+    nodes[addNode(first, 50.0f)].renderData.transformTypeFlags = 4u;  // mirrored: drawn alone
+    for (int32_t i = 0; i < 2; ++i) addNode(second, float(i + 60));
+    const auto batchOf = [](int32_t meshes, std::vector<const char*>& out) {
+        for (const char* call : {"batch mode on", "start jobs", "finish jobs", "identity matrix", "draw batch"})
+            out.push_back(call);
+        for (int32_t i = 0; i < meshes; ++i) out.push_back("give back mesh");
+        out.push_back("batch mode off");
+    };
+    std::vector<const char*> expected;
+    batchOf(10, expected);
+    batchOf(2, expected);
+    expected.push_back("node matrix");
+    expected.push_back("single draw");
+    batchOf(2, expected);
+    batching.buffer().calls = &batching.calls;
+    gSingleDrawLog = &batching.calls;
+    for (int32_t workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
+        batching.calls.clear();
+        gSingleDraws.clear();
+        batching.logging = true;
+        draw();
+        batching.logging = false;
+        if (workers != 0) destroyJobScheduler();
+        EXPECT_EQ(std::vector<std::string>(batching.calls.begin(), batching.calls.end()),
+                  std::vector<std::string>(expected.begin(), expected.end()));
+        EXPECT_EQ(gSingleDraws, std::vector<int32_t>{12});
+    }
+    gSingleDrawLog = nullptr;
+    batching.buffer().calls = nullptr;
 }
 
 TEST_F(DrawBatchingTest, ItemsThatCannotBatchDrawThroughTheirCallbacks) {

@@ -1,6 +1,7 @@
 #include "lighting/lights/ObjectLightSetup.h"
 
 #include <cstring>
+#include <new>
 
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
@@ -22,10 +23,40 @@ constexpr int32_t kVertexListCapacity = kMaxBaseVertexLights + 1;
 
 float clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 
+// The per-pixel lights of one object: the first few in place (objects
+// mostly have no more), the rest in a scratch array that then holds them all.
+class PixelLightList {
+public:
+    PixelLightList() = default;
+    PixelLightList(const PixelLightList&) = delete;
+    PixelLightList& operator=(const PixelLightList&) = delete;
+
+    int32_t size() const { return size_; }
+    const ActiveLight* const* data() const { return size_ > kInPlace ? more_.data() : inPlace_; }
+    void push_back(const ActiveLight* light) {
+        if (size_ < kInPlace) {
+            inPlace_[size_++] = light;
+            return;
+        }
+        if (size_ == kInPlace) {
+            more_.reserve(2 * kInPlace);
+            for (const ActiveLight* kept : inPlace_) more_.push_back(kept);
+        }
+        more_.push_back(light);
+        ++size_;
+    }
+
+private:
+    static constexpr int32_t kInPlace = 8;
+    const ActiveLight* inPlace_[kInPlace] = {};
+    DynamicArray<const ActiveLight*> more_{kMemScratch};
+    int32_t size_ = 0;
+};
+
 // The working lists of one object; written out as the header and pointers.
 struct SetupLists {
     const ActiveLight* mainLight = nullptr;
-    DynamicArray<const ActiveLight*> pixel{kMemScratch};
+    PixelLightList pixel;
     const ActiveLight* vertex[kVertexListCapacity] = {};
     int32_t vertexCount = 0;
     float pixelFade = 1.0f;
@@ -103,13 +134,17 @@ float addProbeLighting(const LitObject& object, const ObjectLightPassSettings& s
 
 int32_t appendSetup(DynamicArray<uint8_t>& output, const SetupLists& lists, const ActiveLight* const* vertexLights,
                     int32_t vertexCount, float occlusion) {
-    int32_t offset = output.size();
-    offset = (offset + 7) & ~7;
+    const int32_t start = output.size();
+    const int32_t offset = (start + 7) & ~7;
     const int32_t pixelCount = lists.pixel.size();
     const int32_t bytes = static_cast<int32_t>(sizeof(ObjectLightSetup)) +
                           (pixelCount + vertexCount) * static_cast<int32_t>(sizeof(const ActiveLight*));
-    output.resize(offset + bytes);
-    ObjectLightSetup header;
+    // Every byte is written below: the alignment gap and the header's
+    // padding as zeros, so that equal set-ups compare equal byte for byte.
+    output.resizeUnfilled(offset + bytes, output.label());
+    uint8_t* at = output.data() + offset;
+    std::memset(output.data() + start, 0, static_cast<size_t>(offset - start) + sizeof(ObjectLightSetup));
+    ObjectLightSetup& header = *new (at) ObjectLightSetup;
     header.sh = lists.sh;
     header.mainLight = lists.mainLight;
     header.pixelLightCount = pixelCount;
@@ -117,8 +152,6 @@ int32_t appendSetup(DynamicArray<uint8_t>& output, const SetupLists& lists, cons
     header.pixelFade = lists.pixelFade;
     header.vertexFade = lists.vertexFade;
     header.mainLightOcclusion = occlusion;
-    uint8_t* at = output.data() + offset;
-    std::memcpy(at, &header, sizeof(header));
     at += sizeof(header);
     if (pixelCount > 0) std::memcpy(at, lists.pixel.data(), sizeof(const ActiveLight*) * pixelCount);
     at += sizeof(const ActiveLight*) * pixelCount;
@@ -142,11 +175,18 @@ int32_t buildObjectLightSetup(DynamicArray<uint8_t>& output, const ObjectLightEn
                               const ObjectLightPassSettings& settings) {
     const uint32_t flags = settings.flags;
     const uint32_t layerBit = 1u << (static_cast<uint32_t>(object.layer) & 31u);
+    // Objects mostly rank a few lights: those are filtered in place.
+    constexpr int32_t kFilteredInPlace = 16;
+    ObjectLightEntry filteredInPlace[kFilteredInPlace];
     DynamicArray<ObjectLightEntry> filtered(kMemScratch);
     if ((flags & kLightSetupAllVertex) == 0 && dropFadeOnly && count > 0) {
-        filtered.resize(count);
-        count = dropFadeOnlyLights(sorted, filtered.data(), count, set);
-        sorted = filtered.data();
+        ObjectLightEntry* kept = filteredInPlace;
+        if (count > kFilteredInPlace) {
+            filtered.resizeUnfilled(count, kMemScratch);
+            kept = filtered.data();
+        }
+        count = dropFadeOnlyLights(sorted, kept, count, set);
+        sorted = kept;
     }
 
     SetupLists lists;

@@ -525,7 +525,9 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
 
         if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
-            const bool inRange = in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds);
+            // The walk's record of a receiving node has the receiving bit
+            // exactly where its box lies in the shadows' range.
+            const bool inRange = (pass.entryDraws[entryIndex].passKey & kPassKeyReceivesShadows) != 0;
             if (inRange && setup.mainLight != nullptr && setup.mainLight->castsShadows != 0) {
                 if (pass.mainShadowRecord.light == nullptr) pass.mainShadowRecord.light = setup.mainLight;
                 if (pass.mainShadowRecord.light == setup.mainLight)

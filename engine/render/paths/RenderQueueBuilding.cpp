@@ -31,6 +31,10 @@ bool orthographicSortFlag(int32_t transparentSortRule, bool orthographic) {
 
 void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
                              const RenderNode* nodes, int32_t nodeCount, const RenderQueueBuildParams& params) {
+    // Nodes are mostly opaque with one material: room for one entry each,
+    // instead of growing through every power of two.
+    const uint32_t wanted = static_cast<uint32_t>(opaqueQueue.size() + (nodeCount > 0 ? nodeCount : 0));
+    if (opaqueQueue.capacity() < wanted) opaqueQueue.reserve(wanted);
     for (int32_t n = 0; n < nodeCount; ++n) {
         const RenderNode& node = nodes[n];
         if (node.renderData.shadowCasterMode() == kShadowCastingShadowsOnly) continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "drawing/nodes/RenderNode.h"
@@ -21,6 +22,11 @@ constexpr float kEpsilon = 0.0001f;
 
 // A light set of the described lights, in order, with one ranked list over
 // them; record 0 is the main light when the first light is directional.
+std::vector<int32_t> countTo(int32_t end, int32_t step = 1) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < end; i += step) out.push_back(i);
+    return out;
+}
 struct LightScene {
     struct Light {
         int32_t type = kLightPoint;
@@ -34,7 +40,7 @@ struct LightScene {
     ActiveLightSet set{kMemDefault};
     std::vector<ObjectLightEntry> ranked;
 
-    explicit LightScene(std::initializer_list<Light> lights, bool firstIsMain = false) {
+    explicit LightScene(const std::vector<Light>& lights, bool firstIsMain = false) {
         uint32_t index = 0;
         for (const Light& l : lights) {
             LightSharedData* data = LightSharedData::create(kMemDefault);
@@ -86,6 +92,16 @@ TEST(ObjectLightSetupTest, PixelFadeSharesTheBoundaryLightWithTheVertexLights) {
     EXPECT_EQ(s.vertexFade, 1.0f);
 }
 
+// `count` important point lights of falling scores; with `oddFadeOnly` the
+// odd ones are fade-only.
+std::vector<LightScene::Light> importantLights(int32_t count, bool oddFadeOnly) {
+    std::vector<LightScene::Light> lights;
+    for (int32_t i = 0; i < count; ++i)
+        lights.push_back({kLightPoint, 100.0f - float(i), kLightRenderImportant, 0,
+                          uint8_t(oddFadeOnly && i % 2 == 1 ? 1 : 0)});
+    return lights;
+}
+
 TEST(ObjectLightSetupTest, SelectionTable) {
     struct Case {
         const char* name;
@@ -129,6 +145,10 @@ TEST(ObjectLightSetupTest, SelectionTable) {
         {"fade-only lights dropped", LightScene({{kLightPoint, 9.0f, kLightRenderAuto, 0, 1}, {kLightPoint, 2.0f}}),
          0, 4, true, -1, {1}, {}},
         {"no lights listed", LightScene({{kLightPoint, 9.0f}}), kLightSetupNoLights, 4, false, -1, {}, {}},
+        {"eleven important lights, in rank order", LightScene(importantLights(11, false)), 0, 1, false, -1,
+         countTo(11), {}},
+        {"fade-only lights dropped from a long list", LightScene(importantLights(21, true)), 0, 1, true, -1,
+         countTo(21, 2), {}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +177,25 @@ TEST(ObjectLightSetupTest, SetUpsFollowEachOtherInOneArray) {
         EXPECT_EQ(s.vertexLightCount, 1);
         EXPECT_EQ(s.vertexLight(0), scene.light(1));
     }
+}
+
+// Set-ups built from the same lights are equal byte for byte wherever the
+// array left off: the forward walk keeps one copy of neighbours' set-ups.
+TEST(ObjectLightSetupTest, EqualSetUpsAreEqualByteForByte) {
+    LightScene scene({{kLightDirectional, 10.0f}, {kLightPoint, 9.0f}, {kLightPoint, 8.0f}}, true);
+    ObjectLightPassSettings settings;
+    settings.pixelLightLimit = 1;
+    std::vector<int32_t> offsets;
+    for (int32_t stray = 0; stray < 3; ++stray) {
+        for (int32_t i = 0; i < stray * 3 + 1; ++i) scene.output.push_back(0xAB);
+        offsets.push_back(buildObjectLightSetup(scene.output, scene.ranked.data(), 3, scene.set,
+                                                LitObject{0, AABB{{0, 0, 0}, {1, 1, 1}}}, false, settings));
+    }
+    const ObjectLightSetup& first = objectLightSetupAt(scene.output, offsets[0]);
+    const size_t bytes = sizeof(ObjectLightSetup) +
+                         sizeof(const ActiveLight*) * size_t(first.pixelLightCount + first.vertexLightCount);
+    for (int32_t offset : offsets)
+        EXPECT_EQ(std::memcmp(scene.output.data() + offsets[0], scene.output.data() + offset, bytes), 0) << offset;
 }
 
 TEST(ObjectLightSetupTest, LightsPastTheVertexLightsReachTheHarmonics) {
