@@ -738,30 +738,48 @@ namespace {
 // camera depth, along the quad's view ray (its normal, z the far distance),
 // gives the world position, which the cascade whose sphere holds it maps into
 // the shadow map for one hardware comparison. 1 is lit, 0 in shadow; beyond
-// the last cascade everything is lit.
-constexpr const char kScreenShadowVertex[] = R"(#version 450
+// the last cascade everything is lit. The camera-to-world and world-to-shadow
+// maps are affine and the quad is flat on the screen, so the ray is carried
+// into world and shadow space per corner: a pixel only scales the ray by its
+// eye depth and adds the camera's own position in that space.
+
+// What the vertex stage hands the fragment stage (PASSED is out, then in).
+constexpr const char kScreenShadowPassed[] = R"(
+layout(location = 0) PASSED vec2 uv;
+layout(location = 1) PASSED vec3 worldRay;
+layout(location = 2) PASSED vec3 shadowRay0;
+layout(location = 3) PASSED vec3 shadowRay1;
+layout(location = 4) flat PASSED vec3 eye;
+layout(location = 5) flat PASSED vec3 shadowEye0;
+layout(location = 6) flat PASSED vec3 shadowEye1;
+)";
+
+constexpr const char kScreenShadowVertex[] = R"(
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inRay;
 layout(location = 3) in vec2 inUv;
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) out vec2 uv;
-layout(location = 1) out vec3 ray;
-void main() {
-    uv = inUv;
-    ray = inRay;
-    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-constexpr const char kScreenShadowFragment[] = R"(#version 450
-layout(location = 0) in vec2 uv;
-layout(location = 1) in vec3 ray;
-layout(binding = 0) uniform sampler2D engDepthTexture;
-layout(binding = 1) uniform sampler2DShadow engShadowMapTexture;
 layout(location = 0) uniform vec4 engProjectionParams;
 layout(location = 1) uniform mat4 engMatrixCameraToWorld;
 layout(location = 5) uniform mat4 engMatrixWorldToShadow0;
 layout(location = 9) uniform mat4 engMatrixWorldToShadow1;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    uv = inUv;
+    // The ray per unit of eye depth.
+    worldRay = mat3(engMatrixCameraToWorld) * (inRay / engProjectionParams.z);
+    shadowRay0 = mat3(engMatrixWorldToShadow0) * worldRay;
+    shadowRay1 = mat3(engMatrixWorldToShadow1) * worldRay;
+    eye = engMatrixCameraToWorld[3].xyz;
+    shadowEye0 = (engMatrixWorldToShadow0 * vec4(eye, 1.0)).xyz;
+    shadowEye1 = (engMatrixWorldToShadow1 * vec4(eye, 1.0)).xyz;
+    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char kScreenShadowFragment[] = R"(
+layout(binding = 0) uniform sampler2D engDepthTexture;
+layout(binding = 1) uniform sampler2DShadow engShadowMapTexture;
+layout(location = 0) uniform vec4 engProjectionParams;
 layout(location = 13) uniform vec4 engShadowSplitSphere0;
 layout(location = 14) uniform vec4 engShadowSplitSphere1;
 layout(location = 15) uniform vec4 engShadowSplitRadiiSquared;
@@ -771,24 +789,20 @@ layout(location = 0) out vec4 outColor;
 // into textures with their rows top first: the camera depth's texel of (u, v)
 // is at (u, 1 - v); the world-to-shadow matrices already read the map that way.
 float clipDepth(float windowDepth) { return windowDepth * 2.0 - 1.0; }
-float lightVisible(vec4 shadow) {
-    return texture(engShadowMapTexture, vec3(shadow.xy, 0.5 + 0.5 * shadow.z - 0.002));
-}
 void main() {
     float depth = clipDepth(texture(engDepthTexture, vec2(uv.x, 1.0 - uv.y)).r);
     float near = engProjectionParams.y;
     float far = engProjectionParams.z;
     float eyeDepth = 1.0 / (depth * (1.0 / far - 1.0 / near) + 1.0 / near);
-    vec4 world = engMatrixCameraToWorld * vec4(ray * (eyeDepth / far), 1.0);
-    vec3 first = world.xyz - engShadowSplitSphere0.xyz;
-    vec3 second = world.xyz - engShadowSplitSphere1.xyz;
-    float lit = 1.0;
-    if (dot(first, first) < engShadowSplitRadiiSquared.x) {
-        lit = lightVisible(engMatrixWorldToShadow0 * world);
-    } else if (dot(second, second) < engShadowSplitRadiiSquared.y) {
-        lit = lightVisible(engMatrixWorldToShadow1 * world);
-    }
-    outColor = vec4(lit);
+    vec3 first = eye + worldRay * eyeDepth - engShadowSplitSphere0.xyz;
+    vec3 second = eye + worldRay * eyeDepth - engShadowSplitSphere1.xyz;
+    bool inFirst = dot(first, first) < engShadowSplitRadiiSquared.x;
+    bool inSecond = dot(second, second) < engShadowSplitRadiiSquared.y;
+    // One comparison, in the cascade that holds the point: a software
+    // rasteriser would sample both sides of a branch.
+    vec3 shadow = inFirst ? shadowEye0 + shadowRay0 * eyeDepth : shadowEye1 + shadowRay1 * eyeDepth;
+    float visible = texture(engShadowMapTexture, vec3(shadow.xy, 0.5 + 0.5 * shadow.z - 0.002));
+    outColor = vec4(inFirst || inSecond ? visible : 1.0);
 }
 )";
 
@@ -800,6 +814,9 @@ void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId) {
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}, {kChannelUV0, 3}};
+    vertexFields.constantBuffers.emplace_back().members = {
+        vector4("engProjectionParams", 0), matrix("engMatrixCameraToWorld", 1), matrix("engMatrixWorldToShadow0", 5),
+        matrix("engMatrixWorldToShadow1", 9)};
     CompiledProgramBlobFields fragmentFields;
     fragmentFields.programType = kGlslFragmentProgramType;
     fragmentFields.resources.push_back(
@@ -807,12 +824,14 @@ void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId) {
     fragmentFields.resources.push_back(
         {"engShadowMapTexture", kProgramResourceTexture, 1, blobTextureWord(-1, kTextureDimension2D)});
     fragmentFields.constantBuffers.emplace_back().members = {
-        vector4("engProjectionParams", 0),       matrix("engMatrixCameraToWorld", 1),
-        matrix("engMatrixWorldToShadow0", 5),    matrix("engMatrixWorldToShadow1", 9),
-        vector4("engShadowSplitSphere0", 13),    vector4("engShadowSplitSphere1", 14),
+        vector4("engProjectionParams", 0), vector4("engShadowSplitSphere0", 13), vector4("engShadowSplitSphere1", 14),
         vector4("engShadowSplitRadiiSquared", 15)};
-    ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenShadowVertex),
-                                             glslProgramBlob(fragmentFields, kScreenShadowFragment)}};
+    const std::string vertex =
+        std::string("#version 450\n#define PASSED out\n") + kScreenShadowPassed + kScreenShadowVertex;
+    const std::string fragment =
+        std::string("#version 450\n#define PASSED in\n") + kScreenShadowPassed + kScreenShadowFragment;
+    ProgramSetBlobs set{kGlslProgramSetType,
+                        {glslProgramBlob(vertexFields, vertex), glslProgramBlob(fragmentFields, fragment)}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kSampleScreenShadowShaderName, form, {set});
 }
