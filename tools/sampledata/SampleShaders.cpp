@@ -241,15 +241,24 @@ void main() {
 
 // The light of a pass: w 0 is a direction towards the light, w 1 a position
 // whose light fades out at its range (the light matrix maps the range to 1).
+// With MAIN_LIGHT defined it is the base pass's main light, always a
+// direction (all zero without one), so the position's terms, which a
+// software rasteriser would work out for every pixel anyway, are left out.
 constexpr const char kLitLightFunction[] = R"(
 layout(location = 0) in vec3 worldPosition;
 layout(location = 1) in vec3 worldNormal;
 layout(location = 0) uniform vec4 _Color;
 layout(location = 1) uniform vec4 engMainLightWorldPosition;
 layout(location = 2) uniform vec4 engMainLightColor;
+#ifndef MAIN_LIGHT
 layout(location = 8) uniform mat4 engMatrixWorldToLight;
+#endif
 layout(location = 0) out vec4 outColor;
 vec3 lightOf(vec3 normal) {
+#ifdef MAIN_LIGHT
+    vec3 towards = engMainLightWorldPosition.xyz;
+    float fade = 1.0;
+#else
     vec3 towards = engMainLightWorldPosition.xyz - worldPosition * engMainLightWorldPosition.w;
     float fade = 1.0;
     if (engMainLightWorldPosition.w != 0.0) {
@@ -257,6 +266,7 @@ vec3 lightOf(vec3 normal) {
         float d2 = dot(local, local);
         fade = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);
     }
+#endif
     float facing = max(dot(normal, normalize(towards)), 0.0);
     return engMainLightColor.rgb * facing * fade;
 }
@@ -390,10 +400,12 @@ std::vector<uint8_t> litFragmentBlob(const char* main, bool base, bool shadowed,
     CompiledProgramBlobFields fields;
     fields.programType = kGlslFragmentProgramType;
     std::vector<BlobMember> members = {vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1),
-                                       vector4("engMainLightColor", 2), matrix("engMatrixWorldToLight", 8)};
+                                       vector4("engMainLightColor", 2)};
+    if (!base) members.push_back(matrix("engMatrixWorldToLight", 8));
     const int32_t shadowUnit = textured ? 1 : 0;
     std::string source = std::string("#version 450\n#define SHADOW_UNIT ") + std::to_string(shadowUnit) + "\n" +
-                         kLitLightFunction + (textured ? kLitTexturedSurface : kLitPlainSurface) + main;
+                         (base ? "#define MAIN_LIGHT\n" : "") + kLitLightFunction +
+                         (textured ? kLitTexturedSurface : kLitPlainSurface) + main;
     if (textured) {
         fields.resources.push_back(
             {kSampleMainTexturePropertyName, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
