@@ -29,6 +29,7 @@ constexpr float kCompareAlways = 8;
 constexpr float kCompareLessEqual = 4;
 constexpr float kStencilReplace = 2;
 constexpr float kCullOff = 0;
+constexpr float kCullFrontFaces = 1;
 constexpr float kCullBackFaces = 2;
 // The property-description type of a texture.
 constexpr int32_t kTextureProperty = 4;
@@ -474,17 +475,27 @@ void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, b
     SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
     if (transparent) subShader.tags.set(kTagQueue, tagNameToId(kTransparentQueue));
 
+    // The sample's meshes wind counter-clockwise seen from outside, which the
+    // device takes for back faces: culling the faces it calls front drops an
+    // opaque surface's inner sides before they are set up and shaded, where
+    // the base pass's depth hides them anyway. That holds for every additional
+    // light and for the textured (round) surfaces' base pass; the plain base
+    // pass keeps both sides, since a pixel on a cube's edge that its outer
+    // faces leave uncovered shows an inner face in the sample's pictures.
+    // (Without depth writes a transparent surface's far side would blend in as
+    // a second layer.)
     StateBlockRecord& base = addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock;
     base.depthWrite = {transparent ? 0.0f : 1.0f, kNoPropertyId};
     if (transparent) {
         setBlend(base, kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
         base.cullMode = {kCullBackFaces, kNoPropertyId};
+    } else if (textured) {
+        base.cullMode = {kCullFrontFaces, kNoPropertyId};
     }
     StateBlockRecord& add = addModePass(subShader, "Add", "LitAdditive", 0, 2).stateBlock;
     add.depthWrite = {0, kNoPropertyId};
     setBlend(add, transparent ? kBlendSourceAlpha : kBlendOne, kBlendOne);
-    // Without depth writes a transparent surface's far side would blend in as a second layer.
-    if (transparent) add.cullMode = {kCullBackFaces, kNoPropertyId};
+    add.cullMode = {transparent ? kCullBackFaces : kCullFrontFaces, kNoPropertyId};
     if (!transparent) {
         StateBlockRecord& caster = addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock;
         caster.depthWrite = {1, kNoPropertyId};
