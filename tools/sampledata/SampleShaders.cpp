@@ -499,6 +499,10 @@ void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, b
     if (!transparent) {
         StateBlockRecord& caster = addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock;
         caster.depthWrite = {1, kNoPropertyId};
+        // A round caster's inner sides lie behind its outer ones from the
+        // light too; a cube's edges, moved along their normals by the bias,
+        // shape its shadow with both sides, as the sample's pictures hold it.
+        if (textured) caster.cullMode = {kCullFrontFaces, kNoPropertyId};
     }
 
     CompiledProgramBlobFields vertexFields;
