@@ -29,6 +29,7 @@ constexpr float kCompareAlways = 8;
 constexpr float kCompareLessEqual = 4;
 constexpr float kStencilReplace = 2;
 constexpr float kCullOff = 0;
+constexpr float kCullFrontFaces = 1;
 constexpr float kCullBackFaces = 2;
 // The property-description type of a texture.
 constexpr int32_t kTextureProperty = 4;
@@ -241,15 +242,24 @@ void main() {
 
 // The light of a pass: w 0 is a direction towards the light, w 1 a position
 // whose light fades out at its range (the light matrix maps the range to 1).
+// With MAIN_LIGHT defined it is the base pass's main light, always a
+// direction (all zero without one), so the position's terms, which a
+// software rasteriser would work out for every pixel anyway, are left out.
 constexpr const char kLitLightFunction[] = R"(
 layout(location = 0) in vec3 worldPosition;
 layout(location = 1) in vec3 worldNormal;
 layout(location = 0) uniform vec4 _Color;
 layout(location = 1) uniform vec4 engMainLightWorldPosition;
 layout(location = 2) uniform vec4 engMainLightColor;
+#ifndef MAIN_LIGHT
 layout(location = 8) uniform mat4 engMatrixWorldToLight;
+#endif
 layout(location = 0) out vec4 outColor;
 vec3 lightOf(vec3 normal) {
+#ifdef MAIN_LIGHT
+    vec3 towards = engMainLightWorldPosition.xyz;
+    float fade = 1.0;
+#else
     vec3 towards = engMainLightWorldPosition.xyz - worldPosition * engMainLightWorldPosition.w;
     float fade = 1.0;
     if (engMainLightWorldPosition.w != 0.0) {
@@ -257,6 +267,7 @@ vec3 lightOf(vec3 normal) {
         float d2 = dot(local, local);
         fade = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);
     }
+#endif
     float facing = max(dot(normal, normalize(towards)), 0.0);
     return engMainLightColor.rgb * facing * fade;
 }
@@ -390,10 +401,12 @@ std::vector<uint8_t> litFragmentBlob(const char* main, bool base, bool shadowed,
     CompiledProgramBlobFields fields;
     fields.programType = kGlslFragmentProgramType;
     std::vector<BlobMember> members = {vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1),
-                                       vector4("engMainLightColor", 2), matrix("engMatrixWorldToLight", 8)};
+                                       vector4("engMainLightColor", 2)};
+    if (!base) members.push_back(matrix("engMatrixWorldToLight", 8));
     const int32_t shadowUnit = textured ? 1 : 0;
     std::string source = std::string("#version 450\n#define SHADOW_UNIT ") + std::to_string(shadowUnit) + "\n" +
-                         kLitLightFunction + (textured ? kLitTexturedSurface : kLitPlainSurface) + main;
+                         (base ? "#define MAIN_LIGHT\n" : "") + kLitLightFunction +
+                         (textured ? kLitTexturedSurface : kLitPlainSurface) + main;
     if (textured) {
         fields.resources.push_back(
             {kSampleMainTexturePropertyName, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
@@ -462,20 +475,34 @@ void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, b
     SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
     if (transparent) subShader.tags.set(kTagQueue, tagNameToId(kTransparentQueue));
 
+    // The sample's meshes wind counter-clockwise seen from outside, which the
+    // device takes for back faces: culling the faces it calls front drops an
+    // opaque surface's inner sides before they are set up and shaded, where
+    // the base pass's depth hides them anyway. That holds for every additional
+    // light and for the textured (round) surfaces' base pass; the plain base
+    // pass keeps both sides, since a pixel on a cube's edge that its outer
+    // faces leave uncovered shows an inner face in the sample's pictures.
+    // (Without depth writes a transparent surface's far side would blend in as
+    // a second layer.)
     StateBlockRecord& base = addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock;
     base.depthWrite = {transparent ? 0.0f : 1.0f, kNoPropertyId};
     if (transparent) {
         setBlend(base, kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
         base.cullMode = {kCullBackFaces, kNoPropertyId};
+    } else if (textured) {
+        base.cullMode = {kCullFrontFaces, kNoPropertyId};
     }
     StateBlockRecord& add = addModePass(subShader, "Add", "LitAdditive", 0, 2).stateBlock;
     add.depthWrite = {0, kNoPropertyId};
     setBlend(add, transparent ? kBlendSourceAlpha : kBlendOne, kBlendOne);
-    // Without depth writes a transparent surface's far side would blend in as a second layer.
-    if (transparent) add.cullMode = {kCullBackFaces, kNoPropertyId};
+    add.cullMode = {transparent ? kCullBackFaces : kCullFrontFaces, kNoPropertyId};
     if (!transparent) {
         StateBlockRecord& caster = addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock;
         caster.depthWrite = {1, kNoPropertyId};
+        // A round caster's inner sides lie behind its outer ones from the
+        // light too; a cube's edges, moved along their normals by the bias,
+        // shape its shadow with both sides, as the sample's pictures hold it.
+        if (textured) caster.cullMode = {kCullFrontFaces, kNoPropertyId};
     }
 
     CompiledProgramBlobFields vertexFields;
@@ -738,30 +765,48 @@ namespace {
 // camera depth, along the quad's view ray (its normal, z the far distance),
 // gives the world position, which the cascade whose sphere holds it maps into
 // the shadow map for one hardware comparison. 1 is lit, 0 in shadow; beyond
-// the last cascade everything is lit.
-constexpr const char kScreenShadowVertex[] = R"(#version 450
+// the last cascade everything is lit. The camera-to-world and world-to-shadow
+// maps are affine and the quad is flat on the screen, so the ray is carried
+// into world and shadow space per corner: a pixel only scales the ray by its
+// eye depth and adds the camera's own position in that space.
+
+// What the vertex stage hands the fragment stage (PASSED is out, then in).
+constexpr const char kScreenShadowPassed[] = R"(
+layout(location = 0) PASSED vec2 uv;
+layout(location = 1) PASSED vec3 worldRay;
+layout(location = 2) PASSED vec3 shadowRay0;
+layout(location = 3) PASSED vec3 shadowRay1;
+layout(location = 4) flat PASSED vec3 eye;
+layout(location = 5) flat PASSED vec3 shadowEye0;
+layout(location = 6) flat PASSED vec3 shadowEye1;
+)";
+
+constexpr const char kScreenShadowVertex[] = R"(
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inRay;
 layout(location = 3) in vec2 inUv;
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) out vec2 uv;
-layout(location = 1) out vec3 ray;
-void main() {
-    uv = inUv;
-    ray = inRay;
-    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-constexpr const char kScreenShadowFragment[] = R"(#version 450
-layout(location = 0) in vec2 uv;
-layout(location = 1) in vec3 ray;
-layout(binding = 0) uniform sampler2D engDepthTexture;
-layout(binding = 1) uniform sampler2DShadow engShadowMapTexture;
 layout(location = 0) uniform vec4 engProjectionParams;
 layout(location = 1) uniform mat4 engMatrixCameraToWorld;
 layout(location = 5) uniform mat4 engMatrixWorldToShadow0;
 layout(location = 9) uniform mat4 engMatrixWorldToShadow1;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    uv = inUv;
+    // The ray per unit of eye depth.
+    worldRay = mat3(engMatrixCameraToWorld) * (inRay / engProjectionParams.z);
+    shadowRay0 = mat3(engMatrixWorldToShadow0) * worldRay;
+    shadowRay1 = mat3(engMatrixWorldToShadow1) * worldRay;
+    eye = engMatrixCameraToWorld[3].xyz;
+    shadowEye0 = (engMatrixWorldToShadow0 * vec4(eye, 1.0)).xyz;
+    shadowEye1 = (engMatrixWorldToShadow1 * vec4(eye, 1.0)).xyz;
+    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char kScreenShadowFragment[] = R"(
+layout(binding = 0) uniform sampler2D engDepthTexture;
+layout(binding = 1) uniform sampler2DShadow engShadowMapTexture;
+layout(location = 0) uniform vec4 engProjectionParams;
 layout(location = 13) uniform vec4 engShadowSplitSphere0;
 layout(location = 14) uniform vec4 engShadowSplitSphere1;
 layout(location = 15) uniform vec4 engShadowSplitRadiiSquared;
@@ -771,24 +816,20 @@ layout(location = 0) out vec4 outColor;
 // into textures with their rows top first: the camera depth's texel of (u, v)
 // is at (u, 1 - v); the world-to-shadow matrices already read the map that way.
 float clipDepth(float windowDepth) { return windowDepth * 2.0 - 1.0; }
-float lightVisible(vec4 shadow) {
-    return texture(engShadowMapTexture, vec3(shadow.xy, 0.5 + 0.5 * shadow.z - 0.002));
-}
 void main() {
     float depth = clipDepth(texture(engDepthTexture, vec2(uv.x, 1.0 - uv.y)).r);
     float near = engProjectionParams.y;
     float far = engProjectionParams.z;
     float eyeDepth = 1.0 / (depth * (1.0 / far - 1.0 / near) + 1.0 / near);
-    vec4 world = engMatrixCameraToWorld * vec4(ray * (eyeDepth / far), 1.0);
-    vec3 first = world.xyz - engShadowSplitSphere0.xyz;
-    vec3 second = world.xyz - engShadowSplitSphere1.xyz;
-    float lit = 1.0;
-    if (dot(first, first) < engShadowSplitRadiiSquared.x) {
-        lit = lightVisible(engMatrixWorldToShadow0 * world);
-    } else if (dot(second, second) < engShadowSplitRadiiSquared.y) {
-        lit = lightVisible(engMatrixWorldToShadow1 * world);
-    }
-    outColor = vec4(lit);
+    vec3 first = eye + worldRay * eyeDepth - engShadowSplitSphere0.xyz;
+    vec3 second = eye + worldRay * eyeDepth - engShadowSplitSphere1.xyz;
+    bool inFirst = dot(first, first) < engShadowSplitRadiiSquared.x;
+    bool inSecond = dot(second, second) < engShadowSplitRadiiSquared.y;
+    // One comparison, in the cascade that holds the point: a software
+    // rasteriser would sample both sides of a branch.
+    vec3 shadow = inFirst ? shadowEye0 + shadowRay0 * eyeDepth : shadowEye1 + shadowRay1 * eyeDepth;
+    float visible = texture(engShadowMapTexture, vec3(shadow.xy, 0.5 + 0.5 * shadow.z - 0.002));
+    outColor = vec4(inFirst || inSecond ? visible : 1.0);
 }
 )";
 
@@ -800,6 +841,9 @@ void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId) {
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}, {kChannelUV0, 3}};
+    vertexFields.constantBuffers.emplace_back().members = {
+        vector4("engProjectionParams", 0), matrix("engMatrixCameraToWorld", 1), matrix("engMatrixWorldToShadow0", 5),
+        matrix("engMatrixWorldToShadow1", 9)};
     CompiledProgramBlobFields fragmentFields;
     fragmentFields.programType = kGlslFragmentProgramType;
     fragmentFields.resources.push_back(
@@ -807,12 +851,14 @@ void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId) {
     fragmentFields.resources.push_back(
         {"engShadowMapTexture", kProgramResourceTexture, 1, blobTextureWord(-1, kTextureDimension2D)});
     fragmentFields.constantBuffers.emplace_back().members = {
-        vector4("engProjectionParams", 0),       matrix("engMatrixCameraToWorld", 1),
-        matrix("engMatrixWorldToShadow0", 5),    matrix("engMatrixWorldToShadow1", 9),
-        vector4("engShadowSplitSphere0", 13),    vector4("engShadowSplitSphere1", 14),
+        vector4("engProjectionParams", 0), vector4("engShadowSplitSphere0", 13), vector4("engShadowSplitSphere1", 14),
         vector4("engShadowSplitRadiiSquared", 15)};
-    ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenShadowVertex),
-                                             glslProgramBlob(fragmentFields, kScreenShadowFragment)}};
+    const std::string vertex =
+        std::string("#version 450\n#define PASSED out\n") + kScreenShadowPassed + kScreenShadowVertex;
+    const std::string fragment =
+        std::string("#version 450\n#define PASSED in\n") + kScreenShadowPassed + kScreenShadowFragment;
+    ProgramSetBlobs set{kGlslProgramSetType,
+                        {glslProgramBlob(vertexFields, vertex), glslProgramBlob(fragmentFields, fragment)}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kSampleScreenShadowShaderName, form, {set});
 }

@@ -102,7 +102,8 @@ bool GlDevice::createColorSurfaceObject(SurfaceRecord* record, int32_t format) {
     } else {
         const int32_t dimension = stereo ? kTextureDimension2DArray : record->dimension;
         const GLenum target = textureTarget(dimension, samples);
-        const bool mips = (record->flags & (kColorMips | kColorAutomaticMips)) != 0 && samples == 1;
+        // Automatic generation keeps a chain up to date; it makes none of its own.
+        const bool mips = (record->flags & kColorMips) != 0 && samples == 1;
         const int32_t levels = mips ? mipLevelsFor(record->width, record->height) : 1;
         glCreateTextures(target, 1, &surface->texture);
         switch (target) {
@@ -290,10 +291,12 @@ uint32_t GlDevice::framebufferFor(const FramebufferKey& key) {
 }
 
 void GlDevice::applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) {
-    // Surfaces with automatic mips get them when they stop being drawn into.
+    // Surfaces with a mip chain kept automatically get their mips when they
+    // stop being drawn into.
+    constexpr uint32_t kKeptChain = kColorMips | kColorAutomaticMips;
     for (int32_t i = 0; i < activeColorCount_; ++i) {
         const GlSurface* previous = static_cast<const GlSurface*>(activeColors_[i]);
-        if (previous == nullptr || (previous->flags & kColorAutomaticMips) == 0 || previous->texture == 0) continue;
+        if (previous == nullptr || (previous->flags & kKeptChain) != kKeptChain || previous->texture == 0) continue;
         bool stays = false;
         for (int32_t k = 0; k < setup->colorCount && k < kMaxColorTargets; ++k) stays |= setup->colors[k] == previous;
         if (!stays && previous->samples <= 1) glGenerateTextureMipmap(previous->texture);

@@ -1,8 +1,10 @@
 // Render-target textures of the texture library on the OpenGL device: a
 // pooled target drawn into and sampled, a grab pass inverting what lies
-// behind it, a four-sample target resolved when it is left, and the sky's
+// behind it, a four-sample target resolved when it is left, mip levels only
+// for a target with a chain, and the sky's
 // ambient probe read back from the GPU beside the harmonics worked out by hand.
 
+#include <GL/glcorearb.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "gfx/textures/targets/SkyAmbientProbe.h"
 #include "gfx/textures/targets/SkyDrawing.h"
 #include "math/Matrix4x4.h"
+#include "objects/model/ObjectRegistry.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/ReportCapture.h"
@@ -143,6 +146,62 @@ TEST_F(GlRenderTargetTest, PooledTargetDrawnIntoThenSampled) {
     pool_->release(target);
     EXPECT_EQ(pool_->getTemporary(32, 32, kDepthNone, kRenderFormatDefault, 0, 0, 0, 1), target);
     pool_->release(target);
+}
+
+// Automatic mip generation keeps a chain up to date and makes none: a target
+// without a chain holds one level, and one with it gets its levels when it is
+// left, only while generation is automatic.
+TEST_F(GlRenderTargetTest, OnlyATargetWithAChainHoldsLevelsAndOnlyAutomaticOnesAreKeptUpToDate) {
+    struct Case {
+        const char* name;
+        bool chain;
+        bool automatic;
+        int32_t levels;
+        bool smallestLevelCleared;
+    };
+    const Case cases[] = {
+        {"no chain, automatic", false, true, 1, true},
+        {"chain, automatic", true, true, 6, true},
+        {"chain, by hand", true, false, 6, false},
+    };
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* target = static_cast<RenderTargetTexture*>(
+            createObjectOfClass(RenderTargetTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        ASSERT_NE(target, nullptr);
+        target->resetToDefaults();
+        target->setWidth(32);
+        target->setHeight(32);
+        target->setDepthMode(kDepthNone);
+        target->setMipChainEnabled(c.chain);
+        target->setAutoMipGeneration(c.automatic);
+        target->finishSetup(kSetupEntityByCode);
+        ASSERT_TRUE(target->ensureCreated());
+        const GLuint name = device_->glTextureName(target->getSamplingGpuId());
+        ASSERT_NE(name, 0u);
+        // Level 5 (1 x 1) starts out black wherever the chain is not generated.
+        if (c.levels > 1) {
+            const uint8_t black[4] = {0, 0, 0, 255};
+            glClearTexImage(name, c.levels - 1, GL_RGBA, GL_UNSIGNED_BYTE, black);
+        }
+        ASSERT_TRUE(setActiveRenderTarget(target, 0, -1, 0, 0));
+        device_->clear(kClearColor, red, kClearDepthFar, 0);
+        ASSERT_TRUE(setActiveRenderTarget(nullptr, 0, -1, 0, 0));
+
+        GLint levels = 0;
+        glGetTextureParameteriv(name, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+        EXPECT_EQ(levels, c.levels);
+        const int32_t side = std::max(1, 32 >> (levels - 1));
+        std::vector<uint8_t> smallest(size_t(side) * size_t(side) * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTextureImage(name, levels - 1, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(smallest.size()), smallest.data());
+        const uint8_t* texel = smallest.data();
+        EXPECT_EQ(texel[0] == 255 && texel[1] == 0, c.smallestLevelCleared)
+            << "smallest level " << int(texel[0]) << " " << int(texel[1]) << " " << int(texel[2]);
+        target->release();
+        destroyObjectIgnoringFiles(target);
+    }
 }
 
 TEST_F(GlRenderTargetTest, GrabPassInvertsWhatLiesBehindIt) {
