@@ -33,6 +33,13 @@ endif()
 if(NOT ENGINE_SANITIZER STREQUAL "")
     add_compile_options(-g1)
 endif()
+# In a sanitizer build the tests' own files are compiled without optimisation:
+# their large test bodies took most of that build's time in the optimiser, and
+# what the sanitizers check is the same at any level. The libraries keep theirs.
+set(ENGINE_TEST_COMPILE_OPTIONS)
+if(ENGINE_SANITIZER STREQUAL "address" OR ENGINE_SANITIZER STREQUAL "thread")
+    set(ENGINE_TEST_COMPILE_OPTIONS -O0)
+endif()
 # A sanitizer build hands every allocation to the system heap, which the
 # sanitizer watches, unless it keeps the engine's own allocators (their
 # per-thread caches and lock-free lists then run under the sanitizer too).
@@ -47,9 +54,41 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-fno-semantic-interposition)
 endif()
 
+# LLVM's linker links the test programs and fuzz targets several times faster
+# than the default one; without it the default one links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ENGINE_HAVE_LLD)
+if(ENGINE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Our own code builds without warnings; outside headers are included as system headers.
 add_library(engine_warnings INTERFACE)
 target_compile_options(engine_warnings INTERFACE -Wall -Wextra)
+
+# The engine is threaded throughout: -pthread, as the compiler's manual asks of
+# threaded code. It defines _REENTRANT, as the flags of SDL and Mono do for the
+# files that include them, so every file fits the precompiled headers below.
+add_compile_options(-pthread)
+
+# Precompiled headers: the standard headers take most of a library file's
+# compile time, and the tests' files parse GoogleTest besides. Each set is
+# compiled once, by a target of its own, and the libraries (or the tests) reuse
+# it; a file with compile options of its own sets SKIP_PRECOMPILE_HEADERS.
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+# Clang stamps its precompiled headers with the time unless told not to, and
+# ccache then cannot cache the files that use them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
+set(ENGINE_PRECOMPILED_STANDARD_HEADERS
+    <algorithm> <array> <atomic> <bit> <cerrno> <chrono> <cmath> <cstdarg> <cstddef> <cstdint>
+    <cstdio> <cstdlib> <cstring> <deque> <functional> <limits> <map> <memory> <mutex> <new>
+    <set> <string> <string_view> <thread> <type_traits> <unordered_map> <utility> <vector>)
+file(WRITE ${CMAKE_BINARY_DIR}/engine_library_headers.cpp "")
+add_library(engine_library_headers STATIC ${CMAKE_BINARY_DIR}/engine_library_headers.cpp)
+target_link_libraries(engine_library_headers PRIVATE engine_warnings)
+target_precompile_headers(engine_library_headers PRIVATE ${ENGINE_PRECOMPILED_STANDARD_HEADERS})
 
 # engine_add_library(name [folder]) creates a static library from every .cpp
 # below the calling folder (or the given folders) and puts engine/ on the include path.
@@ -72,6 +111,7 @@ function(engine_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
     target_link_libraries(${name} PRIVATE engine_warnings)
+    target_precompile_headers(${name} REUSE_FROM engine_library_headers)
 endfunction()
 
 # engine_add_test(name LIBS lib... [LABELS label...]) builds one GoogleTest
@@ -85,6 +125,9 @@ function(engine_add_test name)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings GTest::gtest_main GTest::gmock)
+    target_compile_options(${name} PRIVATE ${ENGINE_TEST_COMPILE_OPTIONS})
+    # engine_test_headers: tests/CMakeLists.txt.
+    target_precompile_headers(${name} REUSE_FROM engine_test_headers)
     if(ARG_ENVIRONMENT)
         set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
@@ -116,6 +159,8 @@ function(engine_add_bench name)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings benchmark::benchmark_main)
+    # engine_bench_headers: bench/CMakeLists.txt.
+    target_precompile_headers(${name} REUSE_FROM engine_bench_headers)
     # bench/support holds the set-ups several benchmarks share.
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
@@ -129,6 +174,7 @@ function(engine_add_fuzz name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_fuzz_support engine_warnings)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY ENGINE_FUZZ_TARGETS "$<TARGET_FILE:${name}> ${ARG_MAX_LEN}")
+    set_property(GLOBAL APPEND PROPERTY ENGINE_FUZZ_TARGET_NAMES ${name})
 endfunction()
 
 # engine_add_script_assembly(target output.dll SOURCES file.cs... [REFERENCES other.dll...])
