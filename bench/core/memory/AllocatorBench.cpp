@@ -147,11 +147,14 @@ struct HeaderedBumpArena {
 struct ScratchHeadersAndCounts {
     static constexpr uint32_t kSize = 1024 * 1024;
     static constexpr uint64_t kOneLive = uint64_t(1) << 32;
+    // The figures on a line of their own in front of the bytes: behind them,
+    // a whole number of pages after the arena's start, the headers written
+    // there would alias them and stall the loads of the figures.
     struct Arena {
-        alignas(64) unsigned char bytes[kSize];
-        uint32_t top = 0;
+        alignas(64) uint32_t top = 0;
         uint32_t peak = 0;
         uint64_t live = 0;  // count << 32 | bytes
+        alignas(64) unsigned char bytes[kSize];
     };
     static Arena& arena() {
         thread_local Arena* own = new Arena;
@@ -207,13 +210,14 @@ struct FrameHeadersAndCounts {
         uint32_t tag;
     };
     static_assert(sizeof(Header) == 12);
+    // The counts in front of the bytes, as in the scratch reference.
     struct Chunk {
-        alignas(64) unsigned char bytes[kSize];
-        uint32_t top = 0;
+        alignas(64) uint32_t top = 0;
         uint32_t blockIndex = 0;
         int32_t chunkLive = 0;
         int32_t liveByGeneration[4] = {};
         int32_t badFrees = 0;
+        alignas(64) unsigned char bytes[kSize];
     };
     static inline std::atomic<int32_t> generation{0};
     static Chunk& chunk() {
