@@ -138,17 +138,23 @@ struct HeaderedBumpArena {
 // The fair reference for kMemScratch: a per-thread bump arena that writes
 // what every scratch allocation must carry, an 8-byte header with the size
 // and a freed bit (checked on free, so a second free is ignored), and keeps
-// the same exact figures, the live allocations and their bytes in one word.
-// The last allocation's free moves the top back to its header; space freed
-// out of order comes back when the arena is empty. It starts over when full
+// the same exact figures: the live allocations and their bytes in one word,
+// and the peak of those bytes. A free first asks whether the pointer is in
+// the arena (the engine hands one that is not to its fallback label). The
+// last allocation's free moves the top back to its header; space freed out
+// of order comes back when the arena is empty. It starts over when full
 // where the engine would go to its fallback label.
 struct ScratchHeadersAndCounts {
     static constexpr uint32_t kSize = 1024 * 1024;
     static constexpr uint64_t kOneLive = uint64_t(1) << 32;
+    // The figures on a line of their own in front of the bytes: behind them,
+    // a whole number of pages after the arena's start, the headers written
+    // there would alias them and stall the loads of the figures.
     struct Arena {
-        alignas(64) unsigned char bytes[kSize];
-        uint32_t top = 0;
+        alignas(64) uint32_t top = 0;
+        uint32_t peak = 0;
         uint64_t live = 0;  // count << 32 | bytes
+        alignas(64) unsigned char bytes[kSize];
     };
     static Arena& arena() {
         thread_local Arena* own = new Arena;
@@ -163,11 +169,14 @@ struct ScratchHeadersAndCounts {
         reinterpret_cast<uint64_t*>(block)[-1] = uint64_t(size) << 1;
         a.top = place + uint32_t(size);
         a.live += kOneLive + size;
+        if (uint32_t(a.live) > a.peak) a.peak = uint32_t(a.live);
         return block;
     }
     static void release(void* pointer) {
         Arena& a = arena();
         auto* block = static_cast<unsigned char*>(pointer);
+        const uintptr_t offset = uintptr_t(block - a.bytes);
+        if (offset >= kSize) return;
         uint64_t& header = reinterpret_cast<uint64_t*>(block)[-1];
         if (header & 1) return;
         header |= 1;
@@ -175,8 +184,8 @@ struct ScratchHeadersAndCounts {
         a.live -= kOneLive + size;
         if (a.live == 0) {
             a.top = 0;
-        } else if (uint32_t(block - a.bytes) + size == a.top) {
-            a.top = uint32_t(block - a.bytes) - 8;
+        } else if (offset + size == a.top) {
+            a.top = uint32_t(offset) - 8;
         }
     }
 };
@@ -184,26 +193,31 @@ struct ScratchHeadersAndCounts {
 // The fair reference for kMemFrame: a per-thread chunk that writes the
 // 12-byte header of every per-frame allocation (size, placement, and a tag
 // with the frame generation and a live mark, checked on free: a stale or
-// second free is counted and left), counts the live allocations of each
-// generation and of the chunk, and starts the chunk over when its last
-// allocation is freed (or when it is full, where the engine claims another).
+// second free is counted and left; the placement word with the chunk's block
+// index, read on free to tell a block allocation from a fallback one), counts
+// the live allocations of each generation and of the chunk, and starts the
+// chunk over when its last allocation is freed (or when it is full, where
+// the engine claims another).
 struct FrameHeadersAndCounts {
     static constexpr uint32_t kSize = 1024 * 1024;
     static constexpr uint32_t kLiveTag = 0x0A11CE5;
     static constexpr uint32_t kFreedTag = 0x0DEAD00;
     static constexpr uint32_t kTagMask = 0x0FFFFFFF;
+    static constexpr uint32_t kFallbackBit = 0x100;
     struct Header {
         uint32_t size;
         uint32_t placement;
         uint32_t tag;
     };
     static_assert(sizeof(Header) == 12);
+    // The counts in front of the bytes, as in the scratch reference.
     struct Chunk {
-        alignas(64) unsigned char bytes[kSize];
-        uint32_t top = 0;
+        alignas(64) uint32_t top = 0;
+        uint32_t blockIndex = 0;
         int32_t chunkLive = 0;
         int32_t liveByGeneration[4] = {};
         int32_t badFrees = 0;
+        alignas(64) unsigned char bytes[kSize];
     };
     static inline std::atomic<int32_t> generation{0};
     static Chunk& chunk() {
@@ -221,7 +235,7 @@ struct FrameHeadersAndCounts {
         const int32_t g = generation.load(std::memory_order_relaxed);
         Header* header = reinterpret_cast<Header*>(block) - 1;
         header->size = uint32_t(size);
-        header->placement = uint32_t(block - c.bytes) << 9;
+        header->placement = (uint32_t(block - start) << 9) | c.blockIndex;
         header->tag = (uint32_t(g) << 28) | kLiveTag;
         c.top += uint32_t(need);
         ++c.chunkLive;
@@ -238,6 +252,10 @@ struct FrameHeadersAndCounts {
         }
         header->tag = (tag & ~kTagMask) | kFreedTag;
         --c.liveByGeneration[(tag >> 28) & 3];
+        if (header->placement & kFallbackBit) [[unlikely]] {
+            ++c.badFrees;  // never here: the reference has no fallback chunks
+            return;
+        }
         if (--c.chunkLive == 0) c.top = 0;
     }
 };

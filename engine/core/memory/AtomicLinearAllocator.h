@@ -130,7 +130,9 @@ private:
         uint32_t tag = header->tag;
         if ((tag & kTagMask) != kLiveTag) [[unlikely]] return reportBadFree();
         uint32_t generation = tag >> 28;
-        header->tag = (generation << 28) | kFreedTag;
+        // The low bits hold the live mark: one exclusive or turns it into the
+        // freed one and keeps the generation.
+        header->tag = tag ^ (kLiveTag ^ kFreedTag);
         uint32_t placement = header->placement;
         ThreadCounts& own = tCounts;
         if (!kBound && own.owner.load(std::memory_order_relaxed) != this) {

@@ -163,15 +163,18 @@ private:
     // Places an allocation of `size` bytes at `offset`, which has room for
     // it and its header, and makes it the last one; `state` is the one before.
     void* push(uint64_t state, uint32_t offset, size_t size) {
-        headerAt(offset)->previousState = state;
+        // The block's address is read once: the header stores below could
+        // alias the member, and would make the compiler read it again.
+        char* const block = block_;
+        char* allocation = block + offset;
+        reinterpret_cast<Header*>(allocation)[-1].previousState = state;
         // The one below, if any, learns where its upper neighbour starts.
         const uint32_t below = lastOf(state);
-        if (below) [[likely]] headerAt(below)->above = offset;
+        if (below) [[likely]] reinterpret_cast<Header*>(block + below)[-1].above = offset;
         state_.store(stateOf(offset, uint64_t(offset) + size), std::memory_order_relaxed);
         addLive(size);
         // Never null (the block exists and the offset is at least 16): the
         // callers' test of the result then folds away.
-        char* allocation = block_ + offset;
         if (!allocation) __builtin_unreachable();
         return allocation;
     }

@@ -683,6 +683,23 @@ TEST_F(FrameTest, DoubleFreesAndForeignPointersAreReportedAndLeft) {
     EXPECT_EQ(frame.liveInGeneration(0), 0);
 }
 
+// The tag word in front of each allocation carries the generation in its top
+// four bits, with the live mark until the free and the freed mark after it.
+TEST_F(FrameTest, TheTagWordKeepsTheGenerationThroughTheFree) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    for (uint32_t generation = 0; generation < 4; ++generation) {
+        ASSERT_EQ(frame.generation(), int32_t(generation));
+        void* block = frame.allocate(48, 16);
+        ASSERT_NE(block, nullptr);
+        const uint32_t* tag = static_cast<const uint32_t*>(block) - 1;
+        EXPECT_EQ(*tag, generation << 28 | AtomicLinearAllocator::kLiveTag) << generation;
+        frame.deallocate(block);
+        EXPECT_EQ(*tag, generation << 28 | AtomicLinearAllocator::kFreedTag) << generation;
+        EXPECT_EQ(frame.liveInGeneration(int32_t(generation)), 0);
+        frame.frameMaintenance(false);
+    }
+}
+
 TEST_F(FrameTest, AllocationsAliveFourFramesLaterAreReportedOnceAndLaterLeaksStillShow) {
     AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
     test::ReportCapture capture;
