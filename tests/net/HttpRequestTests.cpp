@@ -183,7 +183,8 @@ TEST(HttpRequestTest, AbortStopsARunningTransferAndMarksAFinishedOne) {
     server.route("/slow", {200, "OK", patternBytes(400000), true, "", 1000, 20});
     server.route("/quick", {200, "OK", patternBytes(10)});
     RequestPointer slow = get(server.url("/slow"));
-    ASSERT_TRUE(waitFor([&] { return slow->sizeNoWait() > 0; }));
+    // The progress report may come a little after the first bytes: wait for both.
+    ASSERT_TRUE(waitFor([&] { return slow->sizeNoWait() > 0 && slow->progress() > 0.0f; }));
     EXPECT_FALSE(slow->isDone());
     const float partway = slow->progress();
     EXPECT_GT(partway, 0.0f);

@@ -129,7 +129,7 @@ private:
     uint32_t idMask_ = 0;
     int32_t frameStamp_ = 0;
     float tapScale_ = 1;
-    uint8_t unusedByte_ = 0;
+    [[maybe_unused]] uint8_t unusedByte_ = 0;  // kept in the record, never read
     uint8_t multiTouchEnabled_ = 1;
     uint8_t multiTouchLocked_ = 0;
 };
