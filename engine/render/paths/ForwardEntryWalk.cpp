@@ -398,16 +398,24 @@ void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicAr
     }
 }
 
+// One chunk's set-up block, on cache lines of its own: the chunks grow
+// their blocks side by side, and block headers sharing a line made every
+// append of one chunk stall the others.
+struct alignas(64) ChunkSetupBlock {
+    explicit ChunkSetupBlock(MemoryLabel label) : bytes(label) {}
+    DynamicArray<uint8_t> bytes;
+};
+
 struct EntryWalkChunks {
     const EntryWalk* walk = nullptr;
     JobChunk ranges[16];
-    DynamicArray<uint8_t>* blocks = nullptr;
+    ChunkSetupBlock* blocks = nullptr;
 };
 
 void walkEntryChunkJob(void* data, uint32_t index) {
     const EntryWalkChunks& chunks = *static_cast<const EntryWalkChunks*>(data);
     const JobChunk& range = chunks.ranges[index];
-    walkEntryRange(*chunks.walk, range.start, range.start + range.size, chunks.blocks[index]);
+    walkEntryRange(*chunks.walk, range.start, range.start + range.size, chunks.blocks[index].bytes);
 }
 
 // The per-entry half over all entries: in chunks on the job workers where
@@ -430,12 +438,12 @@ void walkEntriesInChunks(const EntryWalk& walk) {
         walkEntryRange(walk, 0, entryCount, pass.lightBlock);
         return;
     }
-    void* memory = memAllocate(sizeof(DynamicArray<uint8_t>) * chunkCount, alignof(DynamicArray<uint8_t>), kMemFrame, 0,
-                               __FILE__, __LINE__);
-    auto* blocks = static_cast<DynamicArray<uint8_t>*>(memory);
+    void* memory =
+        memAllocate(sizeof(ChunkSetupBlock) * chunkCount, alignof(ChunkSetupBlock), kMemFrame, 0, __FILE__, __LINE__);
+    auto* blocks = static_cast<ChunkSetupBlock*>(memory);
     for (int32_t c = 0; c < chunkCount; ++c) {
-        new (&blocks[c]) DynamicArray<uint8_t>(kMemFrame);
-        blocks[c].reserve(static_cast<uint32_t>(chunks.ranges[c].size * reservePerEntry));
+        new (&blocks[c]) ChunkSetupBlock(kMemFrame);
+        blocks[c].bytes.reserve(static_cast<uint32_t>(chunks.ranges[c].size * reservePerEntry));
     }
     chunks.walk = &walk;
     chunks.blocks = blocks;
@@ -448,19 +456,19 @@ void walkEntriesInChunks(const EntryWalk& walk) {
     for (int32_t c = 0; c < chunkCount; ++c) {
         total = (total + kLightSetupAlignment - 1) / kLightSetupAlignment * kLightSetupAlignment;
         bases[c] = total;
-        total += static_cast<int32_t>(blocks[c].size());
+        total += static_cast<int32_t>(blocks[c].bytes.size());
     }
     pass.lightBlock.resizeZeroed(total, pass.lightBlock.label());
     for (int32_t c = 0; c < chunkCount; ++c) {
-        if (blocks[c].size() > 0)
-            std::memcpy(pass.lightBlock.data() + bases[c], blocks[c].data(), blocks[c].size());
+        const DynamicArray<uint8_t>& block = blocks[c].bytes;
+        if (block.size() > 0) std::memcpy(pass.lightBlock.data() + bases[c], block.data(), block.size());
         const int32_t first = chunks.ranges[c].start;
         const int32_t end = first + chunks.ranges[c].size;
         for (int32_t i = first; i < end; ++i) {
             pass.lightOffsets[i] += bases[c];
             if (walk.results[i].drawn != 0) pass.entryDraws[i].setupOffset += bases[c];
         }
-        blocks[c].~DynamicArray<uint8_t>();
+        blocks[c].~ChunkSetupBlock();
     }
     memFree(memory, kMemFrame);
 }
