@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -390,27 +389,53 @@ struct OrderedPart {
     ShaderAsset* firstShader = nullptr;
     bool anyDrawn = false;
     bool severalShaders = false;
-    // Met a pass that reads the screen, or bounds that are not finite: the
-    // range is done again on the render thread, in queue order with the rest.
+    // Met a pass that reads the screen: the ordered half is done again on the
+    // render thread, in queue order over all entries.
     bool needsRenderThread = false;
     int32_t lastMeeting = 0;
     uint8_t phase = 0;
 };
 
-bool cornersFinite(const Vector3& a, const Vector3& b) {
-    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z) && std::isfinite(b.x) &&
-           std::isfinite(b.y) && std::isfinite(b.z);
+float passShadowDistance(const ForwardPathInputs& in) {
+    return in.renderingPath == kRenderingPathVertexLit ? 0.0f : in.shadowDistance;
 }
 
-// A receiving box of `light` joins the union kept for (light, main, phase):
-// the first box met is the union's start, later ones grow it, as the records
-// the meetings become are started and grown.
-void meetReceiver(OrderedPart& part, const ActiveLight* light, bool main, const AABB& bounds) {
+// Applies a meeting to the pass as its entries would have one by one: the
+// first main light met becomes the pass's first shadow light, whose box its
+// receivers grow; other main lights and the extra lights (but the pass's
+// first shadow light) are added as receivers of their own.
+void applyReceiverMeeting(ForwardRenderPass& pass, const ShadowReceiverMeeting& meeting) {
+    const ActiveLight* light = meeting.light;
+    if (meeting.main != 0) {
+        if (pass.mainShadowRecord.light == nullptr) pass.mainShadowRecord.light = light;
+        if (pass.mainShadowRecord.light == light) {
+            encapsulatePoint(pass.mainShadowRecord.receivers, meeting.box.min);
+            encapsulatePoint(pass.mainShadowRecord.receivers, meeting.box.max);
+            return;
+        }
+    } else if (light == pass.mainShadowRecord.light) {
+        return;
+    }
+    addShadowReceiverBox(*light, pass.inputs.worldToCamera, passShadowDistance(pass.inputs), pass.extraShadowRecords,
+                         meeting.box);
+}
+
+// A receiving box of `light`. On the render thread (`passNow` set) it goes
+// to the pass at once; in a chunk it joins the union kept for (light, main,
+// phase): the first box met is the union's start, later ones grow it, as
+// the records the meetings become are started and grown (a corner's
+// components are taken with fmin and fmax, which pass over NaN, so a union
+// grows a record as its boxes would one by one).
+void meetReceiver(OrderedPart& part, ForwardRenderPass* passNow, const ActiveLight* light, bool main,
+                  const AABB& bounds) {
     const Vector3 low = bounds.center - bounds.extent;
     const Vector3 high = bounds.center + bounds.extent;
-    if (!cornersFinite(low, high)) part.needsRenderThread = true;
-    if (main) part.phase = 1;
     const uint8_t isMain = main ? 1 : 0;
+    if (passNow != nullptr) {
+        applyReceiverMeeting(*passNow, {light, isMain, 0, CornerBox{low, high}});
+        return;
+    }
+    if (main) part.phase = 1;
     const int32_t count = part.meetings.size();
     const auto matches = [&](const ShadowReceiverMeeting& m) {
         return m.light == light && m.main == isMain && m.phase == part.phase;
@@ -428,33 +453,12 @@ void meetReceiver(OrderedPart& part, const ActiveLight* light, bool main, const 
     encapsulatePoint(part.meetings[found].box, high);
 }
 
-// Applies one range's meetings to the pass, as the range's entries would have
-// one by one: the first main light met becomes the pass's first shadow light,
-// whose box its receivers grow; other main lights and the extra lights (but
-// the pass's first shadow light) are added as receivers of their own.
-void applyReceiverMeetings(ForwardRenderPass& pass, const OrderedPart& part, float shadowDistance) {
-    const ForwardPathInputs& in = pass.inputs;
-    for (const ShadowReceiverMeeting& meeting : part.meetings) {
-        const ActiveLight* light = meeting.light;
-        if (meeting.main != 0) {
-            if (pass.mainShadowRecord.light == nullptr) pass.mainShadowRecord.light = light;
-            if (pass.mainShadowRecord.light == light) {
-                encapsulatePoint(pass.mainShadowRecord.receivers, meeting.box.min);
-                encapsulatePoint(pass.mainShadowRecord.receivers, meeting.box.max);
-                continue;
-            }
-        } else if (light == pass.mainShadowRecord.light) {
-            continue;
-        }
-        addShadowReceiverBox(*light, in.worldToCamera, shadowDistance, pass.extraShadowRecords, meeting.box);
-    }
-}
-
 // The ordered half of the walk over entries [first, end), from what the
 // per-entry half left: shadow receivers, draw records and sort keys. The
 // entries' set-ups lie in `setups` at their offsets. On the render thread
-// (`renderThread`) a pass that reads the screen takes its grab here; on a
-// worker it leaves the range to the render thread.
+// (`renderThread`) a pass that reads the screen takes its grab here and the
+// receivers go to the pass at once; on a worker a grab leaves the range to
+// the render thread.
 void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const uint8_t* setups, bool renderThread,
                      OrderedPart& part) {
     ForwardRenderPass& pass = *walk.pass;
@@ -467,6 +471,7 @@ void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const ui
     uint64_t* keys = pass.entrySortKeys.data();
     SubShaderPasses subShaderCache;
     DynamicArray<ForwardDrawRecord>& draws = *part.draws;
+    ForwardRenderPass* passNow = renderThread ? &pass : nullptr;
     for (int32_t entryIndex = first; entryIndex < end; ++entryIndex) {
         const EntryWalkResult& walked = walk.results[entryIndex];
         if (walked.drawn == 0) continue;
@@ -485,13 +490,13 @@ void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const ui
             // exactly where its box lies in the shadows' range.
             const bool inRange = (pass.entryDraws[entryIndex].passKey & kPassKeyReceivesShadows) != 0;
             if (inRange && setup.mainLight != nullptr && setup.mainLight->castsShadows != 0)
-                meetReceiver(part, setup.mainLight, true, node.renderData.worldBounds);
+                meetReceiver(part, passNow, setup.mainLight, true, node.renderData.worldBounds);
             if (inRange && extraShadows && subFlags[2] != 0) {
                 const ActiveLight* const* lights = setup.lights();
                 for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
                     const ActiveLight* light = lights[i];
                     if (light == nullptr || light->castsShadows == 0) continue;
-                    meetReceiver(part, light, false, node.renderData.worldBounds);
+                    meetReceiver(part, passNow, light, false, node.renderData.worldBounds);
                 }
             }
         }
@@ -600,7 +605,6 @@ void walkEntryChunkJob(void* data, uint32_t index) {
 // every drawn entry's sort keys.
 void joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count) {
     const ForwardPathInputs& in = pass.inputs;
-    const float shadowDistance = in.renderingPath == kRenderingPathVertexLit ? 0.0f : in.shadowDistance;
     int32_t total = 0;
     const ShaderAsset* firstShader = nullptr;
     bool anyDrawn = false;
@@ -627,7 +631,7 @@ void joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, 
     }
     for (int32_t c = 0; c < count; ++c) {
         const OrderedPart& part = *parts[c];
-        applyReceiverMeetings(pass, part, shadowDistance);
+        for (const ShadowReceiverMeeting& meeting : part.meetings) applyReceiverMeeting(pass, meeting);
         for (const uint32_t nodeIndex : part.bakedNodes)
             const_cast<RenderNode&>(in.nodes[nodeIndex]).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ protected:
         // lose their dynamic-lighting flag), and one object near the end has
         // a pass that reads the screen, which only the render thread takes.
         kBakedNodesAndAGrab,
+        // One receiving object past the first chunk has bounds that are not
+        // finite: the chunks' boxes grow as the serial walk's do.
+        kBoundsThatAreNotFinite,
     };
 
     // Runs of seven nodes share their lights (a run boundary falls inside
@@ -102,6 +106,8 @@ protected:
             if (n % 2 == 0) node.renderData.renderFlags |= kRenderFlagReceivesShadows;
             node.renderData.worldBounds =
                 AABB{Vector3(static_cast<float>(n % 50), 0.0f, 5.0f + static_cast<float>(n / 50)), Vector3(1, 1, 1)};
+            if (variant == Variant::kBoundsThatAreNotFinite && n == 1000)
+                node.renderData.worldBounds.center.x = std::numeric_limits<float>::quiet_NaN();
             if (variant == Variant::kBakedNodesAndAGrab && n % 11 == 10) node.renderData.lightmapIndexWord = 0xFFFF0002u;
             if (variant == Variant::kBakedNodesAndAGrab && n % 9 == 8) node.renderData.renderFlags |= kRenderFlagLightProbeMask;
             FakeShader& shader = n % 13 == 12 ? none : (n % 5 == 4 ? other : lit);
@@ -174,6 +180,7 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
         {Variant::kRuns, 3001, "runs, 3001 entries"},
         {Variant::kExtraLightBeforeTheMainShadowLight, 3001, "an extra shadow light before the main one"},
         {Variant::kBakedNodesAndAGrab, 3001, "baked nodes and a grab"},
+        {Variant::kBoundsThatAreNotFinite, 3001, "bounds that are not finite"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
