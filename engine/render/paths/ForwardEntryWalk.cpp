@@ -751,7 +751,8 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     results.resizeUnfilled(entryCount, kMemFrame);
     walk.results = results.data();
     pass.lightOffsets.resizeUnfilled(entryCount, pass.lightOffsets.label());
-    pass.entryDraws.resize(entryCount);
+    // Only drawn entries have their record written, and only theirs are read.
+    pass.entryDraws.resizeUnfilled(entryCount, pass.entryDraws.label());
     // The keys of entries that draw nothing are never read.
     pass.entrySortBucketFlag =
         pass.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded) ? 1 : 0;
