@@ -15,9 +15,8 @@ namespace engine {
 
 namespace {
 
-void releaseHolder(DeformedBufferHolder*& holder) {
+void releaseHolder(DeformedBufferHolder* holder) {
     if (holder != nullptr) holder->release(kMemVertexData);
-    holder = nullptr;
 }
 
 }  // namespace
@@ -66,13 +65,17 @@ void MeshDrawData::init(MeshDrawData& data, MeshAsset* mesh, MeshAsset* extraMes
 }
 
 void MeshDrawData::release(MeshDrawData& data) {
+    releaseReferences(data);
+    data = MeshDrawData{};
+}
+
+void MeshDrawData::releaseReferences(const MeshDrawData& data) {
     MeshSharedData::release(data.sharedData);
     MeshSharedData::release(data.extraSharedData);
     releaseMeshGpuBuffers(data.gpuBuffers);
     releaseMeshGpuBuffers(data.extraGpuBuffers);
     releaseHolder(data.deformedBuffers);
     releaseHolder(data.previousDeformedBuffers);
-    data = MeshDrawData{};
 }
 
 bool MeshDrawData::setupStreams(const MeshDrawData& data, uint32_t channelMask, DrawStreamBindings& bindings,

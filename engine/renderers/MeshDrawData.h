@@ -52,6 +52,9 @@ struct MeshDrawData {
                      DeformedBufferHolder* deformed, DeformedBufferHolder* previous);
     // Every held reference; the record is empty afterwards.
     static void release(MeshDrawData& data);
+    // Every held reference, for a record that is discarded at once (its
+    // fields still name what it held).
+    static void releaseReferences(const MeshDrawData& data);
     // The bindings and declaration for the mask's channels; false (bindings
     // cleared) without device vertex data. With keep, the caller's index
     // buffer and streams stay and no defaults or declaration are added.

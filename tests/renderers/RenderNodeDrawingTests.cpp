@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "renderers/GeometryNodeData.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
@@ -82,6 +84,29 @@ TEST_F(RenderNodeDrawingTest, MeshWithoutSubmeshesDrawsNothing) {
     EXPECT_FALSE(drawMeshRenderNode(queue.nodes(), 0, kPositions, 0));
     EXPECT_TRUE(device.draws.empty());
     MeshDrawData::release(data);
+}
+
+// The queue's release callback gives back every reference the node's record
+// took (the main and the extra mesh's data and device buffers) and leaves the
+// node without its record; a node without one is passed over.
+TEST_F(RenderNodeDrawingTest, ReleaseCallbackGivesBackEveryReferenceOfTheRecord) {
+    MeshAsset* mesh = uploadedMesh({kTopologyTriangles});
+    MeshAsset* extra = uploadedMesh({kTopologyTriangles});
+    const auto counts = [&] {
+        return std::vector<int32_t>{mesh->sharedData()->referenceCount(), mesh->gpuBuffers()->referenceCount(),
+                                    extra->sharedData()->referenceCount(), extra->gpuBuffers()->referenceCount()};
+    };
+    const std::vector<int32_t> before = counts();
+    RenderItemQueue queue(kMemFrame);
+    queue.resize(2);
+    MeshDrawData data;
+    MeshDrawData::init(data, mesh, extra, 0, nullptr, nullptr);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{before[0] + 1, before[1] + 1, before[2] + 1, before[3] + 1}));
+    queue.node(0).drawData = &data;
+    releaseMeshRenderNode(queue.nodes(), 0);
+    releaseMeshRenderNode(queue.nodes(), 1);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(queue.node(0).drawData, nullptr);
 }
 
 TEST_F(RenderNodeDrawingTest, MeshFromCpuDataGoesThroughTheDescriptionsLayout) {

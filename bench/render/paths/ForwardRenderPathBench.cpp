@@ -181,7 +181,11 @@ BENCHMARK(BM_ForwardPathTenThousandObjectsFourLightsOnWorkers)->ArgName("workers
 // The path's draw jobs alone, on entries walked and draws sorted untimed
 // before each run: the per-draw state, the scissors, the batcher and the
 // device calls, beside the same bare calls below. With the figure above it
-// tells the draws' share from the walk's and the sort's.
+// tells the draws' share from the walk's and the sort's. It is also the
+// calling thread's floor for the figure on workers: on a device whose
+// command state is single-threaded (the null device's) the pass runs as one
+// draw job on the calling thread, so no number of workers takes this share
+// off it.
 void BM_ForwardDrawJobsTenThousandObjectsFourLights(benchmark::State& state) {
     ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {

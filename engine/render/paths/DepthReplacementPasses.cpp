@@ -349,13 +349,17 @@ int32_t depthChunkCount(int32_t entryCount, bool multiThreadedCommands, int32_t 
     return std::min(jobs, bySize);
 }
 
+// The sorts call the comparators through lambdas, which inline them: the
+// comparisons, and so the orders of equal keys, are those of the functions.
 void runCasterDrawJobs(const DepthPassInputs& in, PassDrawList<CasterDrawEntry>& list) {
-    std::sort(list.entries.begin(), list.entries.end(), compareCasterEntries);
+    std::sort(list.entries.begin(), list.entries.end(),
+              [](const CasterDrawEntry& a, const CasterDrawEntry& b) { return compareCasterEntries(a, b); });
     runChunks(in, list, drawCasterChunkJob);
 }
 
 void runReplacementDrawJobs(const DepthPassInputs& in, PassDrawList<ReplacementDrawEntry>& list) {
-    std::sort(list.entries.begin(), list.entries.end(), compareReplacementEntries);
+    std::sort(list.entries.begin(), list.entries.end(),
+              [](const ReplacementDrawEntry& a, const ReplacementDrawEntry& b) { return compareReplacementEntries(a, b); });
     runChunks(in, list, drawReplacementChunkJob);
 }
 

@@ -103,11 +103,6 @@ bool isLightmapped(const RenderNode& node) {
     return index != kLightmapNone && index != kLightmapNoneBound;
 }
 
-void growReceivers(CornerBox& box, const AABB& bounds) {
-    encapsulatePoint(box, bounds.center - bounds.extent);
-    encapsulatePoint(box, bounds.center + bounds.extent);
-}
-
 bool acceptsLightMode(int32_t mode, bool vertexLit, bool lightmapped, bool level3, bool extraPixelLights) {
     if (mode == kPassLightAlways) return true;
     if (vertexLit) {
@@ -232,38 +227,6 @@ struct SubShaderPasses {
     uint32_t listKnown = 0;
     uint32_t listUsable = 0;
 };
-
-// The shaders of the drawn entries so far: their ids go into the sort keys
-// once a second shader is met (those packed before get theirs then).
-struct EntrySortShaders {
-    ShaderAsset* first = nullptr;
-    bool any = false;
-    bool ids = false;
-};
-
-// The sort keys of an entry that has draws, packed while its node is at hand.
-void packEntrySortKeys(ForwardRenderPass& pass, int32_t entryIndex, const RenderNode& node, uint8_t bucketFlag,
-                       EntrySortShaders& shaders) {
-    const RenderQueueEntry& entry = pass.entries[entryIndex];
-    uint64_t* keys = pass.entrySortKeys.data();
-    const auto keysOf = [keys](int32_t index) { return keys + static_cast<size_t>(index) * kForwardEntrySortWords; };
-    packForwardEntrySortKeys(entry, node, bucketFlag, pass.opaque, keysOf(entryIndex));
-    if (!shaders.any) {
-        shaders.first = entry.shader;
-        shaders.any = true;
-    } else if (!shaders.ids && entry.shader != shaders.first) {
-        shaders.ids = true;
-        // The entries drawn before this one, each once: their records are
-        // next to each other.
-        int32_t last = -1;
-        for (const ForwardDrawRecord& record : pass.draws) {
-            if (record.entryIndex == last || record.entryIndex == entryIndex) continue;
-            last = record.entryIndex;
-            addForwardEntrySortShader(pass.entries[last], pass.opaque, keysOf(last));
-        }
-    }
-    if (shaders.ids) addForwardEntrySortShader(entry, pass.opaque, keysOf(entryIndex));
-}
 
 struct SortJobRecord {
     int32_t first = 0;
@@ -398,122 +361,119 @@ void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicAr
     }
 }
 
-struct EntryWalkChunks {
-    const EntryWalk* walk = nullptr;
-    JobChunk ranges[16];
-    DynamicArray<uint8_t>* blocks = nullptr;
+
+// A shadow receiver met by the ordered half: a shadow-casting light and the
+// union of the receiving boxes met for it, in the order the lights were first
+// met. `main` tells the object's main light from one of its extra pixel
+// lights; `phase` 1 marks what came from the range's first main light on
+// (before it, the pass may still have no main shadow light).
+struct ShadowReceiverMeeting {
+    const ActiveLight* light;
+    uint8_t main;
+    uint8_t phase;
+    CornerBox box;
 };
 
-void walkEntryChunkJob(void* data, uint32_t index) {
-    const EntryWalkChunks& chunks = *static_cast<const EntryWalkChunks*>(data);
-    const JobChunk& range = chunks.ranges[index];
-    walkEntryRange(*chunks.walk, range.start, range.start + range.size, chunks.blocks[index]);
+// What the ordered half of a range of entries leaves the join, in the range's
+// queue order: its draw records, the receivers met, the nodes losing their
+// dynamic-lighting flag and the shaders its drawn entries use.
+struct OrderedPart {
+    explicit OrderedPart(MemoryLabel label) : ownDraws(label), meetings(label), bakedNodes(label) {}
+    OrderedPart(const OrderedPart&) = delete;
+    OrderedPart& operator=(const OrderedPart&) = delete;
+    DynamicArray<ForwardDrawRecord> ownDraws;
+    // The records' array: its own, or the pass's where one range is all.
+    DynamicArray<ForwardDrawRecord>* draws = &ownDraws;
+    DynamicArray<ShadowReceiverMeeting> meetings;
+    DynamicArray<uint32_t> bakedNodes;
+    ShaderAsset* firstShader = nullptr;
+    bool anyDrawn = false;
+    bool severalShaders = false;
+    // Met a pass that reads the screen: the ordered half is done again on the
+    // render thread, in queue order over all entries.
+    bool needsRenderThread = false;
+    int32_t lastMeeting = 0;
+    uint8_t phase = 0;
+};
+
+float passShadowDistance(const ForwardPathInputs& in) {
+    return in.renderingPath == kRenderingPathVertexLit ? 0.0f : in.shadowDistance;
 }
 
-// The per-entry half over all entries: in chunks on the job workers where
-// the path's services allow it and there are enough entries, each chunk
-// into a block of its own; the blocks are then joined in order and the
-// offsets moved with them. A set-up is shared only within its chunk.
-void walkEntriesInChunks(const EntryWalk& walk) {
-    ForwardRenderPass& pass = *walk.pass;
-    const int32_t entryCount = pass.entries.size();
-    const int32_t reservePerEntry =
-        std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights));
-    EntryWalkChunks chunks;
-    int32_t chunkCount = 0;
-    if (pass.services->walkOnWorkers && jobSchedulerExists() && entryCount >= 2 * kEntryWalkChunkMinimum)
-        chunkCount = splitParallelForRange(chunks.ranges, entryCount, kEntryWalkChunkMinimum);
-    if (chunkCount <= 1) {
-        // The reserve counts a set-up with three lights; its size follows
-        // the pointer width, so the per-entry figure is taken from the record itself.
-        pass.lightBlock.reserve(entryCount * reservePerEntry);
-        walkEntryRange(walk, 0, entryCount, pass.lightBlock);
+// Applies a meeting to the pass as its entries would have one by one: the
+// first main light met becomes the pass's first shadow light, whose box its
+// receivers grow; other main lights and the extra lights (but the pass's
+// first shadow light) are added as receivers of their own.
+void applyReceiverMeeting(ForwardRenderPass& pass, const ShadowReceiverMeeting& meeting) {
+    const ActiveLight* light = meeting.light;
+    if (meeting.main != 0) {
+        if (pass.mainShadowRecord.light == nullptr) pass.mainShadowRecord.light = light;
+        if (pass.mainShadowRecord.light == light) {
+            encapsulatePoint(pass.mainShadowRecord.receivers, meeting.box.min);
+            encapsulatePoint(pass.mainShadowRecord.receivers, meeting.box.max);
+            return;
+        }
+    } else if (light == pass.mainShadowRecord.light) {
         return;
     }
-    void* memory = memAllocate(sizeof(DynamicArray<uint8_t>) * chunkCount, alignof(DynamicArray<uint8_t>), kMemFrame, 0,
-                               __FILE__, __LINE__);
-    auto* blocks = static_cast<DynamicArray<uint8_t>*>(memory);
-    for (int32_t c = 0; c < chunkCount; ++c) {
-        new (&blocks[c]) DynamicArray<uint8_t>(kMemFrame);
-        blocks[c].reserve(static_cast<uint32_t>(chunks.ranges[c].size * reservePerEntry));
-    }
-    chunks.walk = &walk;
-    chunks.blocks = blocks;
-    JobFence fence;
-    scheduleJobForEach(fence, &walkEntryChunkJob, &chunks, static_cast<uint32_t>(chunkCount));
-    waitForJobAndClear(fence);
-
-    int32_t total = static_cast<int32_t>(pass.lightBlock.size());
-    int32_t bases[16];
-    for (int32_t c = 0; c < chunkCount; ++c) {
-        total = (total + kLightSetupAlignment - 1) / kLightSetupAlignment * kLightSetupAlignment;
-        bases[c] = total;
-        total += static_cast<int32_t>(blocks[c].size());
-    }
-    pass.lightBlock.resizeZeroed(total, pass.lightBlock.label());
-    for (int32_t c = 0; c < chunkCount; ++c) {
-        if (blocks[c].size() > 0)
-            std::memcpy(pass.lightBlock.data() + bases[c], blocks[c].data(), blocks[c].size());
-        const int32_t first = chunks.ranges[c].start;
-        const int32_t end = first + chunks.ranges[c].size;
-        for (int32_t i = first; i < end; ++i) {
-            pass.lightOffsets[i] += bases[c];
-            if (walk.results[i].drawn != 0) pass.entryDraws[i].setupOffset += bases[c];
-        }
-        blocks[c].~DynamicArray<uint8_t>();
-    }
-    memFree(memory, kMemFrame);
+    addShadowReceiverBox(*light, pass.inputs.worldToCamera, passShadowDistance(pass.inputs), pass.extraShadowRecords,
+                         meeting.box);
 }
 
-}  // namespace
-
-const ForwardShaderQueries& defaultForwardShaderQueries() { return kRuntimeQueries; }
-
-bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded) {
-    return opaqueSortRule == 1 || (opaqueSortRule == 0 && !distanceSortUnneeded);
+// A receiving box of `light`. On the render thread (`passNow` set) it goes
+// to the pass at once; in a chunk it joins the union kept for (light, main,
+// phase): the first box met is the union's start, later ones grow it, as
+// the records the meetings become are started and grown (a corner's
+// components are taken with fmin and fmax, which pass over NaN, so a union
+// grows a record as its boxes would one by one).
+void meetReceiver(OrderedPart& part, ForwardRenderPass* passNow, const ActiveLight* light, bool main,
+                  const AABB& bounds) {
+    const Vector3 low = bounds.center - bounds.extent;
+    const Vector3 high = bounds.center + bounds.extent;
+    const uint8_t isMain = main ? 1 : 0;
+    if (passNow != nullptr) {
+        applyReceiverMeeting(*passNow, {light, isMain, 0, CornerBox{low, high}});
+        return;
+    }
+    if (main) part.phase = 1;
+    const int32_t count = part.meetings.size();
+    const auto matches = [&](const ShadowReceiverMeeting& m) {
+        return m.light == light && m.main == isMain && m.phase == part.phase;
+    };
+    int32_t found = part.lastMeeting < count && matches(part.meetings[part.lastMeeting]) ? part.lastMeeting : -1;
+    for (int32_t i = 0; found < 0 && i < count; ++i)
+        if (matches(part.meetings[i])) found = i;
+    if (found < 0) {
+        part.meetings.push_back({light, isMain, part.phase, CornerBox{low, high}});
+        part.lastMeeting = count;
+        return;
+    }
+    part.lastMeeting = found;
+    encapsulatePoint(part.meetings[found].box, low);
+    encapsulatePoint(part.meetings[found].box, high);
 }
 
-void prepareForwardEntries(ForwardRenderPass& pass) {
+// The ordered half of the walk over entries [first, end), from what the
+// per-entry half left: shadow receivers, draw records and sort keys. The
+// entries' set-ups lie in `setups` at their offsets. On the render thread
+// (`renderThread`) a pass that reads the screen takes its grab here and the
+// receivers go to the pass at once; on a worker a grab leaves the range to
+// the render thread.
+void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const uint8_t* setups, bool renderThread,
+                     OrderedPart& part) {
+    ForwardRenderPass& pass = *walk.pass;
     const ForwardPathInputs& in = pass.inputs;
     const ForwardPathServices& services = *pass.services;
     const ForwardShaderQueries& shaders = services.shaders;
-    const bool vertexLitPath = in.renderingPath == kRenderingPathVertexLit;
     const bool shadows = (pass.passFlags & kForwardPassShadows) != 0;
     const bool extraShadows = shadows && in.extraLightShadowsBuilt;
-    const float shadowDistance = vertexLitPath ? 0.0f : in.shadowDistance;
-
-    EntryWalk walk;
-    walk.pass = &pass;
-    walk.vertexLitPath = vertexLitPath;
-    walk.probesHaveTetrahedra = (in.params.probeFlags & kCameraParamsHasTetrahedra) != 0;
-    walk.probesExist = (in.params.probeFlags & kCameraParamsHasProbes) != 0;
-    walk.settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
-    walk.settings.params = &in.params;
-    walk.settings.lights = in.lights;
-    walk.settings.lightLists = in.lightLists;
-
-    waitForJob(in.lightListFence);
-
-    const int32_t entryCount = pass.entries.size();
-    DynamicArray<EntryWalkResult> results(kMemFrame);
-    results.resizeUnfilled(entryCount, kMemFrame);
-    walk.results = results.data();
-    pass.lightOffsets.resizeUnfilled(entryCount, pass.lightOffsets.label());
-    pass.entryDraws.resize(entryCount);
-    walkEntriesInChunks(walk);
-
+    const uint8_t bucketFlag = pass.entrySortBucketFlag;
+    uint64_t* keys = pass.entrySortKeys.data();
     SubShaderPasses subShaderCache;
-    pass.draws.reserve(entryCount);
-    // The keys of entries that draw nothing are never read.
-    const uint8_t bucketFlag =
-        pass.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded) ? 1 : 0;
-    pass.entrySortBucketFlag = bucketFlag;
-    pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
-    EntrySortShaders sortShaders;
-    // The ordered half: shadow receivers, draw records and sort keys, in
-    // queue order, from what the walk left per entry.
-    for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
-        const EntryWalkResult& walked = results[entryIndex];
+    DynamicArray<ForwardDrawRecord>& draws = *part.draws;
+    ForwardRenderPass* passNow = renderThread ? &pass : nullptr;
+    for (int32_t entryIndex = first; entryIndex < end; ++entryIndex) {
+        const EntryWalkResult& walked = walk.results[entryIndex];
         if (walked.drawn == 0) continue;
         const RenderQueueEntry& entry = pass.entries[entryIndex];
         const RenderNode& node = in.nodes[entry.nodeIndex];
@@ -522,27 +482,21 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         const bool vertexLit = walked.vertexLit != 0;
         const SubShaderPasses& passes = subShaderCache.lookup(shaders, entry.shader, entry.subShader);
         const uint8_t* subFlags = passes.flags;
-        const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
+        const ObjectLightSetup& setup =
+            *reinterpret_cast<const ObjectLightSetup*>(setups + pass.lightOffsets[entryIndex]);
 
         if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
             // The walk's record of a receiving node has the receiving bit
             // exactly where its box lies in the shadows' range.
             const bool inRange = (pass.entryDraws[entryIndex].passKey & kPassKeyReceivesShadows) != 0;
-            if (inRange && setup.mainLight != nullptr && setup.mainLight->castsShadows != 0) {
-                if (pass.mainShadowRecord.light == nullptr) pass.mainShadowRecord.light = setup.mainLight;
-                if (pass.mainShadowRecord.light == setup.mainLight)
-                    growReceivers(pass.mainShadowRecord.receivers, node.renderData.worldBounds);
-                else
-                    addShadowReceiver(*setup.mainLight, in.worldToCamera, shadowDistance, pass.extraShadowRecords,
-                                      node.renderData.worldBounds);
-            }
+            if (inRange && setup.mainLight != nullptr && setup.mainLight->castsShadows != 0)
+                meetReceiver(part, passNow, setup.mainLight, true, node.renderData.worldBounds);
             if (inRange && extraShadows && subFlags[2] != 0) {
                 const ActiveLight* const* lights = setup.lights();
                 for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
                     const ActiveLight* light = lights[i];
-                    if (light == nullptr || light->castsShadows == 0 || light == pass.mainShadowRecord.light) continue;
-                    addShadowReceiver(*light, in.worldToCamera, shadowDistance, pass.extraShadowRecords,
-                                      node.renderData.worldBounds);
+                    if (light == nullptr || light->castsShadows == 0) continue;
+                    meetReceiver(part, passNow, light, false, node.renderData.worldBounds);
                 }
             }
         }
@@ -562,21 +516,21 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             if (accepted(passes.info(shaders, p))) ++acceptedCount;
         }
         const uint32_t bakedLit = (nodeFlags & (kForwardNodeLightmapped | kForwardNodeProbeLit)) != 0 ? kDrawKeyBakedLighting : 0;
-        // Baked-lit objects never join dynamically lit batches. Cleared here,
-        // before any draw job reads the node, so that no job writes nodes.
-        if (bakedLit != 0) const_cast<RenderNode&>(node).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
-        bool first = true;
+        // Baked-lit objects never join dynamically lit batches: their nodes
+        // lose the flag at the join, before any draw job reads them.
+        if (bakedLit != 0) part.bakedNodes.push_back(entry.nodeIndex);
+        bool firstDraw = true;
         const SubShaderPasses::DrawList* list =
             subShaderCache.drawList(vertexLit, lightmapped, extraPixelLights, keptAccepted);
         if (list != nullptr && list->count > 0) {
-            const int32_t at = pass.draws.size();
-            const int32_t end = at + list->count;
-            if (static_cast<int32_t>(pass.draws.capacity()) < end)
-                pass.draws.reserve(static_cast<uint32_t>(std::max(end, 2 * at)));
-            pass.draws.resizeUnfilled(end, pass.draws.label());
-            ForwardDrawRecord* out = pass.draws.data() + at;
+            const int32_t at = draws.size();
+            const int32_t drawsEnd = at + list->count;
+            if (static_cast<int32_t>(draws.capacity()) < drawsEnd)
+                draws.reserve(static_cast<uint32_t>(std::max(drawsEnd, 2 * at)));
+            draws.resizeUnfilled(drawsEnd, draws.label());
+            ForwardDrawRecord* out = draws.data() + at;
             for (int32_t i = 0; i < list->count; ++i) out[i] = {list->passes[i], entryIndex, list->keys[i] | bakedLit};
-            first = false;
+            firstDraw = false;
         }
         ForwardPassInfo asked;
         for (int32_t p = 0; list == nullptr && p < passCount; ++p) {
@@ -586,8 +540,12 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
                 if (!accepted(asked)) continue;
             }
             const ForwardPassInfo& info = p < passes.kept ? passes.infos[p] : asked;
-            uint32_t key = forwardDrawKey(p, info, first, acceptedCount >= 2) | bakedLit;
+            uint32_t key = forwardDrawKey(p, info, firstDraw, acceptedCount >= 2) | bakedLit;
             if (info.passType == kShaderPassGrab) {
+                if (!renderThread) {
+                    part.needsRenderThread = true;
+                    return;
+                }
                 if (pass.grabCache == nullptr) {
                     void* memory = memAllocate(sizeof(GrabCache), alignof(GrabCache), kMemFrame, 0, __FILE__, __LINE__);
                     pass.grabCache = new (memory) GrabCache(kMemFrame);
@@ -600,11 +558,206 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
                     pass.passFlags |= kForwardPassSingleJob;
                 }
             }
-            pass.draws.push_back({info.pass, entryIndex, key});
-            first = false;
+            draws.push_back({info.pass, entryIndex, key});
+            firstDraw = false;
         }
-        if (!first) packEntrySortKeys(pass, entryIndex, node, bucketFlag, sortShaders);
+        if (firstDraw) continue;
+        // The sort keys of an entry that has draws, packed while its node is
+        // at hand; the shader's id joins them at the join where the drawn
+        // entries use more than one shader.
+        packForwardEntrySortKeys(entry, node, bucketFlag, pass.opaque,
+                                 keys + static_cast<size_t>(entryIndex) * kForwardEntrySortWords);
+        if (!part.anyDrawn) {
+            part.firstShader = entry.shader;
+            part.anyDrawn = true;
+        } else if (entry.shader != part.firstShader) {
+            part.severalShaders = true;
+        }
     }
+}
+
+// One chunk's set-up block and ordered part, on cache lines of their own:
+// the chunks grow them side by side, and headers sharing a line made every
+// append of one chunk stall the others.
+struct alignas(64) ChunkSetupBlock {
+    explicit ChunkSetupBlock(MemoryLabel label) : bytes(label), ordered(label) {}
+    DynamicArray<uint8_t> bytes;
+    OrderedPart ordered;
+};
+
+struct EntryWalkChunks {
+    const EntryWalk* walk = nullptr;
+    JobChunk ranges[16];
+    ChunkSetupBlock* blocks = nullptr;
+};
+
+void walkEntryChunkJob(void* data, uint32_t index) {
+    const EntryWalkChunks& chunks = *static_cast<const EntryWalkChunks*>(data);
+    const JobChunk& range = chunks.ranges[index];
+    ChunkSetupBlock& block = chunks.blocks[index];
+    walkEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes);
+    orderEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes.data(), false, block.ordered);
+}
+
+// Joins the ranges' ordered parts in queue order: their draw records one
+// after the other, the receivers they met, the baked-lit nodes' flags and,
+// where the drawn entries use more than one shader, the shaders' ids in
+// every drawn entry's sort keys.
+void joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count) {
+    const ForwardPathInputs& in = pass.inputs;
+    int32_t total = 0;
+    const ShaderAsset* firstShader = nullptr;
+    bool anyDrawn = false;
+    bool severalShaders = false;
+    for (int32_t c = 0; c < count; ++c) {
+        const OrderedPart& part = *parts[c];
+        total += part.draws->size();
+        if (!part.anyDrawn) continue;
+        severalShaders |= part.severalShaders || (anyDrawn && part.firstShader != firstShader);
+        if (!anyDrawn) firstShader = part.firstShader;
+        anyDrawn = true;
+    }
+    // A single range on the render thread wrote the pass's records itself.
+    if (count > 1 || parts[0]->draws != &pass.draws) {
+        pass.draws.resizeUnfilled(total, pass.draws.label());
+        int32_t at = 0;
+        for (int32_t c = 0; c < count; ++c) {
+            const DynamicArray<ForwardDrawRecord>& draws = *parts[c]->draws;
+            if (draws.size() > 0)
+                std::memcpy(static_cast<void*>(pass.draws.data() + at), draws.data(),
+                            sizeof(ForwardDrawRecord) * static_cast<size_t>(draws.size()));
+            at += draws.size();
+        }
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        const OrderedPart& part = *parts[c];
+        for (const ShadowReceiverMeeting& meeting : part.meetings) applyReceiverMeeting(pass, meeting);
+        for (const uint32_t nodeIndex : part.bakedNodes)
+            const_cast<RenderNode&>(in.nodes[nodeIndex]).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
+    }
+    if (!severalShaders) return;
+    uint64_t* keys = pass.entrySortKeys.data();
+    // Each drawn entry once: its records are next to each other.
+    int32_t last = -1;
+    for (const ForwardDrawRecord& record : pass.draws) {
+        if (record.entryIndex == last) continue;
+        last = record.entryIndex;
+        addForwardEntrySortShader(pass.entries[last], pass.opaque,
+                                  keys + static_cast<size_t>(last) * kForwardEntrySortWords);
+    }
+}
+
+// The walk over all entries: in chunks on the job workers where the path's
+// services allow it and there are enough entries, each chunk into a block
+// and an ordered part of its own; the blocks are then joined in order and
+// the offsets moved with them, and the ordered parts joined after them. A
+// set-up is shared only within its chunk. Where a chunk met what only the
+// render thread may do, the ordered half runs again here over all entries.
+void walkEntries(const EntryWalk& walk) {
+    ForwardRenderPass& pass = *walk.pass;
+    const int32_t entryCount = pass.entries.size();
+    const int32_t reservePerEntry =
+        std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights));
+    EntryWalkChunks chunks;
+    int32_t chunkCount = 0;
+    if (pass.services->walkOnWorkers && jobSchedulerExists() && entryCount >= 2 * kEntryWalkChunkMinimum)
+        chunkCount = splitParallelForRange(chunks.ranges, entryCount, kEntryWalkChunkMinimum);
+    const auto orderOnThisThread = [&] {
+        OrderedPart part(kMemScratch);
+        part.draws = &pass.draws;
+        pass.draws.reserve(static_cast<uint32_t>(entryCount));
+        orderEntryRange(walk, 0, entryCount, pass.lightBlock.data(), true, part);
+        const OrderedPart* parts[1] = {&part};
+        joinOrderedParts(pass, parts, 1);
+    };
+    if (chunkCount <= 1) {
+        // The reserve counts a set-up with three lights; its size follows
+        // the pointer width, so the per-entry figure is taken from the record itself.
+        pass.lightBlock.reserve(entryCount * reservePerEntry);
+        walkEntryRange(walk, 0, entryCount, pass.lightBlock);
+        orderOnThisThread();
+        return;
+    }
+    void* memory =
+        memAllocate(sizeof(ChunkSetupBlock) * chunkCount, alignof(ChunkSetupBlock), kMemFrame, 0, __FILE__, __LINE__);
+    auto* blocks = static_cast<ChunkSetupBlock*>(memory);
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        new (&blocks[c]) ChunkSetupBlock(kMemFrame);
+        blocks[c].bytes.reserve(static_cast<uint32_t>(chunks.ranges[c].size * reservePerEntry));
+        blocks[c].ordered.ownDraws.reserve(static_cast<uint32_t>(chunks.ranges[c].size * 2));
+    }
+    chunks.walk = &walk;
+    chunks.blocks = blocks;
+    JobFence fence;
+    scheduleJobForEach(fence, &walkEntryChunkJob, &chunks, static_cast<uint32_t>(chunkCount));
+    waitForJobAndClear(fence);
+
+    int32_t total = static_cast<int32_t>(pass.lightBlock.size());
+    int32_t bases[16];
+    bool needsRenderThread = false;
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        total = (total + kLightSetupAlignment - 1) / kLightSetupAlignment * kLightSetupAlignment;
+        bases[c] = total;
+        total += static_cast<int32_t>(blocks[c].bytes.size());
+        needsRenderThread |= blocks[c].ordered.needsRenderThread;
+    }
+    pass.lightBlock.resizeZeroed(total, pass.lightBlock.label());
+    const OrderedPart* parts[16];
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        const DynamicArray<uint8_t>& block = blocks[c].bytes;
+        if (block.size() > 0) std::memcpy(pass.lightBlock.data() + bases[c], block.data(), block.size());
+        const int32_t first = chunks.ranges[c].start;
+        const int32_t end = first + chunks.ranges[c].size;
+        for (int32_t i = first; i < end; ++i) {
+            pass.lightOffsets[i] += bases[c];
+            if (walk.results[i].drawn != 0) pass.entryDraws[i].setupOffset += bases[c];
+        }
+        parts[c] = &blocks[c].ordered;
+    }
+    if (needsRenderThread)
+        orderOnThisThread();
+    else
+        joinOrderedParts(pass, parts, chunkCount);
+    for (int32_t c = 0; c < chunkCount; ++c) blocks[c].~ChunkSetupBlock();
+    memFree(memory, kMemFrame);
+}
+
+}  // namespace
+
+const ForwardShaderQueries& defaultForwardShaderQueries() { return kRuntimeQueries; }
+
+bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded) {
+    return opaqueSortRule == 1 || (opaqueSortRule == 0 && !distanceSortUnneeded);
+}
+
+void prepareForwardEntries(ForwardRenderPass& pass) {
+    const ForwardPathInputs& in = pass.inputs;
+    const bool vertexLitPath = in.renderingPath == kRenderingPathVertexLit;
+
+    EntryWalk walk;
+    walk.pass = &pass;
+    walk.vertexLitPath = vertexLitPath;
+    walk.probesHaveTetrahedra = (in.params.probeFlags & kCameraParamsHasTetrahedra) != 0;
+    walk.probesExist = (in.params.probeFlags & kCameraParamsHasProbes) != 0;
+    walk.settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
+    walk.settings.params = &in.params;
+    walk.settings.lights = in.lights;
+    walk.settings.lightLists = in.lightLists;
+
+    waitForJob(in.lightListFence);
+
+    const int32_t entryCount = pass.entries.size();
+    DynamicArray<EntryWalkResult> results(kMemFrame);
+    results.resizeUnfilled(entryCount, kMemFrame);
+    walk.results = results.data();
+    pass.lightOffsets.resizeUnfilled(entryCount, pass.lightOffsets.label());
+    // Only drawn entries have their record written, and only theirs are read.
+    pass.entryDraws.resizeUnfilled(entryCount, pass.entryDraws.label());
+    // The keys of entries that draw nothing are never read.
+    pass.entrySortBucketFlag =
+        pass.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded) ? 1 : 0;
+    pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
+    walkEntries(walk);
 }
 
 void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {

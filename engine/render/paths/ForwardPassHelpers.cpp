@@ -74,11 +74,6 @@ void clearShadowKeywords(ShaderPassContext& context) {
 
 namespace {
 
-void growBox(CornerBox& box, const AABB& bounds) {
-    encapsulatePoint(box, bounds.center - bounds.extent);
-    encapsulatePoint(box, bounds.center + bounds.extent);
-}
-
 PassLightShadow* findRecord(DynamicArray<PassLightShadow>& records, const ActiveLight* light) {
     for (PassLightShadow& record : records) {
         if (record.light == light) return &record;
@@ -117,8 +112,15 @@ void releaseRecord(PassLightShadow& record, const ForwardShadowServices& service
 
 void addShadowReceiver(const ActiveLight& light, const Matrix4x4& worldToCamera, float shadowDistance,
                        DynamicArray<PassLightShadow>& records, const AABB& bounds) {
+    addShadowReceiverBox(light, worldToCamera, shadowDistance, records,
+                         CornerBox{bounds.center - bounds.extent, bounds.center + bounds.extent});
+}
+
+void addShadowReceiverBox(const ActiveLight& light, const Matrix4x4& worldToCamera, float shadowDistance,
+                          DynamicArray<PassLightShadow>& records, const CornerBox& box) {
     if (PassLightShadow* record = findRecord(records, &light)) {
-        growBox(record->receivers, bounds);
+        encapsulatePoint(record->receivers, box.min);
+        encapsulatePoint(record->receivers, box.max);
         return;
     }
     if (light.lightType != kCasterLightSun) {
@@ -130,8 +132,7 @@ void addShadowReceiver(const ActiveLight& light, const Matrix4x4& worldToCamera,
     }
     PassLightShadow record;
     record.light = &light;
-    record.receivers.min = bounds.center - bounds.extent;
-    record.receivers.max = bounds.center + bounds.extent;
+    record.receivers = box;
     records.push_back(record);
 }
 

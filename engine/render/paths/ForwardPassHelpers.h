@@ -134,6 +134,10 @@ void clearShadowKeywords(ShaderPassContext& context);
 // view-space z of its position) less its range exceeds the shadow distance.
 void addShadowReceiver(const ActiveLight& light, const Matrix4x4& worldToCamera, float shadowDistance,
                        DynamicArray<PassLightShadow>& records, const AABB& bounds);
+// The same for receivers given by their corners: the union of several boxes
+// added at once grows a record as the boxes would one by one.
+void addShadowReceiverBox(const ActiveLight& light, const Matrix4x4& worldToCamera, float shadowDistance,
+                          DynamicArray<PassLightShadow>& records, const CornerBox& box);
 
 // Receiver boxes grow by this much on every side before shadow data is computed.
 constexpr float kShadowReceiverEpsilon = 0.01f;

@@ -200,12 +200,9 @@ void installForwardRenderPasses() {
     RenderPathPasses passes = getRenderPathPasses();
     ForwardPathServices& services = installedForwardServices();
     installForwardLightServices(services);
-    // The light set-up builder and the shader runtime's queries only read, so
-    // the walk could run on the workers; it stays on the render thread: the
-    // entry records its chunks write then travel to the render thread's
-    // cache, which cost more than the set-ups it saved (10,000 cubes, 1 and
-    // 9 processors).
-    services.walkOnWorkers = false;
+    // The light set-up builder and the shader runtime's queries only read:
+    // the walk runs in chunks on the workers.
+    services.walkOnWorkers = true;
     services.clearViewport = clearCameraViewport;
     services.applyEnvironment = applySceneEnvironment;
     services.beforeStereoSceneDraw = tellStereoDisplay;

@@ -4,7 +4,9 @@
 // allocators as the player runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,42 +54,78 @@ protected:
         ForwardRenderPathTest::TearDown();
     }
 
+    // What the scene adds to its runs of lights.
+    enum class Variant {
+        // Runs alone.
+        kRuns,
+        // The first 500 objects (past the first chunk) have a main light that
+        // casts no shadows and a casting point light among their extra
+        // lights, which later objects have as their main light; a casting
+        // point light beyond the shadow distance is every object's extra light.
+        kExtraLightBeforeTheMainShadowLight,
+        // Every eleventh node is lightmapped and every ninth probe lit (they
+        // lose their dynamic-lighting flag), and one object near the end has
+        // a pass that reads the screen, which only the render thread takes.
+        kBakedNodesAndAGrab,
+        // One receiving object past the first chunk has bounds that are not
+        // finite: the chunks' boxes grow as the serial walk's do.
+        kBoundsThatAreNotFinite,
+    };
+
     // Runs of seven nodes share their lights (a run boundary falls inside
     // the chunks and between them); every thirteenth entry has no
     // sub-shader, every fifth draws with a second shader, every seventeenth
     // node's builder writes nothing; even nodes receive shadows from a
     // casting sun or, in every third run, from a casting point light.
-    void buildScene(int32_t count) {
+    void buildScene(int32_t count, Variant variant = Variant::kRuns) {
         scene.resize(count);
         const int32_t sun = scene.addLight(kCasterLightSun, true);
         const int32_t point = scene.addLight(kCasterLightPoint, true, 0.0f, 4.0f, 20.0f);
         const int32_t spot = scene.addLight(kCasterLightSpot, false);
+        const int32_t far = scene.addLight(kCasterLightPoint, true, 0.0f, -400.0f, 10.0f);
         none.chosen = -1;
         none.fallback = -1;
         none.passes = {passOf(kPassLightAlways, 7)};
         other.passes = {passOf(kPassLightForwardBase, 3), passOf(kPassLightForwardAdd, 4)};
+        grabbing.passes = {passOf(kPassLightForwardBase, 5), passOf(kPassLightAlways, 6, kShaderPassGrab)};
         for (int32_t n = 0; n < count; ++n) {
             const int32_t run = n / 7;
             FakeLightSetup& setup = scene.setups[static_cast<size_t>(n)];
             setup = FakeLightSetup{};
             setup.mainLight = run % 3 == 2 ? point : sun;
             if (run % 2 == 1) setup.pixelLights = {spot};
+            if (variant == Variant::kExtraLightBeforeTheMainShadowLight) {
+                setup.mainLight = n < 500 ? spot : point;
+                setup.pixelLights = n < 500 ? std::vector<int32_t>{far, point} : std::vector<int32_t>{point, far, sun};
+            }
             setup.harmonic = n % 17 == 16 ? -1.0f : 0.125f * static_cast<float>(run % 5);
             setup.lastFade = 0.5f;
-            if (n % 2 == 0) scene.nodes[static_cast<size_t>(n)].renderData.renderFlags |= kRenderFlagReceivesShadows;
-            scene.nodes[static_cast<size_t>(n)].renderData.worldBounds =
+            RenderNode& node = scene.nodes[static_cast<size_t>(n)];
+            node.renderData.renderFlags &= ~(kRenderFlagReceivesShadows | kRenderFlagLightProbeMask);
+            node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+            if (n % 2 == 0) node.renderData.renderFlags |= kRenderFlagReceivesShadows;
+            node.renderData.worldBounds =
                 AABB{Vector3(static_cast<float>(n % 50), 0.0f, 5.0f + static_cast<float>(n / 50)), Vector3(1, 1, 1)};
+            if (variant == Variant::kBoundsThatAreNotFinite && n == 1000)
+                node.renderData.worldBounds.center.x = std::numeric_limits<float>::quiet_NaN();
+            if (variant == Variant::kBakedNodesAndAGrab && n % 11 == 10) node.renderData.lightmapIndexWord = 0xFFFF0002u;
+            if (variant == Variant::kBakedNodesAndAGrab && n % 9 == 8) node.renderData.renderFlags |= kRenderFlagLightProbeMask;
             FakeShader& shader = n % 13 == 12 ? none : (n % 5 == 4 ? other : lit);
-            queue.push_back(scene.entry(n, shader));
+            const bool grabs = variant == Variant::kBakedNodesAndAGrab && n == count - 20;
+            queue.push_back(scene.entry(n, grabs ? grabbing : shader));
             queue.back().distanceKey = static_cast<float>((n * 37) % 101);
         }
         in = scene.inputs();
         in.shadowsEnabled = true;
         in.shadowDistance = 100.0f;
         in.extraLightShadowsBuilt = true;
+        in.params.probeFlags = kCameraParamsHasTetrahedra | kCameraParamsHasProbes;
     }
 
+    // Walks the queue with every node's dynamic-lighting flag set; the flags
+    // the walk leaves are in `flagsAfter`.
     void walk(ForwardRenderPass& pass, bool onWorkers) {
+        for (RenderNode& node : scene.nodes) node.nodeFlags |= kNodeDrawFlagDynamicLighting;
         services = scene.services();
         services.buildLightSetup = buildSetupReadOnly;
         services.walkOnWorkers = onWorkers;
@@ -98,10 +136,14 @@ protected:
         pass.passFlags = kForwardPassShadows;
         assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
         prepareForwardEntries(pass);
+        flagsAfter.clear();
+        for (const RenderNode& node : scene.nodes) flagsAfter.push_back(node.nodeFlags);
     }
 
     FakeShader none;
     FakeShader other;
+    FakeShader grabbing;
+    std::vector<uint32_t> flagsAfter;
     std::vector<RenderQueueEntry> queue;
     ForwardPathServices walkServices[2];
 };
@@ -129,14 +171,46 @@ void expectSameEntryDraw(const ForwardEntryDraw& x, const ForwardEntryDraw& y) {
 }
 
 TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
-    for (const int32_t count : {600, 3001}) {
-        SCOPED_TRACE(std::to_string(count) + " entries");
+    const struct {
+        Variant variant;
+        int32_t count;
+        const char* name;
+    } cases[] = {
+        {Variant::kRuns, 600, "runs, 600 entries"},
+        {Variant::kRuns, 3001, "runs, 3001 entries"},
+        {Variant::kExtraLightBeforeTheMainShadowLight, 3001, "an extra shadow light before the main one"},
+        {Variant::kBakedNodesAndAGrab, 3001, "baked nodes and a grab"},
+        {Variant::kBoundsThatAreNotFinite, 3001, "bounds that are not finite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t count = c.count;
         queue.clear();
-        buildScene(count);
+        buildScene(count, c.variant);
         ForwardRenderPass serial(kMemFrame);
         ForwardRenderPass chunked(kMemFrame);
+        forwardLog().clear();
         walk(serial, false);
+        const std::vector<uint32_t> serialFlags = flagsAfter;
+        const std::vector<std::string> serialGrabs = linesStartingWith("grab");
+        forwardLog().clear();
         walk(chunked, true);
+        EXPECT_EQ(flagsAfter, serialFlags);
+        EXPECT_EQ(linesStartingWith("grab"), serialGrabs);
+        EXPECT_EQ(chunked.passFlags, serial.passFlags);
+        if (c.variant == Variant::kExtraLightBeforeTheMainShadowLight) {
+            // The point light receives as an extra light first, then becomes
+            // the main shadow light; the far one is beyond the distance.
+            ASSERT_NE(serial.mainShadowRecord.light, nullptr);
+            EXPECT_EQ(serial.mainShadowRecord.light->lightType, kCasterLightPoint);
+            ASSERT_EQ(serial.extraShadowRecords.size(), 2);
+            EXPECT_EQ(serial.extraShadowRecords[0].light, serial.mainShadowRecord.light);
+            EXPECT_EQ(serial.extraShadowRecords[1].light->lightType, kCasterLightSun);
+        }
+        if (c.variant == Variant::kBakedNodesAndAGrab) {
+            EXPECT_EQ(serialGrabs.size(), 1u);
+            EXPECT_NE(std::count(serialFlags.begin(), serialFlags.end(), 0u), 0);
+        }
         // Set-ups are shared only within a chunk: the chunked block holds
         // more copies, which shows it ran in chunks.
         EXPECT_GT(chunked.lightBlock.size(), serial.lightBlock.size());
