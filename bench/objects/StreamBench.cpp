@@ -6,7 +6,9 @@
 // (memcpyWords, memcpyWriteWords, memcpyMixedRecords, memcpyBulk). Beside them,
 // for reference only, the Unmerged forms copy one value per call at a cursor
 // the compiler cannot see through, as the stream's callers read and write:
-// they show what the page check itself costs, and are not the peers.
+// they show what the page check itself costs, and are not the peers. The
+// PageChecked forms add that check, and the page steps, at the streams' page
+// sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -29,7 +31,8 @@ constexpr uint32_t kPageSize = 64 * 1024;
 // The bytes in one block, seen by a memory source as 64 KiB pages.
 struct PagedBuffer {
     explicit PagedBuffer(size_t size) : bytes(size, 0x5a) {
-        for (size_t at = 0; at < size; at += kPageSize) pages.push_back(bytes.data() + at);
+        for (size_t at = 0; at < size; at += kPageSize)
+            pages.push_back(bytes.data() + at);
         source = std::make_unique<MemoryPageSource>(pages.data(), static_cast<uint32_t>(size), kPageSize);
     }
     std::vector<uint8_t> bytes;
@@ -59,7 +62,8 @@ struct MixedRecord {
         kind.align();
         kind.field("name", name);
         kind.align();
-        for (float& v : values) kind.field("v", v);
+        for (float& v : values)
+            kind.field("v", v);
     }
 };
 constexpr size_t kMixedRecordBytes = 4 + 4 + 4 + 4 + 8 + 64;
@@ -96,20 +100,93 @@ inline void loadFlat(const uint8_t*& at, MixedRecord& record) {
     loadFlat(at, length);
     record.name.assign(reinterpret_cast<const char*>(at), length);
     at += (length + 3) & ~3u;
-    for (float& v : record.values) loadFlat(at, v);
+    for (float& v : record.values)
+        loadFlat(at, v);
 }
 
 inline void storeFlat(uint8_t*& at, const MixedRecord& record) {
     storeFlat(at, record.count);
     storeFlat(at, record.weight);
     storeFlat(at, record.level);
-    for (int i = 0; i < 3; ++i) storeFlat(at, uint8_t(0));
+    for (int i = 0; i < 3; ++i)
+        storeFlat(at, uint8_t(0));
     const uint32_t length = static_cast<uint32_t>(record.name.size());
     storeFlat(at, length);
     std::memcpy(at, record.name.data(), length);
     at += length;
-    for (uint32_t i = length; i % 4 != 0; ++i) storeFlat(at, uint8_t(0));
-    for (const float& v : record.values) storeFlat(at, v);
+    for (uint32_t i = length; i % 4 != 0; ++i)
+        storeFlat(at, uint8_t(0));
+    for (const float& v : record.values)
+        storeFlat(at, v);
+}
+
+// The Unmerged forms with the page check the streams make, at the page size
+// the benchmarked stream has (the byte-array sink's 256 bytes for the writes,
+// the memory source's pages for the reads): a value is copied in place, and
+// one that reaches the page end (passes it, reading) first steps out of line
+// to the next page, which is counted. The buffer is one block, so a value
+// over a page end needs no split. These measure the per-value work the stream
+// must do, without its records; they are references, not the peers.
+struct CheckedPages {
+    const uint8_t* base;
+    size_t size;
+    uint32_t pageSize;
+    uint32_t page = 0;
+    uint32_t pagesMapped = 1;
+
+    const uint8_t* firstEnd() const { return base + std::min<size_t>(pageSize, size); }
+    [[gnu::noinline]] const uint8_t* mapNext() {
+        ++page;
+        ++pagesMapped;
+        return base + std::min<size_t>(size_t(page + 1) * pageSize, size);
+    }
+};
+
+template <typename T>
+inline void loadChecked(const uint8_t*& at, const uint8_t*& end, CheckedPages& pages, T& value) {
+    if (at + sizeof(T) > end) [[unlikely]]
+        end = pages.mapNext();
+    loadFlat(at, value);
+}
+
+template <typename T>
+inline void storeChecked(uint8_t*& at, const uint8_t*& end, CheckedPages& pages, const T& value) {
+    if (at + sizeof(T) >= end) [[unlikely]]
+        end = pages.mapNext();
+    storeFlat(at, value);
+}
+
+inline void loadChecked(const uint8_t*& at, const uint8_t*& end, CheckedPages& pages, MixedRecord& record) {
+    loadChecked(at, end, pages, record.count);
+    loadChecked(at, end, pages, record.weight);
+    loadChecked(at, end, pages, record.level);
+    at += 3;
+    uint32_t length;
+    loadChecked(at, end, pages, length);
+    if (at + length > end) [[unlikely]]
+        end = pages.mapNext();
+    record.name.assign(reinterpret_cast<const char*>(at), length);
+    at += (length + 3) & ~3u;
+    for (float& v : record.values)
+        loadChecked(at, end, pages, v);
+}
+
+inline void storeChecked(uint8_t*& at, const uint8_t*& end, CheckedPages& pages, const MixedRecord& record) {
+    storeChecked(at, end, pages, record.count);
+    storeChecked(at, end, pages, record.weight);
+    storeChecked(at, end, pages, record.level);
+    for (int i = 0; i < 3; ++i)
+        storeChecked(at, end, pages, uint8_t(0));
+    const uint32_t length = static_cast<uint32_t>(record.name.size());
+    storeChecked(at, end, pages, length);
+    if (at + length >= end) [[unlikely]]
+        end = pages.mapNext();
+    std::memcpy(at, record.name.data(), length);
+    at += length;
+    for (uint32_t i = length; i % 4 != 0; ++i)
+        storeChecked(at, end, pages, uint8_t(0));
+    for (const float& v : record.values)
+        storeChecked(at, end, pages, v);
 }
 
 // The bytes our writer gives for `records` records.
@@ -119,7 +196,8 @@ DynamicArray<uint8_t> writtenRecords(size_t records) {
     ArchiveWriter writer(0);
     writer.stream.attach(&sink);
     MixedRecord record;
-    for (size_t i = 0; i < records; ++i) writeField(writer, record);
+    for (size_t i = 0; i < records; ++i)
+        writeField(writer, record);
     writer.stream.finish();
     return bytes;
 }
@@ -167,6 +245,26 @@ void sumWordsByMemcpy(benchmark::State& state) {
 void memcpyWords(benchmark::State& state) { sumWordsByMemcpy<true>(state); }
 void memcpyWordsUnmerged(benchmark::State& state) { sumWordsByMemcpy<false>(state); }
 
+// One copy per word at the opaque cursor, with the page check at the source's pages.
+void memcpyWordsPageChecked(benchmark::State& state) {
+    PagedBuffer& data = buffer(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
+    for (auto _ : state) {
+        CheckedPages pages{data.bytes.data(), data.bytes.size(), kPageSize};
+        const uint8_t* at = data.bytes.data();
+        const uint8_t* end = pages.firstEnd();
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t word;
+            loadChecked(at, end, pages, word);
+            sum += word;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(pages.pagesMapped);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
 void writeWords(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
     const uint32_t count = static_cast<uint32_t>(size / 4);
@@ -176,7 +274,8 @@ void writeWords(benchmark::State& state) {
         ByteArrayPageSink sink(&out);
         ArchiveWriter writer(0);
         writer.stream.attach(&sink);
-        for (uint32_t i = 0; i < count; ++i) writer.writeWord(&i);
+        for (uint32_t i = 0; i < count; ++i)
+            writer.writeWord(&i);
         writer.stream.finish();
         benchmark::DoNotOptimize(out.data());
     }
@@ -206,17 +305,36 @@ void storeWordsByMemcpy(benchmark::State& state) {
 void memcpyWriteWords(benchmark::State& state) { storeWordsByMemcpy<true>(state); }
 void memcpyWriteWordsUnmerged(benchmark::State& state) { storeWordsByMemcpy<false>(state); }
 
+// One copy per word at the opaque cursor, with the page check at the byte-array sink's pages.
+void memcpyWriteWordsPageChecked(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(size / 4);
+    std::vector<uint8_t> out(size + ByteArrayPageSink::kPageSize);
+    for (auto _ : state) {
+        CheckedPages pages{out.data(), out.size(), ByteArrayPageSink::kPageSize};
+        uint8_t* at = out.data();
+        const uint8_t* end = pages.firstEnd();
+        for (uint32_t i = 0; i < count; ++i)
+            storeChecked(at, end, pages, i);
+        benchmark::DoNotOptimize(pages.pagesMapped);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 void readMixedRecords(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
     const DynamicArray<uint8_t> bytes = writtenRecords(records);
     std::vector<const uint8_t*> pages;
-    for (int32_t at = 0; at < bytes.size(); at += kPageSize) pages.push_back(bytes.data() + at);
+    for (int32_t at = 0; at < bytes.size(); at += kPageSize)
+        pages.push_back(bytes.data() + at);
     MemoryPageSource source(pages.data(), static_cast<uint32_t>(bytes.size()), kPageSize);
     MixedRecord record;
     for (auto _ : state) {
         ArchiveReader reader;
         reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
-        for (size_t i = 0; i < records; ++i) readField<false>(reader, record);
+        for (size_t i = 0; i < records; ++i)
+            readField<false>(reader, record);
         benchmark::DoNotOptimize(record.values[15]);
         reader.stream.detach();
     }
@@ -232,7 +350,8 @@ void writeMixedRecords(benchmark::State& state) {
         ByteArrayPageSink sink(&out);
         ArchiveWriter writer(0);
         writer.stream.attach(&sink);
-        for (size_t i = 0; i < records; ++i) writeField(writer, record);
+        for (size_t i = 0; i < records; ++i)
+            writeField(writer, record);
         writer.stream.finish();
         benchmark::DoNotOptimize(out.data());
     }
@@ -246,7 +365,8 @@ void memcpyReadMixedRecordsUnmerged(benchmark::State& state) {
     MixedRecord record;
     for (auto _ : state) {
         const uint8_t* at = bytes.data();
-        for (size_t i = 0; i < records; ++i) loadFlat(at, record);
+        for (size_t i = 0; i < records; ++i)
+            loadFlat(at, record);
         benchmark::DoNotOptimize(record.values[15]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
@@ -258,10 +378,43 @@ void memcpyWriteMixedRecordsUnmerged(benchmark::State& state) {
     MixedRecord record;
     for (auto _ : state) {
         uint8_t* at = out.data();
-        for (size_t i = 0; i < records; ++i) storeFlat(at, record);
+        for (size_t i = 0; i < records; ++i)
+            storeFlat(at, record);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void memcpyReadMixedRecordsPageChecked(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    const DynamicArray<uint8_t> bytes = writtenRecords(records);
+    MixedRecord record;
+    for (auto _ : state) {
+        CheckedPages pages{bytes.data(), size_t(bytes.size()), kPageSize};
+        const uint8_t* at = bytes.data();
+        const uint8_t* end = pages.firstEnd();
+        for (size_t i = 0; i < records; ++i)
+            loadChecked(at, end, pages, record);
+        benchmark::DoNotOptimize(record.values[15]);
+        benchmark::DoNotOptimize(pages.pagesMapped);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void memcpyWriteMixedRecordsPageChecked(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    std::vector<uint8_t> out(records * kMixedRecordBytes + ByteArrayPageSink::kPageSize);
+    MixedRecord record;
+    for (auto _ : state) {
+        CheckedPages pages{out.data(), out.size(), ByteArrayPageSink::kPageSize};
+        uint8_t* at = out.data();
+        const uint8_t* end = pages.firstEnd();
+        for (size_t i = 0; i < records; ++i)
+            storeChecked(at, end, pages, record);
+        benchmark::DoNotOptimize(pages.pagesMapped);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records * kMixedRecordBytes));
 }
 
 // Whole records in one copy each: no field is read, so no string is built.
@@ -286,7 +439,8 @@ void readBulk(benchmark::State& state) {
         ArchiveReader reader;
         const uint32_t size = static_cast<uint32_t>(data.bytes.size());
         reader.stream.attach(data.source.get(), 0, size);
-        for (uint32_t at = 0; at < size; at += kChunk) reader.readRaw(out.data() + at, std::min(kChunk, size - at));
+        for (uint32_t at = 0; at < size; at += kChunk)
+            reader.readRaw(out.data() + at, std::min(kChunk, size - at));
         benchmark::ClobberMemory();
         reader.stream.detach();
     }
@@ -329,14 +483,18 @@ void memcpyBulk(benchmark::State& state) {
 ENGINE_STREAM_BENCH(readWords);
 ENGINE_STREAM_BENCH(memcpyWords);
 ENGINE_STREAM_BENCH(memcpyWordsUnmerged);
+ENGINE_STREAM_BENCH(memcpyWordsPageChecked);
 ENGINE_STREAM_BENCH(writeWords);
 ENGINE_STREAM_BENCH(memcpyWriteWords);
 ENGINE_STREAM_BENCH(memcpyWriteWordsUnmerged);
+ENGINE_STREAM_BENCH(memcpyWriteWordsPageChecked);
 ENGINE_STREAM_BENCH(readMixedRecords);
 ENGINE_STREAM_BENCH(writeMixedRecords);
 ENGINE_STREAM_BENCH(memcpyMixedRecords);
 ENGINE_STREAM_BENCH(memcpyReadMixedRecordsUnmerged);
 ENGINE_STREAM_BENCH(memcpyWriteMixedRecordsUnmerged);
+ENGINE_STREAM_BENCH(memcpyReadMixedRecordsPageChecked);
+ENGINE_STREAM_BENCH(memcpyWriteMixedRecordsPageChecked);
 ENGINE_STREAM_BENCH(readBulk);
 ENGINE_STREAM_BENCH(writeBulk);
 ENGINE_STREAM_BENCH(memcpyBulk);

@@ -24,10 +24,10 @@ public:
     ArchiveWriter() = default;
     explicit ArchiveWriter(uint32_t archiveFlags) : flags(archiveFlags) {}
 
-    // Both paths store a cursor they hold (see ArchiveReader::readValue); the
-    // slow path hands the cursor over first (see handOver). A value of 1, 2,
-    // 4 or 8 bytes goes to the slow path in a register, any other as a copy,
-    // so the caller's variable does not escape either way.
+    // The slow path is given the stream's fields, not the stream (see
+    // PagedWriteStream::runPastPage). A value of 1, 2, 4 or 8 bytes goes to it
+    // in a register, any other as a copy, so the caller's variable does not
+    // escape either way.
     template <typename T>
     void writeValue(const T& value) {
         uint8_t* at = stream.cursor;
@@ -35,18 +35,15 @@ public:
         if (next < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
             storeAt(at, value);
             stream.cursor = reinterpret_cast<uint8_t*>(next);
+        } else if constexpr (kTravelsAsNumber<T>) {
+            const auto bits = valueBits(value);
+            stream.runPastPage(
+                [bits](auto... fields) { return PagedWriteStream::writeValuePastPage(fields..., bits); });
         } else {
-            handOver(at);
-            PagedWriteStream::Mapped mapped;
-            if constexpr (kTravelsAsNumber<T>) {
-                mapped = stream.writeValuePastPage(valueBits(value));
-            } else {
-                uint8_t copy[sizeof(T)];
-                std::memcpy(copy, &value, sizeof(T));
-                mapped = stream.writePastPage(copy, sizeof(T));
-            }
-            stream.cursor = mapped.cursor;
-            stream.pageEnd = mapped.pageEnd;
+            uint8_t copy[sizeof(T)];
+            std::memcpy(copy, &value, sizeof(T));
+            stream.runPastPage(
+                [&copy](auto... fields) { return PagedWriteStream::writePastPage(fields..., copy, sizeof(T)); });
         }
     }
 
@@ -71,8 +68,9 @@ public:
             copySpan(at, static_cast<const uint8_t*>(bytes), count);
             stream.cursor = at + count;
         } else {
-            handOver(at);
-            stream.writeChunked(bytes, count);
+            stream.runPastPage([bytes, count](auto... fields) {
+                return PagedWriteStream::writeChunkedPastPage(fields..., bytes, count);
+            });
         }
     }
     void writeBytesAligned(uint32_t count, const void* bytes) {
@@ -90,18 +88,19 @@ public:
             storeAt(at, uint32_t(0));
             stream.cursor = at + pad;
         } else if (reinterpret_cast<uintptr_t>(at) + pad < reinterpret_cast<uintptr_t>(stream.pageEnd)) {
-            for (size_t i = 0; i < pad; ++i) at[i] = 0;
+            for (size_t i = 0; i < pad; ++i)
+                at[i] = 0;
             stream.cursor = at + pad;
         } else {
-            handOver(at);
-            stream.padTo4();
+            stream.runPastPage([](auto... fields) { return PagedWriteStream::padTo4PastPage(fields...); });
         }
     }
 
 private:
     template <size_t kSize>
     using UnsignedOfSize = std::conditional_t<
-        kSize == 1, uint8_t, std::conditional_t<kSize == 2, uint16_t, std::conditional_t<kSize == 4, uint32_t, uint64_t>>>;
+        kSize == 1, uint8_t,
+        std::conditional_t<kSize == 2, uint16_t, std::conditional_t<kSize == 4, uint32_t, uint64_t>>>;
     template <typename T>
     static constexpr bool kTravelsAsNumber = sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8;
 
@@ -112,8 +111,6 @@ private:
         std::memcpy(&bits, &value, sizeof(T));
         return bits;
     }
-
-    void handOver(uint8_t* at) { handCursorOver(stream.cursor, at); }
 };
 
 }  // namespace engine

@@ -35,9 +35,10 @@ private:
     // Grows the array to cover page `last`, the capacity at least doubling.
     void cover(uint32_t last) {
         const uint32_t needed = (last + 1) * kPageSize;
-        if (static_cast<uint32_t>(array_->size()) < needed) grow(needed);
+        if (static_cast<uint32_t>(array_->size()) < needed) [[unlikely]]
+            grow(needed);
     }
-    void grow(uint32_t needed);
+    [[gnu::noinline]] void grow(uint32_t needed);
 
     DynamicArray<uint8_t>* array_;
     uint32_t pagesMapped_ = 0;

@@ -7,18 +7,19 @@
 
 namespace engine {
 
-void PagedWriteStream::attach(PageSink* newSink) {
-    sink = newSink;
-    pageSize = sink->pageSize();
-    pageIndex = 0;
-    sink->mapPage(0, &pageStart, &pageEnd);
-    cursor = pageStart;
+PagedWriteStream PagedWriteStream::attachedTo(PagedWriteStream stream, PageSink* newSink) {
+    stream.sink = newSink;
+    stream.pageSize = newSink->pageSize();
+    stream.pageIndex = 0;
+    newSink->mapPage(0, &stream.pageStart, &stream.pageEnd);
+    stream.cursor = stream.pageStart;
+    return stream;
 }
 
-bool PagedWriteStream::finish() {
-    const uint32_t total = position();
-    sink->releasePage(pageIndex);
-    return sink->finish(total);
+bool PagedWriteStream::finished(PagedWriteStream stream) {
+    const uint32_t total = stream.position();
+    stream.sink->releasePage(stream.pageIndex);
+    return stream.sink->finish(total);
 }
 
 void PagedWriteStream::write(const void* bytes, uint32_t count) {
@@ -56,59 +57,106 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
 
 namespace {
 
-// writePastPage's work, shared by it and by the number entries below.
-inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, const uint8_t* source, uint32_t count) {
-    // The inline writes come here with a value of a few bytes that reaches the
-    // end of a whole page, so it ends in the next page: that page is mapped
-    // straight away, without the general span arithmetic of write.
-    const ptrdiff_t room = stream.pageEnd - stream.cursor;
-    if (room >= 0 && stream.pageEnd - stream.pageStart == static_cast<ptrdiff_t>(stream.pageSize) &&
-        count >= static_cast<size_t>(room) && count - static_cast<size_t>(room) < stream.pageSize) [[likely]] {
-        const size_t first = static_cast<size_t>(room);
-        copySpan(stream.cursor, source, first);
-        stream.sink->switchPage(stream.pageIndex, stream.pageIndex + 1, &stream.pageStart, &stream.pageEnd);
-        ++stream.pageIndex;
-        copySpan(stream.pageStart, source + first, count - first);
-        stream.cursor = stream.pageStart + (count - first);
-        return {stream.cursor, stream.pageEnd};
-    }
-    stream.write(source, count);
-    return {stream.cursor, stream.pageEnd};
+using PagePlace = PagedWriteStream::PagePlace;
+
+// The record the general slow paths run on, built from the fields the inline
+// path gives, and what goes back from it.
+PagedWriteStream streamOf(const PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                          uint32_t pageSize) {
+    PagedWriteStream stream;
+    stream.cursor = cursor;
+    stream.pageStart = place->pageStart;
+    stream.pageEnd = pageEnd;
+    stream.pageIndex = place->pageIndex;
+    stream.sink = sink;
+    stream.pageSize = pageSize;
+    return stream;
 }
 
-// The rest, out of line so that the case above saves no registers.
+uint8_t* handBack(const PagedWriteStream& stream, PagePlace* place) {
+    place->pageStart = stream.pageStart;
+    place->pageEnd = stream.pageEnd;
+    place->pageIndex = stream.pageIndex;
+    return stream.cursor;
+}
+
+// A span of a few bytes that reaches the end of a whole page ends in the next
+// page: that page is mapped straight away, without the general span
+// arithmetic of write, which takes the rest.
+uint8_t* writeReachingPageEnd(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                              const uint8_t* source, uint32_t count) {
+    const ptrdiff_t room = pageEnd - cursor;
+    const uint32_t pageSize = sink->pageSize();
+    if (room >= 0 && pageEnd - place->pageStart == static_cast<ptrdiff_t>(pageSize) &&
+        count >= static_cast<size_t>(room) && count - static_cast<size_t>(room) < pageSize) [[likely]] {
+        const size_t first = static_cast<size_t>(room);
+        copySpan(cursor, source, first);
+        const uint32_t next = place->pageIndex + 1;
+        place->pageEnd = pageEnd;
+        sink->switchPage(place->pageIndex, next, &place->pageStart, &place->pageEnd);
+        place->pageIndex = next;
+        copySpan(place->pageStart, source + first, count - first);
+        return place->pageStart + (count - first);
+    }
+    PagedWriteStream stream = streamOf(place, cursor, pageEnd, sink, pageSize);
+    stream.write(source, count);
+    return handBack(stream, place);
+}
+
+// The rest, out of line so that the case below saves no registers.
 template <typename Unsigned>
-[[gnu::noinline]] PagedWriteStream::Mapped writeNumberSplit(PagedWriteStream& stream, Unsigned bits) {
+[[gnu::noinline]] uint8_t* writeNumberSplit(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                                            Unsigned bits) {
     uint8_t bytes[sizeof(Unsigned)];
     std::memcpy(bytes, &bits, sizeof(Unsigned));
-    return writeReachingPageEnd(stream, bytes, sizeof(Unsigned));
+    return writeReachingPageEnd(place, cursor, pageEnd, sink, bytes, sizeof(Unsigned));
 }
 
 template <typename Unsigned>
-PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned bits) {
-    // Aligned values usually end exactly on the page end: stored whole, then
-    // the next page is mapped with nothing of the value in it.
-    if (stream.pageEnd - stream.cursor == static_cast<ptrdiff_t>(sizeof(Unsigned)) &&
-        stream.pageEnd - stream.pageStart == static_cast<ptrdiff_t>(stream.pageSize)) [[likely]] {
-        storeAt(stream.cursor, bits);
-        stream.sink->switchPage(stream.pageIndex, stream.pageIndex + 1, &stream.pageStart, &stream.pageEnd);
-        ++stream.pageIndex;
-        stream.cursor = stream.pageStart;
-        return {stream.cursor, stream.pageEnd};
+uint8_t* writeNumberPastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink, Unsigned bits) {
+    // Aligned values usually end exactly on the page end of a whole page:
+    // stored whole, then the next page is mapped with nothing of the value in it.
+    if (pageEnd - cursor == static_cast<ptrdiff_t>(sizeof(Unsigned)) &&
+        pageEnd - place->pageStart == static_cast<ptrdiff_t>(sink->pageSize())) [[likely]] {
+        storeAt(cursor, bits);
+        const uint32_t next = place->pageIndex + 1;
+        place->pageEnd = pageEnd;
+        sink->switchPage(place->pageIndex, next, &place->pageStart, &place->pageEnd);
+        place->pageIndex = next;
+        return place->pageStart;
     }
-    return writeNumberSplit(stream, bits);
+    return writeNumberSplit(place, cursor, pageEnd, sink, bits);
 }
 
 }  // namespace
 
-PagedWriteStream::Mapped PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
-    return writeReachingPageEnd(*this, static_cast<const uint8_t*>(bytes), count);
+uint8_t* PagedWriteStream::writePastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                                         const void* bytes, uint32_t count) {
+    return writeReachingPageEnd(place, cursor, pageEnd, sink, static_cast<const uint8_t*>(bytes), count);
 }
 
-PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint8_t bits) { return writeNumberPastPage(*this, bits); }
-PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint16_t bits) { return writeNumberPastPage(*this, bits); }
-PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint32_t bits) { return writeNumberPastPage(*this, bits); }
-PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint64_t bits) { return writeNumberPastPage(*this, bits); }
+template <typename Unsigned>
+uint8_t* PagedWriteStream::writeValuePastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                                              Unsigned bits) {
+    return writeNumberPastPage(place, cursor, pageEnd, sink, bits);
+}
+template uint8_t* PagedWriteStream::writeValuePastPage(PagePlace*, uint8_t*, uint8_t*, PageSink*, uint8_t);
+template uint8_t* PagedWriteStream::writeValuePastPage(PagePlace*, uint8_t*, uint8_t*, PageSink*, uint16_t);
+template uint8_t* PagedWriteStream::writeValuePastPage(PagePlace*, uint8_t*, uint8_t*, PageSink*, uint32_t);
+template uint8_t* PagedWriteStream::writeValuePastPage(PagePlace*, uint8_t*, uint8_t*, PageSink*, uint64_t);
+
+uint8_t* PagedWriteStream::writeChunkedPastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                                                const void* bytes, uint32_t count) {
+    PagedWriteStream stream = streamOf(place, cursor, pageEnd, sink, sink->pageSize());
+    stream.writeChunked(bytes, count);
+    return handBack(stream, place);
+}
+
+uint8_t* PagedWriteStream::padTo4PastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink) {
+    PagedWriteStream stream = streamOf(place, cursor, pageEnd, sink, sink->pageSize());
+    stream.padTo4();
+    return handBack(stream, place);
+}
 
 void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
     if (fitsBefore(count)) {

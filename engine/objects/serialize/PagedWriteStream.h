@@ -22,27 +22,53 @@ public:
     PageSink* sink = nullptr;
     uint32_t pageSize = 0;  // the sink's, read once at attach
 
-    void attach(PageSink* sink);
+    // Both run out of line on a copy, so that no call is given the stream's
+    // address (see writePastPage).
+    void attach(PageSink* newSink) { *this = attachedTo(*this, newSink); }
     uint32_t position() const { return pageSize * pageIndex + static_cast<uint32_t>(cursor - pageStart); }
     // Releases the page and tells the sink the final size.
-    bool finish();
+    bool finish() { return finished(*this); }
 
     // A span over at most two pages.
     void write(const void* bytes, uint32_t count);
-    // The inline paths' way out: write, then hand back the cursor and the page
-    // end (see PagedStream::readPastPage). The caller stores both, so the next
-    // inline write compares against a page end it holds rather than reloading it.
-    struct Mapped {
-        uint8_t* cursor;
-        uint8_t* pageEnd;
+    // The inline paths' ways out. They are given the stream's fields, not the
+    // stream: a caller's stream whose address no call receives is kept in
+    // registers, so a run of inline writes holds the cursor and the page end
+    // there and stores them once, after the run, instead of after every value.
+    // The cursor, the page end and the sink go in registers, the page start
+    // and index in a PagePlace the caller fills from its stream; the new page
+    // comes back in the PagePlace, the new cursor as the result. They ask the
+    // sink for its page size, so that a call site stays small enough for the
+    // compiler to unroll a loop of inline writes. runPastPage makes the calls.
+    struct PagePlace {
+        uint8_t* pageStart;
+        uint8_t* pageEnd;  // given back by the call
+        uint32_t pageIndex;
     };
-    Mapped writePastPage(const void* bytes, uint32_t count);
+    // write, for a span reaching the page end.
+    static uint8_t* writePastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                                  const void* bytes, uint32_t count);
     // The same for a value of 1, 2, 4 or 8 bytes, given as an unsigned number
     // of its size so that it travels in a register.
-    Mapped writeValuePastPage(uint8_t bits);
-    Mapped writeValuePastPage(uint16_t bits);
-    Mapped writeValuePastPage(uint32_t bits);
-    Mapped writeValuePastPage(uint64_t bits);
+    // Defined for uint8_t, uint16_t, uint32_t and uint64_t.
+    template <typename Unsigned>
+    static uint8_t* writeValuePastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                                       Unsigned bits);
+    // writeChunked and padTo4 the same way.
+    static uint8_t* writeChunkedPastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink,
+                                         const void* bytes, uint32_t count);
+    static uint8_t* padTo4PastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink);
+    // Runs one of those on this stream's fields and takes the new page back.
+    template <typename Call>
+    void runPastPage(Call call) {
+        PagePlace place;
+        place.pageStart = pageStart;
+        place.pageIndex = pageIndex;
+        cursor = call(&place, cursor, pageEnd, sink);
+        pageStart = place.pageStart;
+        pageEnd = place.pageEnd;
+        pageIndex = place.pageIndex;
+    }
     // Any size.
     void writeChunked(const void* bytes, uint32_t count);
     // Zero bytes up to the next multiple of 4.
@@ -50,6 +76,10 @@ public:
 
     // True when `size` bytes at the cursor end strictly before the page end.
     bool fitsBefore(size_t size) const { return pageEnd - cursor > static_cast<ptrdiff_t>(size); }
+
+private:
+    static PagedWriteStream attachedTo(PagedWriteStream stream, PageSink* sink);
+    static bool finished(PagedWriteStream stream);
 };
 
 }  // namespace engine
