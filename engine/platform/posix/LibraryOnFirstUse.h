@@ -5,7 +5,8 @@
 // function pointers, filled by name; the library then stays loaded for the
 // rest of the process.
 //
-// Threads: open once (the caller's std::call_once); the table is read-only after.
+// Threads: any; libraryCalls opens the library once, whichever thread comes
+// first, and the table is read-only after.
 
 #include <cstddef>
 #include <cstdio>
