@@ -58,7 +58,11 @@ void report(const char* text) { reportError(text, 0, __FILE__, __LINE__, kReport
 void initHttpLibraryOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (platform::httpGlobalInit() != 0) report("The HTTP library could not be initialised");
+        char reason[platform::kHttpErrorBufferSize];
+        if (platform::httpGlobalInit(reason, sizeof reason) != 0) {
+            const StdString text = StdString("The HTTP library could not be initialised: ") + reason;
+            report(text.c_str());
+        }
     });
 }
 

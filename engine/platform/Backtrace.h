@@ -24,9 +24,13 @@ using StackFrameVisitor = void (*)(void* context, StackWalkEvent event, const St
 // Calls `visitor` for each frame of the calling thread, innermost first, beginning
 // with the caller of walkCallStack, then once with `finished`. At most 128 frames.
 // Source file and line come from the modules' debug information; a module
-// without it gives frames with the symbol name alone.
+// without it, or a process where the debug-information library cannot be
+// opened (it is opened at the first walk), gives frames with the symbol name alone.
 // Safe on any thread: the lookups in the debug information (kept for the
 // process once first read) are serialised inside; the visitor runs outside that lock.
 void walkCallStack(StackFrameVisitor visitor, void* context);
+
+// The shared object the walks read debug information through ("libname.so.N").
+const char* debugInfoLibraryName();
 
 }  // namespace platform

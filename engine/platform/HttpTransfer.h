@@ -1,7 +1,9 @@
 #pragma once
 // One HTTP transfer through the system's HTTP library, performed on the calling
 // thread. The engine's request objects drive it from their transfer threads;
-// nothing else in the engine talks to the library.
+// nothing else in the engine talks to the library. The library is opened at
+// the first call of httpGlobalInit or httpPerform, so a process that makes no
+// transfer never loads it; where it cannot be opened both say why and fail.
 //
 // Threads: httpGlobalInit once per process before the first transfer (the
 // caller guards it); transfers may run on several threads at once, each with
@@ -16,6 +18,8 @@ namespace platform {
 // code is a failure the library describes in the error buffer.
 constexpr int32_t kHttpResultOk = 0;
 constexpr int32_t kHttpResultNoHandle = 1;  // also the library's own "unsupported protocol"
+// The HTTP library could not be opened (also the library's own "failed init").
+constexpr int32_t kHttpResultLibraryMissing = 2;
 constexpr int32_t kHttpResultWriteError = 23;
 constexpr int32_t kHttpResultTimedOut = 28;
 // What a read function returns to end the transfer (aborted by callback).
@@ -61,8 +65,14 @@ struct HttpTransferOptions {
                     double uploadNow) = nullptr;
 };
 
-// The library's global set-up of every part (TLS and sockets); its result code.
-int32_t httpGlobalInit();
+// The shared object the transfers open ("libname.so.N").
+const char* httpLibraryName();
+
+// Opens the library and runs its global set-up of every part (TLS and
+// sockets); its result code. kHttpResultLibraryMissing when the library cannot
+// be opened, with the reason in `errorText` (cut to `errorCapacity` bytes,
+// terminated; either may be null/0).
+int32_t httpGlobalInit(char* errorText, size_t errorCapacity);
 
 // The TLS library's lock hooks: the number of locks it asks for, and the
 // function it calls to take (bit 0 of mode set) or leave lock `index`; null
@@ -72,7 +82,9 @@ int32_t tlsLockCount();
 void setTlsLockingFunction(TlsLockingFunction function);
 
 // Follows redirects, verifies TLS peers, sends no signals. Returns the
-// library's result code, kHttpResultNoHandle when no handle could be made.
+// library's result code, kHttpResultNoHandle when no handle could be made,
+// kHttpResultLibraryMissing (the reason in the error buffer) when the library
+// cannot be opened.
 int32_t httpPerform(const HttpTransferOptions& options);
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 // The primitives of encrypted connections, through the system's crypto
 // library: X25519 key agreement, HKDF-SHA256 and ChaCha20-Poly1305 sealing.
 // Everything works in caller memory; every call answers false when the library
-// fails or refuses (a shared secret of all zeros is refused here too).
+// fails or refuses (a shared secret of all zeros is refused here too). The
+// library is opened at the first call, so a process that makes no encrypted
+// connection never loads it.
 //
 // Threads: any thread; the calls keep no state between them.
 
@@ -15,6 +17,12 @@ constexpr size_t kX25519KeySize = 32;
 constexpr size_t kAeadKeySize = 32;
 constexpr size_t kAeadNonceSize = 12;
 constexpr size_t kAeadTagSize = 16;
+
+// Why every call answers false: the crypto library could not be opened (the
+// text names it and the system's reason). Null when it is open.
+const char* packetCryptoFailure();
+// The shared object the calls open ("libname.so.N").
+const char* packetCryptoLibraryName();
 
 // A fresh random key pair.
 bool generateX25519KeyPair(uint8_t privateKey[kX25519KeySize], uint8_t publicKey[kX25519KeySize]);

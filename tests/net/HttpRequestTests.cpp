@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "files/containers/ContainerFormat.h"
 #include "loading/ContainerStreamDecoder.h"
 #include "platform/HttpTransfer.h"
+#include "support/BrokenLibraryPath.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ReportCapture.h"
 
@@ -351,6 +354,31 @@ TEST_F(HttpDecoderTest, TheDecisionIsTakenOnceOnTheFirstChunk) {
     RequestPointer flagged(net::createHttpRequest(server.url("/plain").c_str(), nullptr, -1, {}, true, 0, 0, 0));
     flagged->waitForCompletion();
     EXPECT_TRUE(flagged->decoderFlag());
+}
+
+TEST(HttpLibraryTest, ALibraryThatCannotBeOpenedFailsTheSetUpAndEachRequestSayingWhy) {
+    BrokenLibraryPath broken(platform::httpLibraryName());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReportCapture capture;
+            net::initHttpLibraryOnce();
+            const std::vector<std::string> reports = capture.messages();
+            std::fprintf(stderr, "set-up: %s\n", reports.empty() ? "no report" : reports[0].c_str());
+            for (int i = 0; i < 2; ++i) {
+                RequestPointer request = get("http://127.0.0.1:9/never");
+                request->waitForCompletion();
+                std::fprintf(stderr, "request %d: code %d, %s\n", i, request->resultCode(),
+                             request->error() != nullptr ? request->error() : "no error");
+                if (request->checkSucceeded()) std::exit(3);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "set-up: [^\n]*The HTTP library could not be initialised: The HTTP library lib[^ ]+ could not be loaded: "
+        "[^\n]*broken-library-[^\n]*\n"
+        "request 0: code 2, The HTTP library lib[^ ]+ could not be loaded: [^\n]*\n"
+        "request 1: code 2, The HTTP library lib[^ ]+ could not be loaded: ");
 }
 
 TEST(HttpLibraryTest, TheLibraryIsSetUpOnceWhateverTheThreads) {

@@ -12,6 +12,7 @@
 #include "core/log/Report.h"
 #include "net/peer/PeerWire.h"
 #include "platform/Clock.h"
+#include "platform/PacketCrypto.h"
 #include "platform/Random.h"
 #include "platform/UdpHost.h"
 
@@ -693,8 +694,18 @@ bool Peer::sendOn(Connection& connection, uint8_t channel, const uint8_t* bytes,
     return platform::sendUdp(connection.link, channel, sealed.data(), sealed.size(), flags);
 }
 
+namespace {
+
+// Why a session could not make its key pair: the crypto library's absence, if that is it.
+const char* keyPairFailure() {
+    const char* library = platform::packetCryptoFailure();
+    return library != nullptr ? library : "no key pair could be made";
+}
+
+}  // namespace
+
 void Peer::failSecurity(Connection& connection, const char* why) {
-    char text[192];
+    char text[448];
     std::snprintf(text, sizeof text, "peer security with %s: %s", connection.address.toString().c_str(), why);
     report(text);
     if (connection.outgoing) pushPacket(kIdSecurityFailed, connection.address, connection.guid);
@@ -715,7 +726,7 @@ void Peer::handleSecureControl(Connection& connection, const uint8_t* bytes, siz
         if (!connection.outgoing) {
             connection.session = std::make_unique<SecureSession>();
             if (!connection.session->begin()) {
-                failSecurity(connection, "no key pair could be made");
+                failSecurity(connection, keyPairFailure());
                 return;
             }
         }
@@ -786,7 +797,7 @@ void Peer::handleEvent(const platform::UdpEvent& event) {
                 // Keys first; the password goes out sealed once both sides have them.
                 connection->session = std::make_unique<SecureSession>();
                 if (!connection->session->begin()) {
-                    failSecurity(*connection, "no key pair could be made");
+                    failSecurity(*connection, keyPairFailure());
                     return;
                 }
                 const std::vector<uint8_t> record = writeKeyRecord(connection->session->publicKey());

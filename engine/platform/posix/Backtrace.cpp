@@ -9,10 +9,43 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "LibraryOnFirstUse.h"
+
 namespace platform {
 namespace {
 
-// The debug information of the process's modules, read by elfutils. Building it
+// The debug-information library is opened at the first stack walk, not linked
+// (it brings the decompressors its sections may need): most runs never walk one.
+#define ENGINE_DEBUG_INFO_CALLS(X)   \
+    X(dwfl_addrmodule)               \
+    X(dwfl_begin)                    \
+    X(dwfl_build_id_find_debuginfo)  \
+    X(dwfl_end)                      \
+    X(dwfl_lineinfo)                 \
+    X(dwfl_linux_proc_find_elf)      \
+    X(dwfl_linux_proc_report)        \
+    X(dwfl_module_addrname)          \
+    X(dwfl_module_getsrc)            \
+    X(dwfl_module_info)              \
+    X(dwfl_report_begin_add)         \
+    X(dwfl_report_end)
+
+struct DebugInfoCalls {
+    ENGINE_DEBUG_INFO_CALLS(ENGINE_LIBRARY_CALL_SLOT)
+};
+
+LibraryCallTable<DebugInfoCalls> gDebugInfoLibrary;
+
+const DebugInfoCalls* debugInfoLibrary() {
+    return libraryCalls(gDebugInfoLibrary, "The debug-information library", ENGINE_DEBUG_INFO_LIBRARY_NAME,
+                        [](void* library, DebugInfoCalls* calls) -> const char* {
+                            ENGINE_DEBUG_INFO_CALLS(ENGINE_BIND_LIBRARY_CALL)
+                            return nullptr;
+                        });
+}
+
+// The debug information of the process's modules, read by elfutils (none
+// where its library cannot be opened). Building it
 // reads /proc/self/maps and opens every module, so it is built once and kept;
 // a module loaded later is added when one of its addresses first shows up.
 // Libdwfl is not thread-safe: every use is under the lock.
@@ -21,38 +54,38 @@ public:
     std::mutex& lock() { return mutex_; }
 
     // The module holding the address, or null (for example without /proc).
-    Dwfl_Module* moduleAt(uintptr_t address) {
-        if (!session_ && !open()) return nullptr;
-        Dwfl_Module* module = dwfl_addrmodule(session_, address);
-        if (!module && refresh()) module = dwfl_addrmodule(session_, address);
+    // The library's calls, null when it cannot be opened; with them a module
+    // holding the address, or null (for example without /proc).
+    const DebugInfoCalls* calls() { return debugInfoLibrary(); }
+    Dwfl_Module* moduleAt(const DebugInfoCalls& dw, uintptr_t address) {
+        if (!session_ && !open(dw)) return nullptr;
+        Dwfl_Module* module = dw.dwfl_addrmodule(session_, address);
+        if (!module && refresh(dw)) module = dw.dwfl_addrmodule(session_, address);
         return module;
     }
 
 private:
-    bool open() {
-        static const Dwfl_Callbacks callbacks = {
-            dwfl_linux_proc_find_elf,
-            dwfl_build_id_find_debuginfo,
-            nullptr,
-            nullptr,
-        };
-        session_ = dwfl_begin(&callbacks);
+    bool open(const DebugInfoCalls& dw) {
+        callbacks_.find_elf = dw.dwfl_linux_proc_find_elf;
+        callbacks_.find_debuginfo = dw.dwfl_build_id_find_debuginfo;
+        session_ = dw.dwfl_begin(&callbacks_);
         if (!session_) return false;
-        if (!refresh()) {
-            dwfl_end(session_);
+        if (!refresh(dw)) {
+            dw.dwfl_end(session_);
             session_ = nullptr;
             return false;
         }
         return true;
     }
 
-    bool refresh() {
-        dwfl_report_begin_add(session_);
-        const bool reported = dwfl_linux_proc_report(session_, getpid()) == 0;
-        return dwfl_report_end(session_, nullptr, nullptr) == 0 && reported;
+    bool refresh(const DebugInfoCalls& dw) {
+        dw.dwfl_report_begin_add(session_);
+        const bool reported = dw.dwfl_linux_proc_report(session_, getpid()) == 0;
+        return dw.dwfl_report_end(session_, nullptr, nullptr) == 0 && reported;
     }
 
     std::mutex mutex_;
+    Dwfl_Callbacks callbacks_{};
     Dwfl* session_ = nullptr;
 };
 
@@ -66,18 +99,21 @@ DebugInfo& debugInfo() {
 // not name, such as static ones) the function from the debug information. The
 // texts belong to the kept session and stay valid.
 void addDebugInfo(uintptr_t lookup, StackFrame* frame, const char** rawFunction) {
-    Dwfl_Module* module = debugInfo().moduleAt(lookup);
+    const DebugInfoCalls* calls = debugInfo().calls();
+    if (!calls) return;
+    const DebugInfoCalls& dw = *calls;
+    Dwfl_Module* module = debugInfo().moduleAt(dw, lookup);
     if (!module) return;
-    if (!*rawFunction) *rawFunction = dwfl_module_addrname(module, lookup);
+    if (!*rawFunction) *rawFunction = dw.dwfl_module_addrname(module, lookup);
     if (!frame->module) {
         const char* file = nullptr;
-        const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &file, nullptr);
+        const char* name = dw.dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &file, nullptr);
         frame->module = file ? file : name;
     }
-    Dwfl_Line* line = dwfl_module_getsrc(module, lookup);
+    Dwfl_Line* line = dw.dwfl_module_getsrc(module, lookup);
     if (!line) return;  // a binary without line information: the symbol name has to do
     int lineNumber = 0;
-    const char* source = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+    const char* source = dw.dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr);
     if (source && source[0]) {
         frame->sourceFile = source;
         frame->line = lineNumber;
@@ -85,6 +121,8 @@ void addDebugInfo(uintptr_t lookup, StackFrame* frame, const char** rawFunction)
 }
 
 }  // namespace
+
+const char* debugInfoLibraryName() { return ENGINE_DEBUG_INFO_LIBRARY_NAME; }
 
 __attribute__((noinline)) void walkCallStack(StackFrameVisitor visitor, void* context) {
     constexpr int kMaxFrames = 128;

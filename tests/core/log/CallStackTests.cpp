@@ -1,12 +1,16 @@
 // Native call stacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/log/CallStackWalker.h"
 #include "core/log/Log.h"
+#include "platform/Backtrace.h"
+#include "support/BrokenLibraryPath.h"
 
 namespace engine {
 namespace {
@@ -57,6 +61,26 @@ TEST(CallStack, FramesCarryTheirSourceLineOrElseTheirSymbol) {
         }
     }
     EXPECT_TRUE(symbolOnly);
+}
+
+TEST(CallStack, WithoutTheDebugInformationLibraryFramesNameTheirSymbolAlone) {
+    test::BrokenLibraryPath broken(platform::debugInfoLibraryName());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int line = 0;
+            const std::vector<std::string> lines = splitLines(captureWithLine(&line));
+            size_t withSource = 0;
+            bool frameworkNamed = false;
+            for (const std::string& frame : lines) {
+                withSource += frame.find(".cpp:") != std::string::npos || frame.find(".cc:") != std::string::npos;
+                frameworkNamed |= frame.find("testing::Test::Run()") != std::string::npos;
+            }
+            std::fprintf(stderr, "frames %s, with a source line %zu, the framework's named %s\n",
+                         lines.size() >= 3 ? "walked" : "missing", withSource, frameworkNamed ? "yes" : "no");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "frames walked, with a source line 0, the framework's named yes");
 }
 
 TEST(CallStack, BufferCaptureNeverPassesItsCapacityAndIsTerminated) {

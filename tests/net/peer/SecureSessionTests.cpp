@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/PacketCrypto.h"
+#include "support/BrokenLibraryPath.h"
+
 namespace engine::test {
 namespace {
 
@@ -34,6 +37,27 @@ bool opens(SecureSession& session, const std::vector<uint8_t>& sealed, uint8_t c
     const bool opened = session.open(channel, sealed.data(), sealed.size(), &out);
     if (plain != nullptr) *plain = out;
     return opened;
+}
+
+TEST(SecureSessionTest, WithoutTheCryptoLibraryNoSessionBeginsAndTheReasonNamesIt) {
+    BrokenLibraryPath broken(platform::packetCryptoLibraryName());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SecureSession session;
+            uint8_t out[64] = {};
+            const uint8_t key[platform::kAeadKeySize] = {1};
+            const uint8_t nonce[platform::kAeadNonceSize] = {};
+            const bool anyCall = session.begin() || platform::hkdfSha256(key, sizeof key, nullptr, 0, nullptr, 0, out, 32) ||
+                                 platform::sealChaCha20Poly1305(key, nonce, nullptr, 0, out, 8, out + 8);
+            const char* failure = platform::packetCryptoFailure();
+            std::fprintf(stderr, "calls: %s, failure: %s\n", anyCall ? "some succeeded" : "all failed",
+                         failure != nullptr ? failure : "none");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "calls: all failed, failure: The crypto library lib[^ ]+ could not be loaded: [^\n]*broken-library-");
+    EXPECT_EQ(platform::packetCryptoFailure(), nullptr) << "this process has the library";
 }
 
 TEST(SecureSessionTest, BothDirectionsOpenWhatTheOtherSealed) {
