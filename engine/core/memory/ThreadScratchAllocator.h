@@ -82,7 +82,12 @@ public:
         if (uintptr_t(static_cast<char*>(pointer) - block_) != last || !last) [[unlikely]] {
             return freeBelowTop(pointer);
         }
+        // GCC 12 at -O2, seeing an allocation inlined as an array, takes the
+        // header in front of it for a read before the array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         const uint64_t below = static_cast<Header*>(pointer)[-1].previousState;
+#pragma GCC diagnostic pop
         if (!below) {
             // The block is empty: nothing of it is live, so the state and the
             // figures are zero, written as such rather than carried over.

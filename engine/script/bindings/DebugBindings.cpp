@@ -5,6 +5,8 @@
 
 #include "script/bindings/DebugBindings.h"
 
+#include <cstdio>
+
 #include "core/log/Report.h"
 #include "core/memory/LabelAllocator.h"
 #include "core/sync/ThreadIdentity.h"
@@ -63,8 +65,9 @@ void unavailableServiceThunk() {
     static constexpr const char* kNames[] = {"Debug.Break", "Debug.ClearConsole", "Debug.ShowConsole",
                                              "Debug.WriteMemoryReport", "Debug.WriteObjectReport"};
     callStatic([] {
-        const StdString text = StdString(kNames[Service]) + " is not available in this engine";
-        reportOnce(text.c_str(), kReportWarning, 0);
+        char text[96];
+        std::snprintf(text, sizeof text, "%s is not available in this engine", kNames[Service]);
+        reportOnce(text, kReportWarning, 0);
     });
 }
 
