@@ -45,18 +45,15 @@ const DebugInfoCalls* debugInfoLibrary() {
 }
 
 // The debug information of the process's modules, read by elfutils (none
-// where its library cannot be opened). Building it
-// reads /proc/self/maps and opens every module, so it is built once and kept;
-// a module loaded later is added when one of its addresses first shows up.
+// where its library cannot be opened). Building it reads /proc/self/maps and
+// opens every module, so it is built once and kept; a module loaded later is
+// added when one of its addresses first shows up.
 // Libdwfl is not thread-safe: every use is under the lock.
 class DebugInfo {
 public:
     std::mutex& lock() { return mutex_; }
 
     // The module holding the address, or null (for example without /proc).
-    // The library's calls, null when it cannot be opened; with them a module
-    // holding the address, or null (for example without /proc).
-    const DebugInfoCalls* calls() { return debugInfoLibrary(); }
     Dwfl_Module* moduleAt(const DebugInfoCalls& dw, uintptr_t address) {
         if (!session_ && !open(dw)) return nullptr;
         Dwfl_Module* module = dw.dwfl_addrmodule(session_, address);
@@ -99,7 +96,7 @@ DebugInfo& debugInfo() {
 // not name, such as static ones) the function from the debug information. The
 // texts belong to the kept session and stay valid.
 void addDebugInfo(uintptr_t lookup, StackFrame* frame, const char** rawFunction) {
-    const DebugInfoCalls* calls = debugInfo().calls();
+    const DebugInfoCalls* calls = debugInfoLibrary();
     if (!calls) return;
     const DebugInfoCalls& dw = *calls;
     Dwfl_Module* module = debugInfo().moduleAt(dw, lookup);

@@ -361,7 +361,6 @@ void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicAr
     }
 }
 
-
 // A shadow receiver met by the ordered half: a shadow-casting light and the
 // union of the receiving boxes met for it, in the order the lights were first
 // met. `main` tells the object's main light from one of its extra pixel
