@@ -168,9 +168,14 @@ public:
         tools::writeBytesToFile(tools::Bytes{}, path_ + "/" + kSettingsFileName);
     }
     ~ProgramDataFolder() {
+        remove();
+        if (lock_ >= 0) ::close(lock_);
+    }
+    // The folder goes now; the lock stays until the end, so no other test
+    // makes the folder again while this one looks for it gone.
+    void remove() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
-        if (lock_ >= 0) ::close(lock_);
     }
     ProgramDataFolder(const ProgramDataFolder&) = delete;
     ProgramDataFolder& operator=(const ProgramDataFolder&) = delete;
@@ -182,13 +187,11 @@ private:
 };
 
 TEST_F(DataFolderTest, TheFoundFolderIsKeptUntilItIsReleased) {
-    std::string path;
-    {
-        ProgramDataFolder folder;
-        path = folder.path();
-        EXPECT_EQ(std::string(findDataFolder().c_str()), path);
-        EXPECT_EQ(std::string(getDataFolderPath().c_str()), path);
-    }
+    ProgramDataFolder folder;
+    const std::string path = folder.path();
+    EXPECT_EQ(std::string(findDataFolder().c_str()), path);
+    EXPECT_EQ(std::string(getDataFolderPath().c_str()), path);
+    folder.remove();
     EXPECT_EQ(std::string(getDataFolderPath().c_str()), path) << "the kept copy, not a new search";
     releaseDataFolderPath();
     EXPECT_EQ(std::string(getDataFolderPath().c_str()), "");
