@@ -3,13 +3,13 @@
 
 Usage: CheckLayersTests.py <path of scripts/check-layers>
 """
-import importlib.machinery
-import importlib.util
 import pathlib
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from ScriptModule import load_script
 
 CHECKER = None
 
@@ -29,11 +29,7 @@ def run_checker(files=None, arguments=None):
 
 def load_checker():
     """The checker as a module, so its functions can be called on lists of our own."""
-    loader = importlib.machinery.SourceFileLoader("check_layers", CHECKER)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    return load_script("check_layers", CHECKER)
 
 
 CLEAN = {
