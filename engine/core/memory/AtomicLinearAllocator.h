@@ -34,8 +34,12 @@ public:
     static constexpr uint32_t kLiveTag = 0x0D06F00D;
     static constexpr uint32_t kFreedTag = 0x0DCDCDCD;
     static constexpr int32_t kMaxBlocks = 256;  // the header's block index has 8 bits
-    // What a thread claims of the current block at a time (less for small blocks).
-    static constexpr uint32_t kChunkSize = 64 * 1024;
+    // What a thread claims of the current block at a time (less for small
+    // blocks). What a thread leaves of its chunk when it takes another or
+    // goes idle is not used again until the block is reset, and every thread
+    // of a frame claims chunks of its own: larger chunks would spread the
+    // frame over more of the blocks, and more of their pages.
+    static constexpr uint32_t kChunkSize = 16 * 1024;
 
     // `manager` serves the kMemDefault fallback; null means the process's manager.
     AtomicLinearAllocator(uint32_t blockSize, int32_t maxBlockCount, const char* name,
