@@ -447,14 +447,12 @@ private:
     }
 
     // A header to collect into: the one a landed batch left, else a new
-    // one of the first one's capacity (which decides where batches end).
-    // Without memory for a second one the batch in flight lands first and
-    // its header is used.
+    // one of the first one's capacity, which holds every block a batch of
+    // the run can fill. Without memory for a second one the batch in flight
+    // lands first and its header is used.
     bool takeHeader(int32_t remaining) {
         if (spare_ == nullptr) {
-            const uint32_t capacity =
-                capacity_ != 0 ? capacity_
-                               : std::clamp<uint32_t>(uint32_t(std::max(remaining, 1)), 1, kBatchJobsPerAllocation);
+            const uint32_t capacity = capacity_ != 0 ? capacity_ : batchJobBlockCapacity(remaining, budget_);
             if (allocate(capacity)) {
                 capacity_ = capacity;
             } else {
@@ -549,6 +547,13 @@ bool sameBatchChannelFormats(uint32_t channelMask, const MeshSharedData& mesh,
 
 uint32_t batchJobIndexBudget(int32_t workerCount) {
     return std::max(kDynamicBatchIndexLimit / uint32_t(std::max(workerCount, 1)), kBatchJobMinimumIndexBudget);
+}
+
+uint32_t batchJobBlockCapacity(int32_t meshes, uint32_t budget) {
+    const uint32_t count = uint32_t(std::max(meshes, 1));
+    const uint32_t closedByBudget = (kDynamicBatchIndexLimit - 1) / std::max(budget, 1u);
+    const uint32_t fillable = count / kBatchJobMaxMeshes + closedByBudget + 1;
+    return std::min({count, fillable, kBatchJobsPerAllocation});
 }
 
 uint32_t batchedIndexCount(int32_t topology, uint32_t storedCount, bool followsOtherVertices) {

@@ -50,6 +50,11 @@ bool sameBatchChannelFormats(uint32_t channelMask, const MeshSharedData& mesh,
                              const ChannelFormat referenceFormats[kVertexChannelCount]);
 // One job's index budget: 32000 over the workers (at least one), never below 4000.
 uint32_t batchJobIndexBudget(int32_t workerCount);
+// The job blocks one batch of a run of `meshes` meshes can fill at a job
+// index budget of `budget`, at most 88: every full block but those the
+// budget closed holds 64 meshes, each block the budget closed holds at least
+// `budget` of the batch's fewer than 32000 indices, and one block is open.
+uint32_t batchJobBlockCapacity(int32_t meshes, uint32_t budget);
 // The indices a batch writes for a submesh: six per four quad indices; for
 // strips the stored count, 2 more when batch vertices precede it, 1 more
 // when the count is odd; otherwise the stored count.

@@ -152,6 +152,15 @@ protected:
         drawBatchedMeshRenderers(nodes.data(), run.data(), int32_t(run.size()), pass);
     }
 
+    // The run drawn with `workers` job workers (0: on this thread alone).
+    const std::vector<MemoryGeometryBuffer::Drawn>& drawOnWorkers(int32_t workers) {
+        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
+        batching.buffer().draws.clear();
+        draw();
+        if (workers != 0) destroyJobScheduler();
+        return batching.buffer().draws;
+    }
+
     std::vector<float> positionsOf(const MemoryGeometryBuffer::Drawn& drawn) {
         std::vector<float> xs;
         for (size_t at = 0; at + drawn.stride <= drawn.vertices.size(); at += drawn.stride) {
@@ -184,6 +193,16 @@ TEST(DrawBatchingRules, CountsMasksAndBudgets) {
     EXPECT_EQ(batchedIndexCount(kTopologyTriangles, 9, true), 9u);
     for (auto [workers, budget] : {std::pair{0, 32000u}, {1, 32000u}, {4, 8000u}, {8, 4000u}, {15, 4000u}})
         EXPECT_EQ(batchJobIndexBudget(workers), budget) << workers;
+    // A batch's job blocks: 64 meshes each, those the budget closes, and the open one.
+    struct CapacityCase {
+        int32_t meshes;
+        uint32_t budget;
+        uint32_t blocks;
+    };
+    const CapacityCase capacities[] = {{900, 32000, 15}, {900, 4571, 22}, {20, 4571, 8},
+                                       {5, 4000, 5},     {0, 4000, 1},    {10000, 4000, 88}};
+    for (const CapacityCase& c : capacities)
+        EXPECT_EQ(batchJobBlockCapacity(c.meshes, c.budget), c.blocks) << c.meshes << " " << c.budget;
 }
 
 TEST(DrawBatchingRules, IndicesAreRebasedPerHalfAndStripsStitched) {
@@ -369,11 +388,7 @@ TEST_F(DrawBatchingTest, RunOfSeveralBatchesDrawsTheSameBytesOnAnyWorkerCount) {
     std::vector<MemoryGeometryBuffer::Drawn> serial;
     for (int32_t workers : {0, 1, 3, 7}) {
         SCOPED_TRACE(workers);
-        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
-        batching.buffer().draws.clear();
-        draw();
-        if (workers != 0) destroyJobScheduler();
-        const auto& draws = batching.buffer().draws;
+        const auto& draws = drawOnWorkers(workers);
         ASSERT_EQ(draws.size(), 5u);  // 10, 10, 10, 10 and 5 meshes
         EXPECT_TRUE(gSingleDraws.empty());
         EXPECT_EQ(mesh->sharedData()->referenceCount(), before + count);
@@ -392,6 +407,49 @@ TEST_F(DrawBatchingTest, RunOfSeveralBatchesDrawsTheSameBytesOnAnyWorkerCount) {
             EXPECT_EQ(draws[d].vertices, serial[d].vertices) << d;
             EXPECT_EQ(draws[d].indices, serial[d].indices) << d;
             EXPECT_EQ(draws[d].stride, serial[d].stride) << d;
+        }
+    }
+}
+
+// A batch's header holds only the job blocks a batch of the run can fill,
+// yet batches still end where the index limit ends them: runs whose blocks
+// close at 64 meshes and runs whose blocks the job budget closes, on worker
+// counts that give different budgets.
+TEST_F(DrawBatchingTest, BatchesEndAtTheIndexLimitWhateverFillsTheirBlocks) {
+    struct Case {
+        const char* name;
+        uint32_t vertices;
+        uint32_t indices;
+        int32_t count;
+        std::vector<size_t> batches;  // meshes per draw
+    };
+    const Case cases[] = {
+        // 36 indices: 888 meshes stay below 32,000 indices, in 14 blocks.
+        {"cubes", 24, 36, 900, {888, 12}},
+        // 4,572 indices: a block each at seven workers, six meshes a batch.
+        {"budget-sized", 300, 4572, 20, {6, 6, 6, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> indices(c.indices);
+        for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t((i * 7) % c.vertices);
+        MeshAsset* mesh = meshWith(c.vertices, kTopologyTriangles, indices);
+        nodes.clear();
+        run.clear();
+        for (int32_t i = 0; i < c.count; ++i) addNode(mesh, float(i));
+        for (int32_t workers : {0, 3, 7}) {
+            SCOPED_TRACE(workers);
+            const auto& draws = drawOnWorkers(workers);
+            ASSERT_EQ(draws.size(), c.batches.size());
+            size_t first = 0;
+            for (size_t d = 0; d < draws.size(); ++d) {
+                EXPECT_EQ(draws[d].indices.size(), c.batches[d] * c.indices) << d;
+                const std::vector<float> xs = positionsOf(draws[d]);
+                ASSERT_EQ(xs.size(), c.batches[d] * c.vertices) << d;
+                EXPECT_EQ(xs[0], float(first)) << d;  // the batch's first node, at x = its index
+                first += c.batches[d];
+            }
+            EXPECT_TRUE(gSingleDraws.empty());
         }
     }
 }

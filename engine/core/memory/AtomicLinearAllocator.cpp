@@ -5,6 +5,7 @@
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/SystemAllocation.h"
+#include "platform/SystemMemory.h"
 #include "platform/Tls.h"
 
 namespace engine {
@@ -277,6 +278,52 @@ bool AtomicLinearAllocator::switchBlock(int32_t current) {
     return acquireBlock();
 }
 
+void AtomicLinearAllocator::restartAtFirstFreeBlock() {
+    ThreadCounts& own = tCounts;
+    if (own.owner.load(std::memory_order_relaxed) == this) releaseChunk(own);
+    MutexLock lock(&lock_);
+    const int32_t count = blockCount_.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < count; ++i) {
+        // The current block too: reset, it stays current.
+        if (resetBlock(i)) {
+            currentBlock_.store(i, std::memory_order_release);
+            return;
+        }
+    }
+    if (currentBlock_.load(std::memory_order_acquire) < 0) acquireBlock();
+}
+
+size_t AtomicLinearAllocator::discardFreePages() {
+    ThreadCounts& own = tCounts;
+    if (own.owner.load(std::memory_order_relaxed) == this) releaseChunk(own);
+    const uintptr_t page = platform::pageSize();
+    size_t discarded = 0;
+    // Under the lock no block is switched to; a block is marked full while its
+    // pages go, so that a claim racing in fails and waits for the lock.
+    MutexLock lock(&lock_);
+    const int32_t count = blockCount_.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < count; ++i) {
+        std::atomic<uint64_t>& state = blocks_[i].state;
+        uint64_t seen = state.load(std::memory_order_acquire);
+        bool marked = false;
+        while (liveOf(seen) == 0 && blockLive(i) == 0) {
+            if (state.compare_exchange_weak(seen, blockSize_, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                marked = true;
+                break;
+            }
+        }
+        if (!marked) continue;
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(blocks_[i].base) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(blocks_[i].base) + blockSize_) & ~(page - 1);
+        if (end > start) {
+            platform::discardPages(reinterpret_cast<void*>(start), end - start);
+            discarded += end - start;
+        }
+        resetBlock(i);
+    }
+    return discarded;
+}
+
 bool AtomicLinearAllocator::claimChunk(ThreadCounts& own, uint64_t need) {
     const uint64_t chunk = need > chunkSize_ ? need : chunkSize_;
     for (;;) {
@@ -465,7 +512,8 @@ void AtomicLinearAllocator::frameMaintenance(bool final) {
     }
     generation_.store(next, std::memory_order_relaxed);
     // Blocks emptied while every block was busy become current again here at the latest.
-    if (currentBlock_.load(std::memory_order_acquire) < 0) switchBlock(-1);
+    if (!final) restartAtFirstFreeBlock();
+    else if (currentBlock_.load(std::memory_order_acquire) < 0) switchBlock(-1);
     if (final) {
         int32_t count = blockCount_.load(std::memory_order_acquire);
         for (int32_t i = 0; i < count; ++i) {

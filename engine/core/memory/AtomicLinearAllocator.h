@@ -34,8 +34,12 @@ public:
     static constexpr uint32_t kLiveTag = 0x0D06F00D;
     static constexpr uint32_t kFreedTag = 0x0DCDCDCD;
     static constexpr int32_t kMaxBlocks = 256;  // the header's block index has 8 bits
-    // What a thread claims of the current block at a time (less for small blocks).
-    static constexpr uint32_t kChunkSize = 64 * 1024;
+    // What a thread claims of the current block at a time (less for small
+    // blocks). What a thread leaves of its chunk when it takes another or
+    // goes idle is not used again until the block is reset, and every thread
+    // of a frame claims chunks of its own: larger chunks would spread the
+    // frame over more of the blocks, and more of their pages.
+    static constexpr uint32_t kChunkSize = 16 * 1024;
 
     // `manager` serves the kMemDefault fallback; null means the process's manager.
     AtomicLinearAllocator(uint32_t blockSize, int32_t maxBlockCount, const char* name,
@@ -84,7 +88,17 @@ public:
     uint32_t usableSize(const void* block) const override;
     uint32_t usedBytes() const override;
     uint32_t reservedBytes() const override;
+    // Besides the stale check, starts the next frame at the beginning of the
+    // first block nothing lives in (the calling thread's chunk given up
+    // first): each frame then reuses the same pages rather than walking on
+    // through every block, which would keep them all resident.
     void frameMaintenance(bool final) override;
+    // Gives the pages of the blocks that no allocation lives in and no chunk
+    // holds back to the system (they stay reserved; the next use touches
+    // them anew), the calling thread's chunk given up first. For after a
+    // load, whose requests touched more blocks than a frame needs. Returns
+    // the bytes given back.
+    size_t discardFreePages();
     // Folds the calling thread's counts into the allocator and gives up its chunk.
     void onThreadExit() override;
     // Gives up the calling thread's chunk, whichever allocator holds its
@@ -286,6 +300,7 @@ private:
         if (!retryBlocks_.load(std::memory_order_relaxed)) retryBlocks_.store(true, std::memory_order_relaxed);
     }
     bool switchBlock(int32_t current);
+    void restartAtFirstFreeBlock();
     bool acquireBlock();
     // Empties a block that no chunk holds and no allocation lives in; false
     // when a chunk was claimed meanwhile.

@@ -22,17 +22,21 @@ void* BlockPool::allocateBlock(uint32_t size) {
         reportError(text, 0, __FILE__, __LINE__, kReportScriptError, 0);
         return nullptr;
     }
-    void* block = memAllocate(size, kBlockAlignment, label_, 0, ENGINE_MEM_SITE);
-    blocks_[index] = block;
-    return block;
+    void* memory = memAllocate(size_t(size) + kBlockAlignment, kBlockAlignment, label_, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    auto* link = static_cast<BlockLink*>(memory);
+    link->next = newest_.load(std::memory_order_relaxed);
+    while (!newest_.compare_exchange_weak(link->next, link, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    return static_cast<char*>(memory) + kBlockAlignment;
 }
 
 void BlockPool::releaseAll() {
-    int32_t count = blockCount_.load(std::memory_order_acquire);
-    if (count > kMaxBlocks) count = kMaxBlocks;
-    for (int32_t i = 0; i < count; ++i) {
-        memFree(blocks_[i], label_);
-        blocks_[i] = nullptr;
+    BlockLink* link = newest_.exchange(nullptr, std::memory_order_acquire);
+    while (link != nullptr) {
+        BlockLink* next = link->next;
+        memFree(link, label_);
+        link = next;
     }
     blockCount_.store(0, std::memory_order_release);
 }

@@ -30,11 +30,17 @@ public:
     int32_t blockCount() const { return blockCount_.load(std::memory_order_acquire); }
 
 private:
+    // Each block carries the link to the one taken before it in the 128 bytes
+    // in front of what the caller gets, so the pool holds no table of its
+    // blocks: pools are made per camera and per shadow map in per-frame
+    // memory, and most take a handful of blocks.
+    struct BlockLink {
+        BlockLink* next;
+    };
+
     MemoryLabel label_;
     const char* name_;
-    // Only the first blockCount_ entries are read, each written before: a pool
-    // is made per camera, and clearing 64 KB of it cost more than its use.
-    void* blocks_[kMaxBlocks];
+    std::atomic<BlockLink*> newest_{nullptr};
     std::atomic<int32_t> blockCount_{0};
 };
 

@@ -518,6 +518,7 @@ size_t GlobalAllocator::discardFreePages() {
             if (heap != nullptr) discarded += heap->discardFreePages();
         }
     }
+    if (frame_) discarded += frame_->discardFreePages();
     platform::trimRuntimeHeap();
     return discarded;
 }

@@ -109,10 +109,12 @@ public:
     bool isReady() const { return ready_; }
     bool forwardsToSystem() const { return forwardToSystem_; }
     int32_t allocatorSetCount() const { return setCount_; }
-    // Gives the system back the free pages the sets' heaps and the C runtime
-    // hold (PoolHeapAllocator::discardFreePages, then the runtime's trim): for
+    // Gives the system back the free pages the sets' heaps, the per-frame
+    // allocator's empty blocks and the C runtime hold
+    // (PoolHeapAllocator::discardFreePages,
+    // AtomicLinearAllocator::discardFreePages, then the runtime's trim): for
     // the main thread after a load, whose passing data leaves them touched.
-    // Returns the bytes the heaps gave back.
+    // Returns the bytes the heaps and blocks gave back.
     size_t discardFreePages();
     AllocatorBase* frontAllocator(int32_t set) const { return set < setCount_ ? frontAllocators_[set] : nullptr; }
     PoolHeapAllocator* mainThreadHeap(int32_t set) const { return set < setCount_ ? mainHeaps_[set] : nullptr; }

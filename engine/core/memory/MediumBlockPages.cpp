@@ -5,6 +5,7 @@
 
 #include "core/memory/SystemAllocation.h"
 #include "core/sync/Mutex.h"
+#include "platform/SystemMemory.h"
 
 namespace engine {
 
@@ -180,6 +181,15 @@ void MediumBlockPages::releaseRegion(int32_t index) {
     systemFreePages(region->firstPage, systemSize);
     systemFree(region, regionRecordBytes(region->pages));
     reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) - systemSize, std::memory_order_relaxed);
+}
+
+size_t MediumBlockPages::discardSparePages() {
+    size_t discarded = 0;
+    for (Page* page = spare_; page; page = page->next) {
+        platform::discardPages(page->end - kPageSize, kPageSize);
+        discarded += kPageSize;
+    }
+    return discarded;
 }
 
 void MediumBlockPages::releaseSpare() {

@@ -168,6 +168,10 @@ public:
 
     // Gives the kept empty pages back and returns regions without a used page.
     void releaseSpare();
+    // Gives the memory of the spare pages back to the system (their headers
+    // and ranges stay; a page taken again is touched anew). Returns the bytes
+    // given back.
+    size_t discardSparePages();
     // Bytes of the system regions held.
     uint32_t reservedBytes() const { return reservedBytes_.load(std::memory_order_relaxed); }
     // Pages cut for a class now, and regions held (for tests).

@@ -455,6 +455,11 @@ void PoolHeapAllocator::flushCache() {
 size_t PoolHeapAllocator::discardFreePages() {
     OptionalLock lock(lock_, alwaysLock_);
     size_t discarded = 0;
+    // Empty pages of the mid-sized blocks first become spare, then give their memory back.
+    if (pages_) {
+        pages_->releaseSpare();
+        discarded += pages_->discardSparePages();
+    }
     for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
         for (RegionLink* link = list->next; link != list; link = link->next) {
             const Region* region = static_cast<const Region*>(link);

@@ -175,10 +175,10 @@ public:
     static constexpr uint32_t kDefaultRetryDelayMilliseconds = 4;
     void setRetryDelayUnit(uint32_t milliseconds) { retryDelayMilliseconds_ = milliseconds; }
     // Gives the system back the pages of the regions' free blocks of at least
-    // kDiscardableFreeBlock bytes (see tlsf::discardFreePages): a region that
-    // held a load's passing data keeps its range, but not the memory. Blocks
-    // and statistics stay as they are. Same threading as allocate. Returns the
-    // bytes given back.
+    // kDiscardableFreeBlock bytes (see tlsf::discardFreePages) and those of
+    // the mid-sized blocks' empty pages: a region that held a load's passing
+    // data keeps its range, but not the memory. Blocks and statistics stay as
+    // they are. Same threading as allocate. Returns the bytes given back.
     size_t discardFreePages();
     static constexpr size_t kDiscardableFreeBlock = 64 * 1024;
     uint32_t regionSize() const { return regionSize_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <thread>
@@ -88,6 +89,44 @@ TEST(BlockPool, ConcurrentRequestsTakeDistinctBlocks) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(pool.blockCount(), 800);
+}
+
+// A pool keeps no table of its blocks (it is made per camera and per shadow
+// map): each block carries its own link in front of it. Blocks taken from
+// several threads at once and written to their last byte keep their bytes,
+// and the pool gives every one back.
+TEST(BlockPool, BlocksWrittenToTheirEndKeepTheirBytesAndAllGoBack) {
+    EXPECT_LT(sizeof(BlockPool), 64u);
+    BlockPool pool("jobs", kMemDefault);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 100;
+    std::vector<std::vector<std::pair<unsigned char*, uint32_t>>> taken(kThreads);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&pool, &taken, t] {
+                taken[size_t(t)].clear();
+                for (int i = 0; i < kPerThread; ++i) {
+                    const uint32_t size = 128u * uint32_t(1 + (i % 3));
+                    auto* block = static_cast<unsigned char*>(pool.allocateBlock(size));
+                    ASSERT_NE(block, nullptr);
+                    std::memset(block, 1 + t, size);
+                    taken[size_t(t)].push_back({block, size});
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(pool.blockCount(), kThreads * kPerThread);
+        for (int t = 0; t < kThreads; ++t) {
+            for (auto [block, size] : taken[size_t(t)]) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 128, 0u);
+                ASSERT_EQ(std::count(block, block + size, static_cast<unsigned char>(1 + t)), ptrdiff_t(size));
+            }
+        }
+        // Every link is walked and every block freed; the pool starts over.
+        pool.releaseAll();
+        EXPECT_EQ(pool.blockCount(), 0);
+    }
 }
 
 TEST(GrowableBlockBuffer, ReservationsStartNewBlocksOfTheRightSize) {

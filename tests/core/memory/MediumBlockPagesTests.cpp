@@ -157,6 +157,33 @@ TEST_F(MediumBlockPagesTest, AnEmptiedPageIsGivenBackAndServesAnotherClass) {
     EXPECT_EQ(pages_.reservedBytes(), 0u);
 }
 
+// After a load the spare pages give their memory back: a page in use keeps
+// its blocks' bytes, and a spare page serves again, its memory fresh.
+TEST_F(MediumBlockPagesTest, DiscardingSparePagesLeavesPagesInUseAlone) {
+    std::vector<void*> first = fillPage(2000);
+    std::vector<void*> second = fillPage(2000);
+    ASSERT_EQ(pages_.pagesInUse(), 2);
+    for (void* block : first) std::memset(block, 0xA5, 2000);
+    pages_.release(second.back());
+    second.pop_back();
+    releaseAll(first);  // the first page becomes spare; the second keeps room
+    ASSERT_EQ(pages_.pagesInUse(), 1);
+    EXPECT_EQ(pages_.discardSparePages(), size_t(Pages::kPageSize));
+    for (size_t i = 0; i < second.size(); ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(second[i]);
+        ASSERT_EQ(std::count(bytes, bytes + 2000, static_cast<unsigned char>(i & 0xFF)), 2000) << i;
+    }
+    auto* again = static_cast<unsigned char*>(pages_.allocate(300));
+    ASSERT_EQ(pageOf(again), pageOf(first[0]));
+    EXPECT_EQ(std::count(again, again + 300, 0), 300);  // not the 0xA5 written before
+    std::memset(again, 1, 300);
+    pages_.release(again);
+    releaseAll(second);
+    pages_.releaseSpare();
+    EXPECT_EQ(pages_.discardSparePages(), 0u);  // no region left, no spare page
+    EXPECT_EQ(pages_.regionCount(), 0);
+}
+
 TEST_F(MediumBlockPagesTest, RegionsGrowByDoublingAndARefusedRegionAnswersNull) {
     const size_t held = systemBytesHeld();
     std::vector<std::vector<void*>> pages;

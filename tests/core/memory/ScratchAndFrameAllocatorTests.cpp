@@ -15,6 +15,7 @@
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
 #include "core/sync/ThreadIdentity.h"
+#include "platform/SystemMemory.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
@@ -725,6 +726,94 @@ TEST_F(FrameTest, AllocationsAliveFourFramesLaterAreReportedOnceAndLaterLeaksSti
     frame.frameMaintenance(true);
     EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
     frame.deallocate(atExit);
+}
+
+// Frame after frame of the same requests, each freed before the frame ends:
+// every frame starts at the beginning of the first block nothing lives in,
+// so the frames keep using the same blocks (and pages). What lives on, or a
+// chunk another thread holds, keeps its block out of the restart.
+TEST_F(FrameTest, EachFrameStartsAtTheBeginningOfTheFirstFreeBlock) {
+    struct Case {
+        const char* name;
+        bool keepOne;        // an allocation of the first frame lives on
+        bool otherHoldsOne;  // another thread holds a chunk in the first block
+        bool restartsInFirst;
+    };
+    const Case cases[] = {
+        {"all freed", false, false, true},
+        {"one kept", true, false, false},
+        {"chunk held elsewhere", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtomicLinearAllocator frame(64 * 1024, 8, "test", manager_.get());
+        test::StepThread other;
+        char* first = static_cast<char*>(frame.allocate(1000, 16));
+        if (c.otherHoldsOne) other.step([&] { frame.deallocate(frame.allocate(100, 16)); });
+        // More than a block: the frame ends in the second one.
+        std::vector<void*> fill;
+        for (int i = 0; i < 70; ++i) fill.push_back(frame.allocate(1000, 16));
+        ASSERT_EQ(frame.blockCount(), 2);
+        for (void* block : fill) frame.deallocate(block);
+        if (!c.keepOne) frame.deallocate(first);
+        char* restartedAt = nullptr;
+        for (int f = 0; f < 6; ++f) {
+            frame.frameMaintenance(false);
+            char* start = static_cast<char*>(frame.allocate(1000, 16));
+            if (f == 0) restartedAt = start;
+            EXPECT_EQ(start, restartedAt) << f;  // the same place every frame
+            fill.clear();
+            for (int i = 0; i < 70; ++i) fill.push_back(frame.allocate(1000, 16));
+            for (void* block : fill) frame.deallocate(block);
+            frame.deallocate(start);
+        }
+        if (c.restartsInFirst) {
+            EXPECT_EQ(restartedAt, first);
+        } else {
+            EXPECT_TRUE(restartedAt < first || restartedAt >= first + 64 * 1024);
+        }
+        // Two blocks serve every frame, or three where one is taken.
+        EXPECT_EQ(frame.blockCount(), c.restartsInFirst ? 2 : 3);
+        if (c.keepOne) frame.deallocate(first);
+        if (c.otherHoldsOne) other.step([] { AtomicLinearAllocator::releaseCallingThreadChunk(); });
+        EXPECT_EQ(frame.usedBytes(), 0u);
+        EXPECT_EQ(frame.liveInGeneration(frame.generation()), 0);
+    }
+}
+
+// The pages of blocks nothing lives in and no chunk holds go back; a block
+// with a live allocation keeps its pages and the allocation its bytes, and
+// the allocator serves requests as before.
+TEST_F(FrameTest, DiscardingFreePagesSkipsBlocksInUse) {
+    const size_t page = platform::pageSize();
+    constexpr uint32_t kBlock = 64 * 1024;
+    for (bool keepOne : {false, true}) {
+        SCOPED_TRACE(keepOne);
+        AtomicLinearAllocator frame(kBlock, 4, "test", manager_.get());
+        char* kept = static_cast<char*>(frame.allocate(1000, 16));
+        std::memset(kept, 0x5A, 1000);
+        std::vector<void*> fill;
+        for (int i = 0; i < 70; ++i) fill.push_back(frame.allocate(1000, 16));
+        ASSERT_EQ(frame.blockCount(), 2);
+        for (void* block : fill) frame.deallocate(block);
+        if (!keepOne) frame.deallocate(kept);
+        const size_t discarded = frame.discardFreePages();
+        // Each discarded block gives back its whole pages.
+        const size_t blocks = keepOne ? 1 : 2;
+        EXPECT_GE(discarded, blocks * (kBlock - 2 * page));
+        EXPECT_LE(discarded, blocks * kBlock);
+        if (keepOne) {
+            EXPECT_EQ(std::count(kept, kept + 1000, char(0x5A)), 1000);
+            frame.deallocate(kept);
+        }
+        void* again = frame.allocate(1000, 16);
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(frame.owns(again));
+        std::memset(again, 1, 1000);
+        frame.deallocate(again);
+        EXPECT_EQ(frame.blockCount(), 2);
+        EXPECT_EQ(frame.usedBytes(), 0u);
+    }
 }
 
 TEST_F(FrameTest, ReallocationKeepsTheBlockWhenItIsLargeEnough) {
