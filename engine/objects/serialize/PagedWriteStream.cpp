@@ -116,23 +116,14 @@ template <typename Unsigned>
 uint8_t* writeNumberPastPage(PagePlace* place, uint8_t* cursor, uint8_t* pageEnd, PageSink* sink, Unsigned bits) {
     // Aligned values usually end exactly on the page end of a whole page:
     // stored whole, then the next page is mapped with nothing of the value in it.
-    // The value is stored first, as every path stores it, and read back from
-    // the page for the general path: only the place, the page end and the
-    // sink are kept across the size query, and only the place across the
-    // switch, so this path saves three registers where the general one saves
-    // five.
-    if (pageEnd - cursor == static_cast<ptrdiff_t>(sizeof(Unsigned))) [[likely]] {
+    if (pageEnd - cursor == static_cast<ptrdiff_t>(sizeof(Unsigned)) &&
+        pageEnd - place->pageStart == static_cast<ptrdiff_t>(sink->pageSize())) [[likely]] {
         storeAt(cursor, bits);
-        if (pageEnd - place->pageStart == static_cast<ptrdiff_t>(sink->pageSize())) [[likely]] {
-            const uint32_t released = place->pageIndex;
-            place->pageIndex = released + 1;
-            place->pageEnd = pageEnd;
-            sink->switchPage(released, released + 1, &place->pageStart, &place->pageEnd);
-            return place->pageStart;
-        }
-        uint8_t* const at = pageEnd - sizeof(Unsigned);
-        loadAt(&bits, at);
-        return writeNumberSplit(place, at, pageEnd, sink, bits);
+        const uint32_t next = place->pageIndex + 1;
+        place->pageEnd = pageEnd;
+        sink->switchPage(place->pageIndex, next, &place->pageStart, &place->pageEnd);
+        place->pageIndex = next;
+        return place->pageStart;
     }
     return writeNumberSplit(place, cursor, pageEnd, sink, bits);
 }
