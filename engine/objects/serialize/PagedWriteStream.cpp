@@ -7,7 +7,8 @@
 
 namespace engine {
 
-PagedWriteStream PagedWriteStream::attachedTo(PagedWriteStream stream, PageSink* newSink) {
+PagedWriteStream PagedWriteStream::attachedTo(PageSink* newSink) {
+    PagedWriteStream stream;
     stream.sink = newSink;
     stream.pageSize = newSink->pageSize();
     stream.pageIndex = 0;
@@ -16,10 +17,9 @@ PagedWriteStream PagedWriteStream::attachedTo(PagedWriteStream stream, PageSink*
     return stream;
 }
 
-bool PagedWriteStream::finished(PagedWriteStream stream) {
-    const uint32_t total = stream.position();
-    stream.sink->releasePage(stream.pageIndex);
-    return stream.sink->finish(total);
+bool PagedWriteStream::finishAt(PageSink* sink, uint32_t pageIndex, uint32_t total) {
+    sink->releasePage(pageIndex);
+    return sink->finish(total);
 }
 
 void PagedWriteStream::write(const void* bytes, uint32_t count) {

@@ -22,12 +22,13 @@ public:
     PageSink* sink = nullptr;
     uint32_t pageSize = 0;  // the sink's, read once at attach
 
-    // Both run out of line on a copy, so that no call is given the stream's
-    // address (see writePastPage).
-    void attach(PageSink* newSink) { *this = attachedTo(*this, newSink); }
+    // Neither gives a call the stream's address (see writePastPage), nor the
+    // stream as a copy: a record passed by value goes on the stack, and the
+    // caller then keeps a frame pointer, one register fewer for its loops.
+    void attach(PageSink* newSink) { *this = attachedTo(newSink); }
     uint32_t position() const { return pageSize * pageIndex + static_cast<uint32_t>(cursor - pageStart); }
     // Releases the page and tells the sink the final size.
-    bool finish() { return finished(*this); }
+    bool finish() { return finishAt(sink, pageIndex, position()); }
 
     // A span over at most two pages.
     void write(const void* bytes, uint32_t count);
@@ -78,8 +79,8 @@ public:
     bool fitsBefore(size_t size) const { return pageEnd - cursor > static_cast<ptrdiff_t>(size); }
 
 private:
-    static PagedWriteStream attachedTo(PagedWriteStream stream, PageSink* sink);
-    static bool finished(PagedWriteStream stream);
+    static PagedWriteStream attachedTo(PageSink* sink);
+    static bool finishAt(PageSink* sink, uint32_t pageIndex, uint32_t total);
 };
 
 }  // namespace engine

@@ -389,6 +389,20 @@ public:
     }
 };
 
+// What a LoggingPageSink is told by a stream that wrote `total` bytes: each
+// page released and the next mapped in turn, then the last released and the
+// size given.
+std::vector<std::string> pageByPageLog(uint32_t total) {
+    std::vector<std::string> log{"map 0"};
+    for (uint32_t page = 0; page < total / LoggingPageSink::kPageSize; ++page) {
+        log.push_back("release " + std::to_string(page));
+        log.push_back("map " + std::to_string(page + 1));
+    }
+    log.push_back("release " + std::to_string(total / LoggingPageSink::kPageSize));
+    log.push_back("finish " + std::to_string(total));
+    return log;
+}
+
 template <typename Writer>
 void writeAcrossSmallPages(Writer& writer) {
     const uint8_t span[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
@@ -410,14 +424,7 @@ TEST(PagedWriteStreamTest, SinksWithoutASwitchSeeReleaseThenMapPerPage) {
     const uint32_t total = writer.stream.position();
     ASSERT_TRUE(writer.stream.finish());
 
-    std::vector<std::string> expected{"map 0"};
-    for (uint32_t page = 0; page < total / LoggingPageSink::kPageSize; ++page) {
-        expected.push_back("release " + std::to_string(page));
-        expected.push_back("map " + std::to_string(page + 1));
-    }
-    expected.push_back("release " + std::to_string(total / LoggingPageSink::kPageSize));
-    expected.push_back("finish " + std::to_string(total));
-    EXPECT_EQ(sink.log, expected);
+    EXPECT_EQ(sink.log, pageByPageLog(total));
 
     DynamicArray<uint8_t> reference;
     ByteArrayPageSink referenceSink(&reference);
@@ -427,6 +434,39 @@ TEST(PagedWriteStreamTest, SinksWithoutASwitchSeeReleaseThenMapPerPage) {
     ASSERT_TRUE(referenceWriter.stream.finish());
     ASSERT_EQ(sink.bytes.size(), static_cast<size_t>(reference.size()));
     EXPECT_EQ(std::memcmp(sink.bytes.data(), reference.data(), sink.bytes.size()), 0);
+}
+
+// A writer's stream attached to a second sink after finishing with the first
+// starts there afresh: page 0 mapped, position 0, nothing of the first
+// stream's page or cursor carried over, whether the first ended inside a page
+// or on a page end (with the next page mapped).
+TEST(PagedWriteStreamTest, AStreamAttachedAgainStartsTheNewSinkAtItsFirstPage) {
+    struct Case {
+        uint32_t firstWords;
+        uint32_t secondWords;
+    };
+    const Case cases[] = {{1, 1}, {2, 3}, {4, 2}, {5, 4}, {3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstWords << " then " << c.secondWords);
+        LoggingPageSink first, second;
+        ArchiveWriter writer;
+        writer.stream.attach(&first);
+        for (uint32_t i = 0; i < c.firstWords; ++i) writer.writeWord(&i);
+        ASSERT_TRUE(writer.stream.finish());
+        writer.stream.attach(&second);
+        EXPECT_EQ(writer.stream.position(), 0u);
+        std::vector<uint8_t> expected;
+        for (uint32_t i = 0; i < c.secondWords; ++i) {
+            const uint32_t word = 0xa0b0c0d0u + i;
+            writer.writeWord(&word);
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&word);
+            expected.insert(expected.end(), bytes, bytes + 4);
+        }
+        ASSERT_TRUE(writer.stream.finish());
+
+        EXPECT_EQ(second.log, pageByPageLog(4 * c.secondWords));
+        EXPECT_EQ(second.bytes, expected);
+    }
 }
 
 }  // namespace
