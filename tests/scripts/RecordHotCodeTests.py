@@ -29,7 +29,9 @@ def written(folder, name, text):
 
 # A profile in callgrind's compressed form: "render" is named in full first as a
 # call's target (cfn=) and later as a function by its number alone; the line
-# after calls= is the call's inclusive cost; "memcpy" belongs to another object.
+# after calls= is the call's inclusive cost; "memcpy" belongs to another object;
+# the unnamed object's named function counts (valgrind names so the object of
+# code outside the program's .text), its code without a symbol does not.
 PROFILE = """\
 version: 1
 events: Ir
@@ -50,6 +52,11 @@ fn=(2)
 * 7
 fn=(4) idle
 0 0
+ob=(3) ???
+fn=(5) placedFirst
+0 6
+fn=(6) 0x0000000000001234
+0 40
 totals: 999
 """
 
@@ -83,7 +90,7 @@ class RecordHotCodeTest(unittest.TestCase):
         recorder = load_recorder()
         with tempfile.TemporaryDirectory() as folder:
             costs = recorder.function_costs(written(folder, "profile", PROFILE), "/game/player")
-        self.assertEqual(costs, {"main": 12, "render": 37, "idle": 0})
+        self.assertEqual(costs, {"main": 12, "render": 37, "idle": 0, "placedFirst": 6})
 
     def test_link_map_gives_every_placed_code_section(self):
         recorder = load_recorder()
