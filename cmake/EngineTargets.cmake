@@ -40,6 +40,18 @@ set(ENGINE_TEST_COMPILE_OPTIONS)
 if(ENGINE_SANITIZER STREQUAL "address" OR ENGINE_SANITIZER STREQUAL "thread")
     set(ENGINE_TEST_COMPILE_OPTIONS -O0)
 endif()
+# GCC 12 at -O3 warns falsely inside the standard library's string copies
+# (char_traits.h) once they are inlined into the long bodies of tests and
+# benchmarks: out-of-bounds offsets past a string's 32 bytes, reads past a
+# 16-byte buffer, bounds above the largest object. Those files' own code keeps
+# every other warning, and the sanitizer builds, which the suppression does not
+# reach, run the tests.
+set(ENGINE_BENCH_COMPILE_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(ENGINE_BENCH_COMPILE_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+    list(APPEND ENGINE_TEST_COMPILE_OPTIONS ${ENGINE_BENCH_COMPILE_OPTIONS})
+endif()
 # A sanitizer build hands every allocation to the system heap, which the
 # sanitizer watches, unless it keeps the engine's own allocators (their
 # per-thread caches and lock-free lists then run under the sanitizer too).
@@ -159,6 +171,7 @@ function(engine_add_bench name)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings benchmark::benchmark_main)
+    target_compile_options(${name} PRIVATE ${ENGINE_BENCH_COMPILE_OPTIONS})
     # engine_bench_headers: bench/CMakeLists.txt.
     target_precompile_headers(${name} REUSE_FROM engine_bench_headers)
     # bench/support holds the set-ups several benchmarks share.
