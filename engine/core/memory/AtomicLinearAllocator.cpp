@@ -193,7 +193,7 @@ void AtomicLinearAllocator::freeOutsideChunk(ThreadCounts& own, void* pointer, u
     if (currentBlock_.load(std::memory_order_relaxed) < 0) noteBlockMayBeFree();
 }
 
-bool AtomicLinearAllocator::resetBlock(int32_t index) {
+bool AtomicLinearAllocator::replaceEmptyBlockState(int32_t index, uint64_t replacement) {
     // From "no chunk held" only: a thread that read this block as current
     // before it was given up may still claim a chunk of it, and a plain store
     // would wipe that claim.
@@ -201,7 +201,8 @@ bool AtomicLinearAllocator::resetBlock(int32_t index) {
     uint64_t seen = state.load(std::memory_order_acquire);
     while (liveOf(seen) == 0) {
         if (blockLive(index) != 0) return false;
-        if (state.compare_exchange_weak(seen, 0, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+        if (state.compare_exchange_weak(seen, replacement, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
     }
     return false;
 }
@@ -303,16 +304,7 @@ size_t AtomicLinearAllocator::discardFreePages() {
     MutexLock lock(&lock_);
     const int32_t count = blockCount_.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i) {
-        std::atomic<uint64_t>& state = blocks_[i].state;
-        uint64_t seen = state.load(std::memory_order_acquire);
-        bool marked = false;
-        while (liveOf(seen) == 0 && blockLive(i) == 0) {
-            if (state.compare_exchange_weak(seen, blockSize_, std::memory_order_acq_rel, std::memory_order_acquire)) {
-                marked = true;
-                break;
-            }
-        }
-        if (!marked) continue;
+        if (!replaceEmptyBlockState(i, blockSize_)) continue;
         const uintptr_t start = (reinterpret_cast<uintptr_t>(blocks_[i].base) + page - 1) & ~(page - 1);
         const uintptr_t end = (reinterpret_cast<uintptr_t>(blocks_[i].base) + blockSize_) & ~(page - 1);
         if (end > start) {

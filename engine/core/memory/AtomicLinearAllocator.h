@@ -304,7 +304,10 @@ private:
     bool acquireBlock();
     // Empties a block that no chunk holds and no allocation lives in; false
     // when a chunk was claimed meanwhile.
-    bool resetBlock(int32_t index);
+    bool resetBlock(int32_t index) { return replaceEmptyBlockState(index, 0); }
+    // The same for any state word: the block's used bytes become `replacement`
+    // (the block size marks it full).
+    bool replaceEmptyBlockState(int32_t index, uint64_t replacement);
     void reportBadFree();
     void* allocateFallback(size_t need);
     void freeFallback(void* chunk);
