@@ -3,12 +3,18 @@
 // 64 MiB. Bytes/s is the figure to compare.
 //
 // The peers are memcpy loops the compiler is free to merge into vector copies
-// (memcpyWords, memcpyWriteWords, memcpyMixedRecords, memcpyBulk). Beside them,
-// for reference only, the Unmerged forms copy one value per call at a cursor
-// the compiler cannot see through, as the stream's callers read and write:
-// they show what the page check itself costs, and are not the peers. The
-// PageChecked forms add that check, and the page steps, at the streams' page
-// sizes.
+// (memcpyWords, memcpyWriteWords, memcpyMixedRecords, memcpyBulk). Beside them
+// stand three references, which are not peers:
+// - Unmerged: one copy per value at a cursor the compiler cannot see through,
+//   as the stream's callers read and write, and nothing else;
+// - PageChecked: those copies with the per-value page check at the streams'
+//   page sizes, whose step to the next page only moves a pointer: the cost
+//   of the check alone;
+// - PageStepsThroughSink / PageStepsThroughSource: those copies and checks
+//   with every step a paged stream must take at a page end, through the page
+//   provider's virtual calls into the byte-array sink and the memory source
+//   the streams are benchmarked on (see SinkPages): the least a paged stream
+//   can do per value.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -68,7 +74,7 @@ struct MixedRecord {
 };
 constexpr size_t kMixedRecordBytes = 4 + 4 + 4 + 4 + 8 + 64;
 
-// The Unmerged forms' cursor: the value is left as it is, but the compiler no
+// The reference forms' cursor: the value is left as it is, but the compiler no
 // longer knows it, so each copy at it stays a copy of its own.
 template <typename T>
 inline void opaque(T& value) {
@@ -89,44 +95,40 @@ inline void storeFlat(uint8_t*& at, const T& value) {
     opaque(at);
 }
 
-// The record as a hand-written reader of a flat buffer takes it: the same
-// fields, the same padding, the string assigned from its stored length.
-inline void loadFlat(const uint8_t*& at, MixedRecord& record) {
-    loadFlat(at, record.count);
-    loadFlat(at, record.weight);
-    loadFlat(at, record.level);
-    at += 3;
-    uint32_t length;
-    loadFlat(at, length);
-    record.name.assign(reinterpret_cast<const char*>(at), length);
-    at += (length + 3) & ~3u;
-    for (float& v : record.values)
-        loadFlat(at, v);
+// Each reference form is a kind of page state; the copies below take the
+// cursor and the page end as the caller's variables, so that both stay in
+// registers.
+//
+// The Unmerged forms: one copy per value at the opaque cursor, nothing else.
+struct NoPages {};
+
+template <typename T>
+inline void loadValue(const uint8_t*& at, const uint8_t*&, NoPages&, T& value) {
+    loadFlat(at, value);
 }
 
-inline void storeFlat(uint8_t*& at, const MixedRecord& record) {
-    storeFlat(at, record.count);
-    storeFlat(at, record.weight);
-    storeFlat(at, record.level);
-    for (int i = 0; i < 3; ++i)
-        storeFlat(at, uint8_t(0));
-    const uint32_t length = static_cast<uint32_t>(record.name.size());
-    storeFlat(at, length);
-    std::memcpy(at, record.name.data(), length);
+inline void loadText(const uint8_t*& at, const uint8_t*&, NoPages&, StdString& name, uint32_t length) {
+    name.assign(reinterpret_cast<const char*>(at), length);
     at += length;
-    for (uint32_t i = length; i % 4 != 0; ++i)
-        storeFlat(at, uint8_t(0));
-    for (const float& v : record.values)
-        storeFlat(at, v);
 }
 
-// The Unmerged forms with the page check the streams make, at the page size
-// the benchmarked stream has (the byte-array sink's 256 bytes for the writes,
-// the memory source's pages for the reads): a value is copied in place, and
-// one that reaches the page end (passes it, reading) first steps out of line
-// to the next page, which is counted. The buffer is one block, so a value
-// over a page end needs no split. These measure the per-value work the stream
-// must do, without its records; they are references, not the peers.
+template <typename T>
+inline void storeValue(uint8_t*& at, const uint8_t*&, NoPages&, const T& value) {
+    storeFlat(at, value);
+}
+
+inline void storeBytes(uint8_t*& at, const uint8_t*&, NoPages&, const char* from, uint32_t count) {
+    std::memcpy(at, from, count);
+    at += count;
+}
+
+// The PageChecked forms: the Unmerged forms with the page check the streams
+// make, at the page size the benchmarked stream has (the byte-array sink's
+// 256 bytes for the writes, the memory source's pages for the reads): a value
+// is copied in place, and one that reaches the page end (passes it, reading)
+// first steps out of line to the next page, which is counted. The buffer is
+// one block, so a value over a page end needs no split, and the step asks no
+// sink or source for anything: these measure the per-value check alone.
 struct CheckedPages {
     const uint8_t* base;
     size_t size;
@@ -143,50 +145,269 @@ struct CheckedPages {
 };
 
 template <typename T>
-inline void loadChecked(const uint8_t*& at, const uint8_t*& end, CheckedPages& pages, T& value) {
+inline void loadValue(const uint8_t*& at, const uint8_t*& end, CheckedPages& pages, T& value) {
     if (at + sizeof(T) > end) [[unlikely]]
         end = pages.mapNext();
     loadFlat(at, value);
 }
 
+inline void loadText(const uint8_t*& at, const uint8_t*& end, CheckedPages& pages, StdString& name,
+                     uint32_t length) {
+    if (at + length > end) [[unlikely]]
+        end = pages.mapNext();
+    name.assign(reinterpret_cast<const char*>(at), length);
+    at += length;
+}
+
 template <typename T>
-inline void storeChecked(uint8_t*& at, const uint8_t*& end, CheckedPages& pages, const T& value) {
+inline void storeValue(uint8_t*& at, const uint8_t*& end, CheckedPages& pages, const T& value) {
     if (at + sizeof(T) >= end) [[unlikely]]
         end = pages.mapNext();
     storeFlat(at, value);
 }
 
-inline void loadChecked(const uint8_t*& at, const uint8_t*& end, CheckedPages& pages, MixedRecord& record) {
-    loadChecked(at, end, pages, record.count);
-    loadChecked(at, end, pages, record.weight);
-    loadChecked(at, end, pages, record.level);
-    at += 3;
-    uint32_t length;
-    loadChecked(at, end, pages, length);
-    if (at + length > end) [[unlikely]]
+inline void storeBytes(uint8_t*& at, const uint8_t*& end, CheckedPages& pages, const char* from, uint32_t count) {
+    if (at + count >= end) [[unlikely]]
         end = pages.mapNext();
-    record.name.assign(reinterpret_cast<const char*>(at), length);
-    at += (length + 3) & ~3u;
-    for (float& v : record.values)
-        loadChecked(at, end, pages, v);
+    std::memcpy(at, from, count);
+    at += count;
 }
 
-inline void storeChecked(uint8_t*& at, const uint8_t*& end, CheckedPages& pages, const MixedRecord& record) {
-    storeChecked(at, end, pages, record.count);
-    storeChecked(at, end, pages, record.weight);
-    storeChecked(at, end, pages, record.level);
+// The PageSteps forms: the per-value check at the opaque cursor, and at a
+// page end every step the streams must make, through the page provider's
+// virtual calls on a base pointer the compiler cannot see through, into the
+// real byte-array sink and memory source:
+//
+// writing, a value or span that does not end strictly before the page end
+// asks the sink for its page size, takes its position from it (page size x
+// page index + offset), copies the part in this page, has the sink release
+// the page and map the next (the byte-array sink growing its array), and
+// copies the rest there; a span asks the sink for its page size once more, for
+// its chunks. Attaching maps page 0; finishing releases the last page and
+// hands the sink the position, which trims the array.
+//
+// reading, a value or string that passes the page end takes its position,
+// checks the range against the source's size and the window, seeks (the
+// range checked again, the page released and the next mapped and cut to the
+// window) and copies the parts of both pages. Attaching asks the source for
+// its page size and maps the window's first page; detaching checks the
+// position and releases the page.
+//
+// The steps take the page state that only they use. These measure the least
+// a paged stream does per value; they are references, not the peers.
+struct SinkPages {
+    PageSink* sink;
+    uint8_t* pageStart = nullptr;
+    uint8_t* pageEnd = nullptr;
+    uint32_t pageIndex = 0;
+
+    uint8_t* attach() {
+        sink->mapPage(0, &pageStart, &pageEnd);
+        return pageStart;
+    }
+    bool finish(const uint8_t* at) {
+        const uint32_t position = sink->pageSize() * pageIndex + static_cast<uint32_t>(at - pageStart);
+        sink->releasePage(pageIndex);
+        return sink->finish(position);
+    }
+};
+
+uint8_t* writeSpanThroughSink(SinkPages& pages, uint8_t* at, const uint8_t* from, uint32_t count) {
+    PageSink* sink = pages.sink;
+    const uint32_t pageSize = sink->pageSize();
+    const uint32_t position = pageSize * pages.pageIndex + static_cast<uint32_t>(at - pages.pageStart);
+    const ptrdiff_t room = pages.pageEnd - at;
+    const uint32_t first = room <= 0 ? 0 : std::min(static_cast<uint32_t>(room), count);
+    std::memcpy(at, from, first);
+    const uint32_t end = position + count;
+    // A span touches at most two pages: its end lies in this one or the next.
+    const uint32_t index = end - pages.pageIndex * pageSize >= pageSize ? pages.pageIndex + 1 : pages.pageIndex;
+    if (index != pages.pageIndex) {
+        sink->releasePage(pages.pageIndex);
+        pages.pageIndex = index;
+        sink->mapPage(index, &pages.pageStart, &pages.pageEnd);
+    }
+    const uint32_t pageBegin = index * pageSize;
+    const uint32_t rest = std::max(position + first, pageBegin);
+    if (end > rest) std::memcpy(pages.pageStart + (rest - pageBegin), from + (rest - position), end - rest);
+    return pages.pageStart + (end - pageBegin);
+}
+
+[[gnu::noinline]] uint8_t* writeValueThroughSink(SinkPages& pages, uint8_t* at, uint64_t bits, uint32_t size) {
+    uint8_t value[sizeof(bits)];
+    std::memcpy(value, &bits, sizeof(bits));
+    return writeSpanThroughSink(pages, at, value, size);
+}
+
+[[gnu::noinline]] uint8_t* writeChunkedThroughSink(SinkPages& pages, uint8_t* at, const uint8_t* from,
+                                                   uint32_t count) {
+    const uint32_t pageSize = pages.sink->pageSize();
+    while (count > 0) {
+        const uint32_t part = std::min(count, pageSize);
+        at = writeSpanThroughSink(pages, at, from, part);
+        from += part;
+        count -= part;
+    }
+    return at;
+}
+
+template <typename T>
+inline void storeValue(uint8_t*& at, const uint8_t*& end, SinkPages& pages, const T& value) {
+    static_assert(sizeof(T) <= sizeof(uint64_t));
+    if (at + sizeof(T) >= end) [[unlikely]] {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(T));
+        at = writeValueThroughSink(pages, at, bits, sizeof(T));
+        end = pages.pageEnd;
+        opaque(at);
+    } else {
+        storeFlat(at, value);
+    }
+}
+
+inline void storeBytes(uint8_t*& at, const uint8_t*& end, SinkPages& pages, const char* from, uint32_t count) {
+    if (at + count >= end) [[unlikely]] {
+        at = writeChunkedThroughSink(pages, at, reinterpret_cast<const uint8_t*>(from), count);
+        end = pages.pageEnd;
+    } else {
+        std::memcpy(at, from, count);
+        at += count;
+    }
+}
+
+struct SourcePages {
+    PageSource* source;
+    const uint8_t* pageStart = nullptr;
+    const uint8_t* pageEnd = nullptr;
+    uint32_t pageIndex = 0;
+    uint32_t pageSize = 0;
+    uint32_t base = 0;
+    uint32_t limit = 0;
+    // Set by a failing range check (never here: the benchmarks read what is there).
+    bool failed = false;
+
+    const uint8_t* attach(uint32_t windowBase, uint32_t length) {
+        pageSize = source->pageSize();
+        base = windowBase;
+        limit = windowBase + length;
+        pageIndex = base / pageSize;
+        mapCurrentPage();
+        return seekPage(pageStart, base);
+    }
+    uint32_t detach(const uint8_t* at) {
+        const uint32_t position = positionOf(at);
+        checkRange(position, 0);
+        source->releasePage(pageIndex);
+        return position;
+    }
+    uint32_t positionOf(const uint8_t* at) const { return static_cast<uint32_t>(at - pageStart) + pageIndex * pageSize; }
+    void checkRange(uint32_t position, uint32_t count) {
+        if (failed) return;
+        const uint64_t end = uint64_t(position) + count;
+        if (end > source->totalSize()) failed = true;
+        if (end > limit) failed = true;
+        if (position < base) failed = true;
+    }
+    void mapCurrentPage() {
+        source->mapPage(pageIndex, &pageStart, &pageEnd);
+        const uint64_t pageBegin = uint64_t(pageIndex) * pageSize;
+        if (pageBegin + static_cast<uint64_t>(pageEnd - pageStart) > limit)
+            pageEnd = pageStart + (limit > pageBegin ? limit - pageBegin : 0);
+    }
+    // The cursor at `position`, its page mapped; `at` once the stream failed.
+    const uint8_t* seekPage(const uint8_t* at, uint32_t position) {
+        checkRange(position, 0);
+        if (failed) return at;
+        if (position / pageSize != pageIndex) {
+            source->releasePage(pageIndex);
+            pageIndex = position / pageSize;
+            mapCurrentPage();
+        }
+        return pageStart + (position - pageIndex * pageSize);
+    }
+    void copyFromPage(uint8_t* to, uint32_t position, uint32_t count) const {
+        const uint64_t pageBegin = uint64_t(pageIndex) * pageSize;
+        const uint64_t pageLimit = pageBegin + static_cast<uint64_t>(pageEnd - pageStart);
+        const uint64_t from = std::max<uint64_t>(position, pageBegin);
+        const uint64_t until = std::min<uint64_t>(uint64_t(position) + count, pageLimit);
+        if (from < until) std::memcpy(to + (from - position), pageStart + (from - pageBegin), until - from);
+    }
+};
+
+// At most two pages, as the stream's read takes them.
+[[gnu::noinline]] const uint8_t* readThroughSource(SourcePages& pages, const uint8_t* at, uint8_t* to,
+                                                   uint32_t count) {
+    const uint32_t position = pages.positionOf(at);
+    pages.checkRange(position, count);
+    if (pages.failed) {
+        std::memset(to, 0, count);
+        return at;
+    }
+    at = pages.seekPage(at, position);
+    pages.copyFromPage(to, position, count);
+    if (pages.pageEnd - at >= static_cast<ptrdiff_t>(count)) return at + count;
+    at = pages.seekPage(at, position + count);
+    pages.copyFromPage(to, position, count);
+    return at;
+}
+
+template <typename T>
+inline void loadValue(const uint8_t*& at, const uint8_t*& end, SourcePages& pages, T& value) {
+    if (at + sizeof(T) > end) [[unlikely]] {
+        uint8_t bytes[sizeof(T)];
+        at = readThroughSource(pages, at, bytes, sizeof(T));
+        end = pages.pageEnd;
+        opaque(at);
+        std::memcpy(&value, bytes, sizeof(T));
+    } else {
+        loadFlat(at, value);
+    }
+}
+
+inline void loadText(const uint8_t*& at, const uint8_t*& end, SourcePages& pages, StdString& name,
+                     uint32_t length) {
+    if (at + length > end) [[unlikely]] {
+        name.resize(length);
+        at = readThroughSource(pages, at, reinterpret_cast<uint8_t*>(name.data()), length);
+        end = pages.pageEnd;
+    } else {
+        name.assign(reinterpret_cast<const char*>(at), length);
+        at += length;
+    }
+}
+
+// The record as a hand-written reader of a flat buffer takes it: the same
+// fields, the same padding (moved over, as an aligning reader does), the
+// string assigned from its stored length.
+template <typename Pages>
+inline void loadRecord(const uint8_t*& at, const uint8_t*& end, Pages& pages, MixedRecord& record) {
+    loadValue(at, end, pages, record.count);
+    loadValue(at, end, pages, record.weight);
+    loadValue(at, end, pages, record.level);
+    at += 3;
+    uint32_t length;
+    loadValue(at, end, pages, length);
+    loadText(at, end, pages, record.name, length);
+    at += ((length + 3) & ~3u) - length;
+    for (float& v : record.values)
+        loadValue(at, end, pages, v);
+}
+
+// And as a writer stores it: the padding one zero byte at a time.
+template <typename Pages>
+inline void storeRecord(uint8_t*& at, const uint8_t*& end, Pages& pages, const MixedRecord& record) {
+    storeValue(at, end, pages, record.count);
+    storeValue(at, end, pages, record.weight);
+    storeValue(at, end, pages, record.level);
     for (int i = 0; i < 3; ++i)
-        storeChecked(at, end, pages, uint8_t(0));
+        storeValue(at, end, pages, uint8_t(0));
     const uint32_t length = static_cast<uint32_t>(record.name.size());
-    storeChecked(at, end, pages, length);
-    if (at + length >= end) [[unlikely]]
-        end = pages.mapNext();
-    std::memcpy(at, record.name.data(), length);
-    at += length;
+    storeValue(at, end, pages, length);
+    storeBytes(at, end, pages, record.name.data(), length);
     for (uint32_t i = length; i % 4 != 0; ++i)
-        storeChecked(at, end, pages, uint8_t(0));
+        storeValue(at, end, pages, uint8_t(0));
     for (const float& v : record.values)
-        storeChecked(at, end, pages, v);
+        storeValue(at, end, pages, v);
 }
 
 // The bytes our writer gives for `records` records.
@@ -256,13 +477,52 @@ void memcpyWordsPageChecked(benchmark::State& state) {
         uint32_t sum = 0;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t word;
-            loadChecked(at, end, pages, word);
+            loadValue(at, end, pages, word);
             sum += word;
         }
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(pages.pagesMapped);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
+// One copy per word at the opaque cursor, each page end stepped through the memory source.
+void memcpyWordsPageStepsThroughSource(benchmark::State& state) {
+    PagedBuffer& data = buffer(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
+    PageSource* source = data.source.get();
+    opaque(source);
+    for (auto _ : state) {
+        SourcePages pages{source};
+        const uint8_t* at = pages.attach(0, static_cast<uint32_t>(data.bytes.size()));
+        const uint8_t* end = pages.pageEnd;
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t word;
+            loadValue(at, end, pages, word);
+            sum += word;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(pages.detach(at));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
+// Into the byte-array sink as our writer's rows write, each page end stepped through it.
+template <typename Store>
+void writeThroughSink(benchmark::State& state, Store store) {
+    DynamicArray<uint8_t> out(kMemDefault);
+    for (auto _ : state) {
+        out.resizeZeroed(0, kMemDefault);
+        ByteArrayPageSink byteArraySink(&out);
+        SinkPages pages{&byteArraySink};
+        opaque(pages.sink);
+        uint8_t* at = pages.attach();
+        const uint8_t* end = pages.pageEnd;
+        store(at, end, pages);
+        benchmark::DoNotOptimize(pages.finish(at));
+        benchmark::DoNotOptimize(out.data());
+    }
 }
 
 void writeWords(benchmark::State& state) {
@@ -315,24 +575,44 @@ void memcpyWriteWordsPageChecked(benchmark::State& state) {
         uint8_t* at = out.data();
         const uint8_t* end = pages.firstEnd();
         for (uint32_t i = 0; i < count; ++i)
-            storeChecked(at, end, pages, i);
+            storeValue(at, end, pages, i);
         benchmark::DoNotOptimize(pages.pagesMapped);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// One copy per word at the opaque cursor, each page end stepped through the byte-array sink.
+void memcpyWriteWordsPageStepsThroughSink(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(size / 4);
+    writeThroughSink(state, [count](uint8_t*& at, const uint8_t*& end, SinkPages& pages) {
+        for (uint32_t i = 0; i < count; ++i)
+            storeValue(at, end, pages, i);
+    });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+// Our writer's records, seen by a memory source as 64 KiB pages.
+struct RecordPages {
+    explicit RecordPages(size_t records) : bytes(writtenRecords(records)) {
+        for (int32_t at = 0; at < bytes.size(); at += kPageSize)
+            pages.push_back(bytes.data() + at);
+        source = std::make_unique<MemoryPageSource>(pages.data(), static_cast<uint32_t>(bytes.size()), kPageSize);
+    }
+    DynamicArray<uint8_t> bytes;
+    std::vector<const uint8_t*> pages;
+    std::unique_ptr<MemoryPageSource> source;
+};
+
 void readMixedRecords(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
-    const DynamicArray<uint8_t> bytes = writtenRecords(records);
-    std::vector<const uint8_t*> pages;
-    for (int32_t at = 0; at < bytes.size(); at += kPageSize)
-        pages.push_back(bytes.data() + at);
-    MemoryPageSource source(pages.data(), static_cast<uint32_t>(bytes.size()), kPageSize);
+    const RecordPages data(records);
+    const DynamicArray<uint8_t>& bytes = data.bytes;
     MixedRecord record;
     for (auto _ : state) {
         ArchiveReader reader;
-        reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+        reader.stream.attach(data.source.get(), 0, static_cast<uint32_t>(bytes.size()));
         for (size_t i = 0; i < records; ++i)
             readField<false>(reader, record);
         benchmark::DoNotOptimize(record.values[15]);
@@ -365,8 +645,10 @@ void memcpyReadMixedRecordsUnmerged(benchmark::State& state) {
     MixedRecord record;
     for (auto _ : state) {
         const uint8_t* at = bytes.data();
+        const uint8_t* end = nullptr;
+        NoPages pages;
         for (size_t i = 0; i < records; ++i)
-            loadFlat(at, record);
+            loadRecord(at, end, pages, record);
         benchmark::DoNotOptimize(record.values[15]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
@@ -378,8 +660,10 @@ void memcpyWriteMixedRecordsUnmerged(benchmark::State& state) {
     MixedRecord record;
     for (auto _ : state) {
         uint8_t* at = out.data();
+        const uint8_t* end = nullptr;
+        NoPages pages;
         for (size_t i = 0; i < records; ++i)
-            storeFlat(at, record);
+            storeRecord(at, end, pages, record);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
@@ -394,7 +678,7 @@ void memcpyReadMixedRecordsPageChecked(benchmark::State& state) {
         const uint8_t* at = bytes.data();
         const uint8_t* end = pages.firstEnd();
         for (size_t i = 0; i < records; ++i)
-            loadChecked(at, end, pages, record);
+            loadRecord(at, end, pages, record);
         benchmark::DoNotOptimize(record.values[15]);
         benchmark::DoNotOptimize(pages.pagesMapped);
     }
@@ -410,10 +694,39 @@ void memcpyWriteMixedRecordsPageChecked(benchmark::State& state) {
         uint8_t* at = out.data();
         const uint8_t* end = pages.firstEnd();
         for (size_t i = 0; i < records; ++i)
-            storeChecked(at, end, pages, record);
+            storeRecord(at, end, pages, record);
         benchmark::DoNotOptimize(pages.pagesMapped);
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records * kMixedRecordBytes));
+}
+
+// Field by field at the opaque cursor, each page end stepped through the memory source.
+void memcpyReadMixedRecordsPageStepsThroughSource(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    const RecordPages data(records);
+    PageSource* source = data.source.get();
+    opaque(source);
+    MixedRecord record;
+    for (auto _ : state) {
+        SourcePages pages{source};
+        const uint8_t* at = pages.attach(0, static_cast<uint32_t>(data.bytes.size()));
+        const uint8_t* end = pages.pageEnd;
+        for (size_t i = 0; i < records; ++i)
+            loadRecord(at, end, pages, record);
+        benchmark::DoNotOptimize(record.values[15]);
+        benchmark::DoNotOptimize(pages.detach(at));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * data.bytes.size());
+}
+
+void memcpyWriteMixedRecordsPageStepsThroughSink(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    const MixedRecord record;
+    writeThroughSink(state, [&](uint8_t*& at, const uint8_t*& end, SinkPages& pages) {
+        for (size_t i = 0; i < records; ++i)
+            storeRecord(at, end, pages, record);
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records * kMixedRecordBytes));
 }
 
@@ -484,10 +797,12 @@ ENGINE_STREAM_BENCH(readWords);
 ENGINE_STREAM_BENCH(memcpyWords);
 ENGINE_STREAM_BENCH(memcpyWordsUnmerged);
 ENGINE_STREAM_BENCH(memcpyWordsPageChecked);
+ENGINE_STREAM_BENCH(memcpyWordsPageStepsThroughSource);
 ENGINE_STREAM_BENCH(writeWords);
 ENGINE_STREAM_BENCH(memcpyWriteWords);
 ENGINE_STREAM_BENCH(memcpyWriteWordsUnmerged);
 ENGINE_STREAM_BENCH(memcpyWriteWordsPageChecked);
+ENGINE_STREAM_BENCH(memcpyWriteWordsPageStepsThroughSink);
 ENGINE_STREAM_BENCH(readMixedRecords);
 ENGINE_STREAM_BENCH(writeMixedRecords);
 ENGINE_STREAM_BENCH(memcpyMixedRecords);
@@ -495,6 +810,8 @@ ENGINE_STREAM_BENCH(memcpyReadMixedRecordsUnmerged);
 ENGINE_STREAM_BENCH(memcpyWriteMixedRecordsUnmerged);
 ENGINE_STREAM_BENCH(memcpyReadMixedRecordsPageChecked);
 ENGINE_STREAM_BENCH(memcpyWriteMixedRecordsPageChecked);
+ENGINE_STREAM_BENCH(memcpyReadMixedRecordsPageStepsThroughSource);
+ENGINE_STREAM_BENCH(memcpyWriteMixedRecordsPageStepsThroughSink);
 ENGINE_STREAM_BENCH(readBulk);
 ENGINE_STREAM_BENCH(writeBulk);
 ENGINE_STREAM_BENCH(memcpyBulk);
