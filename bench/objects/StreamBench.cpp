@@ -100,7 +100,12 @@ inline void storeFlat(uint8_t*& at, const T& value) {
 // registers.
 //
 // The Unmerged forms: one copy per value at the opaque cursor, nothing else.
-struct NoPages {};
+// The buffer's start is the frame that alignment counts from.
+struct NoPages {
+    const uint8_t* base;
+};
+
+inline const uint8_t* alignmentFrame(const NoPages& pages) { return pages.base; }
 
 template <typename T>
 inline void loadValue(const uint8_t*& at, const uint8_t*&, NoPages&, T& value) {
@@ -143,6 +148,8 @@ struct CheckedPages {
         return base + std::min<size_t>(size_t(page + 1) * pageSize, size);
     }
 };
+
+inline const uint8_t* alignmentFrame(const CheckedPages& pages) { return pages.base; }
 
 template <typename T>
 inline void loadValue(const uint8_t*& at, const uint8_t*& end, CheckedPages& pages, T& value) {
@@ -211,6 +218,9 @@ struct SinkPages {
         return sink->finish(position);
     }
 };
+
+// Page sizes are multiples of 4: aligning in the page aligns the position.
+inline const uint8_t* alignmentFrame(const SinkPages& pages) { return pages.pageStart; }
 
 uint8_t* writeSpanThroughSink(SinkPages& pages, uint8_t* at, const uint8_t* from, uint32_t count) {
     PageSink* sink = pages.sink;
@@ -334,6 +344,8 @@ struct SourcePages {
     }
 };
 
+inline const uint8_t* alignmentFrame(const SourcePages& pages) { return pages.pageStart; }
+
 // At most two pages, as the stream's read takes them.
 [[gnu::noinline]] const uint8_t* readThroughSource(SourcePages& pages, const uint8_t* at, uint8_t* to,
                                                    uint32_t count) {
@@ -376,36 +388,49 @@ inline void loadText(const uint8_t*& at, const uint8_t*& end, SourcePages& pages
     }
 }
 
+// Alignment as the streams align: from the cursor's offset in its frame, which
+// neither side knows in advance (the cursor is opaque).
+template <typename Pages>
+inline void alignCursor(const uint8_t*& at, const Pages& pages) {
+    const uint8_t* frame = alignmentFrame(pages);
+    at = frame + ((static_cast<size_t>(at - frame) + 3) & ~size_t(3));
+}
+
+// The padding one zero byte at a time.
+template <typename Pages>
+inline void padCursor(uint8_t*& at, const uint8_t*& end, Pages& pages) {
+    for (size_t pad = (size_t(0) - static_cast<size_t>(at - alignmentFrame(pages))) & 3; pad > 0; --pad)
+        storeValue(at, end, pages, uint8_t(0));
+}
+
 // The record as a hand-written reader of a flat buffer takes it: the same
-// fields, the same padding (moved over, as an aligning reader does), the
-// string assigned from its stored length.
+// fields, aligned where the transfer aligns, the string assigned from its
+// stored length.
 template <typename Pages>
 inline void loadRecord(const uint8_t*& at, const uint8_t*& end, Pages& pages, MixedRecord& record) {
     loadValue(at, end, pages, record.count);
     loadValue(at, end, pages, record.weight);
     loadValue(at, end, pages, record.level);
-    at += 3;
+    alignCursor(at, pages);
     uint32_t length;
     loadValue(at, end, pages, length);
     loadText(at, end, pages, record.name, length);
-    at += ((length + 3) & ~3u) - length;
+    alignCursor(at, pages);
     for (float& v : record.values)
         loadValue(at, end, pages, v);
 }
 
-// And as a writer stores it: the padding one zero byte at a time.
+// And as a writer stores it.
 template <typename Pages>
 inline void storeRecord(uint8_t*& at, const uint8_t*& end, Pages& pages, const MixedRecord& record) {
     storeValue(at, end, pages, record.count);
     storeValue(at, end, pages, record.weight);
     storeValue(at, end, pages, record.level);
-    for (int i = 0; i < 3; ++i)
-        storeValue(at, end, pages, uint8_t(0));
+    padCursor(at, end, pages);
     const uint32_t length = static_cast<uint32_t>(record.name.size());
     storeValue(at, end, pages, length);
     storeBytes(at, end, pages, record.name.data(), length);
-    for (uint32_t i = length; i % 4 != 0; ++i)
-        storeValue(at, end, pages, uint8_t(0));
+    padCursor(at, end, pages);
     for (const float& v : record.values)
         storeValue(at, end, pages, v);
 }
@@ -646,7 +671,7 @@ void memcpyReadMixedRecordsUnmerged(benchmark::State& state) {
     for (auto _ : state) {
         const uint8_t* at = bytes.data();
         const uint8_t* end = nullptr;
-        NoPages pages;
+        NoPages pages{bytes.data()};
         for (size_t i = 0; i < records; ++i)
             loadRecord(at, end, pages, record);
         benchmark::DoNotOptimize(record.values[15]);
@@ -661,7 +686,7 @@ void memcpyWriteMixedRecordsUnmerged(benchmark::State& state) {
     for (auto _ : state) {
         uint8_t* at = out.data();
         const uint8_t* end = nullptr;
-        NoPages pages;
+        NoPages pages{out.data()};
         for (size_t i = 0; i < records; ++i)
             storeRecord(at, end, pages, record);
         benchmark::ClobberMemory();
