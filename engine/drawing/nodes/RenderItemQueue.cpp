@@ -5,6 +5,7 @@
 #include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
+#include "core/threads/MainThreadSections.h"
 #include "drawing/nodes/CameraRenderParams.h"
 #include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/BuiltinShaderProperties.h"
@@ -313,6 +314,7 @@ int32_t renderJobChunkCount(const RenderJob* job) { return job != nullptr ? job-
 bool finishRenderJob(RenderJob* job) {
     if (job == nullptr) return false;
     waitForJobAndClear(job->fence);
+    const MainThreadSectionTimer timer(kSectionQueueDeferredEntries);
     RenderItemQueue& queue = *job->queue;
     // The deferred entries on the main thread, chunk by chunk, in order.
     int32_t output = queue.producedCount;
