@@ -20,6 +20,7 @@
 #include "core/services/CommandLine.h"
 #include "core/services/HighResolutionClock.h"
 #include "core/sync/ThreadIdentity.h"
+#include "core/threads/MainThreadSections.h"
 #include "core/text/PathUtils.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/gl/GlBackend.h"
@@ -59,7 +60,7 @@ void stopForLackOfMemoryAtStartUp(size_t size, engine::MemoryLabel) {
 
 constexpr const char kUsage[] =
     "usage: player [-datafolder PATH] [-frames N | -seconds S] [-batch] [-headless]\n"
-    "              [-screenshot PATH [-supersize N]] [-splash] [engine options]\n"
+    "              [-screenshot PATH [-supersize N]] [-splash] [-sectiontimes] [engine options]\n"
     "  -datafolder PATH  the game's data folder; without it the first of <program>_data, PlayerData\n"
     "                    and Data beside the program that holds the game's files\n"
     "  -frames N         stop after N frames\n"
@@ -73,6 +74,8 @@ constexpr const char kUsage[] =
     "                    frames, or with -seconds S the first frame that starts S seconds in\n"
     "  -supersize N      the screenshot's super-size factor (0 to 16)\n"
     "  -splash           shows the splash screen over the frames until it has finished\n"
+    "  -sectiontimes     also prints the main thread's mean time a frame in the work that stays\n"
+    "                    on it (main_thread_..._us lines), for benchmarks\n"
     "  engine options    -stacktrace none|script|native, -scriptflag, -sflag and the -gfx- options\n"
     "  -h, --help        this text\n"
     "exit codes: 0 a clean run or this text, 1 data older than this runtime reads,\n"
@@ -134,6 +137,7 @@ constexpr OptionEntry kOptions[] = {
     {"stacktrace", "a mode"},     {"gfx-value", "a number"},       {"batch", nullptr},
     {"headless", nullptr},        {"scriptflag", nullptr},         {"sflag", nullptr},
     {"screenshot", "a file path"}, {"supersize", "a whole factor"}, {"splash", nullptr},
+    {"sectiontimes", nullptr},
 };
 
 enum class OptionCheck { run, usage, bad };
@@ -247,6 +251,8 @@ struct RunFigures {
     int64_t frames = 0;
     double frameSeconds = 0;
     double pacingWaitSeconds = 0;
+    bool sectionTimes = false;
+    double sectionSeconds[engine::kMainThreadSectionCount] = {};
 };
 
 // Texts the player prints after the final release, when the engine's memory
@@ -321,6 +327,8 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
     const bool splash = engine::hasCommandLineFlag("splash");
     // With -seconds the capture's frame ends the run.
     const bool timedCapture = !bound.screenshotPath.empty() && bound.frames < 0;
+    figures.sectionTimes = engine::mainThreadSectionTimesOn();
+    engine::resetMainThreadSectionTimes();
     RunBound loopBound = bound;
     if (timedCapture) loopBound.seconds = -1.0;
     double now = loopStart;
@@ -342,7 +350,22 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
     }
     figures.frameSeconds = now - loopStart;
     figures.pacingWaitSeconds = engine::framePacingWaitSeconds() - waitedBefore;
+    for (int32_t i = 0; i < engine::kMainThreadSectionCount; ++i)
+        figures.sectionSeconds[i] = engine::mainThreadSectionSeconds(engine::MainThreadSection(i));
     return running;
+}
+
+// The sections' means a frame, and their sum without the geometry jobs the
+// draws waited for (that work may run on any thread).
+void printSectionTimes(const RunFigures& figures, double frames) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < engine::kMainThreadSectionCount; ++i) {
+        const auto section = engine::MainThreadSection(i);
+        const double seconds = figures.sectionSeconds[i];
+        std::printf("main_thread_%s_us %.3f\n", engine::mainThreadSectionName(section), seconds * 1e6 / frames);
+        sum += section == engine::kSectionGeometryJobWaits ? -seconds : seconds;
+    }
+    std::printf("main_thread_sections_without_geometry_waits_us %.3f\n", sum * 1e6 / frames);
 }
 
 // False when standard output could not take them.
@@ -358,6 +381,7 @@ bool printFigures(const RunFigures& figures, uint64_t peakResident) {
             std::printf("mean_frame_us %.3f\n", figures.frameSeconds * 1e6 / frames);
             std::printf("mean_frame_work_us %.3f\n", work * 1e6 / frames);
             std::printf("mean_frame_wait_us %.3f\n", figures.pacingWaitSeconds * 1e6 / frames);
+            if (figures.sectionTimes) printSectionTimes(figures, frames);
         }
     }
     std::printf("peak_rss_kb %" PRIu64 "\n", peakResident / 1024u);
@@ -381,6 +405,7 @@ int runEngine(double processStart, RunFigures& figures, ClosingLines& closing) {
     RunBound bound;
     if (!readBound(bound)) return kExitBadOption;
     if (engine::hasCommandLineFlag("headless")) engine::setNullDeviceWithoutGraphicsOutput(true);
+    engine::setMainThreadSectionTimes(engine::hasCommandLineFlag("sectiontimes"));
     const engine::EngineString dataFolder = chooseDataFolder();
     int exitCode = 0;
     if (dataFolder.empty()) {

@@ -96,7 +96,12 @@ void runSampleScene(benchmark::State& state, bool headless) {
 // pinned to processors 0 to N - 1 (taskset), so with one processor the jobs
 // share the main thread's and with nine there are eight workers. The
 // iteration's time is the mean frame; the counters are the per-cube cost of
-// a frame and the peak resident memory.
+// a frame, the peak resident memory, and the player's -sectiontimes figures:
+// the main thread's time a frame in the work that stays on it (the one
+// forward draw job, the shadow-caster and depth draws, the renderer
+// registry's deferred updates, the queues' deferred entries) less the
+// geometry jobs those draws waited for, that time itself, and the mean frame
+// over the first (how far more workers could take the frame at most).
 void runGridHeadless(benchmark::State& state) {
     platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_BENCH_DATA_FOLDER "/Preferences");
     platform::setEnvironment("ENGINE_LOG_PATH", ENGINE_BENCH_DATA_FOLDER "/player-grid-bench.log");
@@ -104,20 +109,27 @@ void runGridHeadless(benchmark::State& state) {
     const std::string processors = "0-" + std::to_string(state.range(0) - 1);
     std::vector<const char*> arguments = {"/usr/bin/taskset", "-c", processors.c_str(), ENGINE_PLAYER_PATH,
                                           "-headless", "-datafolder", ENGINE_BENCH_DATA_FOLDER "/Data-grid100",
-                                          "-frames", "300", nullptr};
+                                          "-frames", "300", "-sectiontimes", nullptr};
     static char output[1 << 20];
     double meanFrame = 0.0;
     double peak = 0.0;
+    double mainThreadWork = 0.0;
+    double geometryWaits = 0.0;
     for (auto _ : state) {
         if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
         const double frame = figure(output, "mean_frame_us");
         meanFrame += frame;
         peak = std::max(peak, figure(output, "peak_rss_kb"));
+        mainThreadWork += figure(output, "main_thread_sections_without_geometry_waits_us");
+        geometryWaits += figure(output, "main_thread_geometry_job_waits_us");
         state.SetIterationTime(frame / 1e6);
     }
     const double iterations = double(state.iterations() ? state.iterations() : 1);
     state.counters["ns_per_cube"] = meanFrame / iterations * 1e3 / kCubes;
     state.counters["peak_rss_kb"] = peak;
+    state.counters["main_thread_sections_us"] = mainThreadWork / iterations;
+    state.counters["main_thread_geometry_waits_us"] = geometryWaits / iterations;
+    state.counters["frame_over_main_thread_sections"] = mainThreadWork > 0.0 ? meanFrame / mainThreadWork : 0.0;
 }
 
 // The sample scene's mean frame on the null device (-headless), 300 frames,

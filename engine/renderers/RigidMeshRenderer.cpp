@@ -51,6 +51,8 @@ void initRigidMeshRendererClass() {
                      MeshAsset::staticDescriptor());
     registerRenderKindHandlers(kRendererKindRigidMesh, &buildRigidMeshNodes, &buildRigidMeshNodesDeferring, nullptr,
                                nullptr);
+    // It gives up the node's mesh references and nothing else.
+    registerWorkerReleaseCallback(&releaseMeshRenderNode);
 }
 
 void initMeshSlotComponentClass() {

@@ -6,6 +6,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/threads/JobScheduler.h"
+#include "core/threads/MainThreadSections.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
@@ -270,6 +271,7 @@ void splitShadowCastersAmongContexts(ShadowRenderContext** contexts, int32_t cou
 }
 
 void renderShadowCastersInContext(void* data) {
+    const MainThreadSectionTimer timer(kSectionShadowCasterDraws);
     ShadowRenderContext& context = *static_cast<ShadowRenderContext*>(data);
     GraphicsDevice* device = getCurrentGraphicsDevice();
     const GpuCaps* caps = getGpuCaps();

@@ -1,6 +1,8 @@
 // The player renders: through OpenGL and the null device, its frames and
 // screenshots as the goldens hold them, at the stored screen size.
 
+#include <cstdlib>
+
 #include "PlayerRun.h"
 
 namespace {
@@ -82,6 +84,33 @@ TEST(Player, RunsThirtyFramesOnTheDataBesideItAndReturnsEveryAllocation) {
     }
     EXPECT_TRUE(has(run.log, "Starting the engine services")) << "the settings move the log into its file";
     EXPECT_FALSE(has(run.output, "Starting the engine services")) << run.output;
+}
+
+// The value of the output's "name value" line, or a negative number without one.
+double printedFigure(const std::string& output, const char* name) {
+    const std::string key = std::string("\n") + name + " ";
+    const size_t at = output.find(key);
+    return at != std::string::npos ? std::strtod(output.c_str() + at + key.size(), nullptr) : -1.0;
+}
+
+// The sample scene's camera draws its cube through the forward path, with the
+// shadow-casting light's map, on the null device: those draws stay on the
+// main thread, and only -sectiontimes prints their time.
+TEST(Player, PrintsTheMainThreadsSectionTimesOnlyWhenAsked) {
+    const PlayerRun plain = runPlayer({"-frames", "10"}, true, false);
+    EXPECT_EQ(plain.exitCode, 0) << plain.all();
+    EXPECT_FALSE(has(plain.output, "main_thread_")) << plain.output;
+
+    const PlayerRun timed = runPlayer({"-frames", "10", "-sectiontimes"}, true, false);
+    ASSERT_EQ(timed.exitCode, 0) << timed.all();
+    for (const char* name : {"main_thread_forward_draw_job_us", "main_thread_shadow_caster_draws_us",
+                             "main_thread_geometry_job_waits_us", "main_thread_renderer_deferred_updates_us",
+                             "main_thread_sections_without_geometry_waits_us"}) {
+        EXPECT_GE(printedFigure(timed.output, name), 0.0) << name << "\n" << timed.output;
+    }
+    const double forward = printedFigure(timed.output, "main_thread_forward_draw_job_us");
+    EXPECT_GT(forward, 0.0) << timed.output;
+    EXPECT_LT(forward, printedFigure(timed.output, "mean_frame_us")) << timed.output;
 }
 
 TEST(Player, RendersThirtyFramesThroughOpenGL) {

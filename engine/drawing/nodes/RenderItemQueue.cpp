@@ -5,6 +5,7 @@
 #include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
+#include "core/threads/MainThreadSections.h"
 #include "drawing/nodes/CameraRenderParams.h"
 #include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/BuiltinShaderProperties.h"
@@ -148,34 +149,8 @@ int32_t RenderItemQueue::appendNode() {
     return nodes_.size() - 1;
 }
 
-// How many nodes ahead the queue's release asks for their lines.
-constexpr int32_t kReleaseLookAhead = 8;
-
 void RenderItemQueue::clear() {
-    RenderNode* all = nodes_.data();
-    {
-        // The nodes mostly share a few meshes and materials: each count is
-        // written once.
-        RetainBatch references;
-        const int32_t count = nodes_.size();
-        for (int32_t i = 0; i < count; ++i) {
-            // The nodes and their records were written by the workers that
-            // built them: their lines are asked for a few nodes ahead, so
-            // that the transfers overlap instead of each stalling the walk.
-            if (i + kReleaseLookAhead < count) {
-                const RenderNode& ahead = all[i + kReleaseLookAhead];
-                for (size_t offset = 0; offset < sizeof(RenderNode); offset += 64)
-                    __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + offset, 1);
-            }
-            if (i + kReleaseLookAhead / 2 < count) {
-                const RenderNode& near = all[i + kReleaseLookAhead / 2];
-                if (near.drawData != nullptr) __builtin_prefetch(near.drawData);
-                if (near.materials != nullptr) __builtin_prefetch(near.materials, 1);
-            }
-            if (all[i].releaseCallback != nullptr) all[i].releaseCallback(all, i);
-            releaseNodeReferences(all[i]);
-        }
-    }
+    releaseQueueNodes(nodes_.data(), nodes_.size());
     nodes_ = DynamicArray<RenderNode>(label_);
     producedCount = 0;
     projectorCount = 0;
@@ -313,6 +288,7 @@ int32_t renderJobChunkCount(const RenderJob* job) { return job != nullptr ? job-
 bool finishRenderJob(RenderJob* job) {
     if (job == nullptr) return false;
     waitForJobAndClear(job->fence);
+    const MainThreadSectionTimer timer(kSectionQueueDeferredEntries);
     RenderItemQueue& queue = *job->queue;
     // The deferred entries on the main thread, chunk by chunk, in order.
     int32_t output = queue.producedCount;

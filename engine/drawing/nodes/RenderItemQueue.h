@@ -154,6 +154,16 @@ using RenderKindStateDestroy = void (*)(void* state);
 void registerRenderKindHandlers(int32_t kind, RenderKindHandler serial, RenderKindHandler parallel,
                                 RenderKindStateCreate create, RenderKindStateDestroy destroy);
 void clearRenderKindHandlers();
+
+// A node release callback that only gives up references (through
+// RefCountedData::release), which a large queue's release may then run on a
+// worker thread. Start-up only (class set-up); at most eight.
+void registerWorkerReleaseCallback(RenderNodeReleaseCallback callback);
+void clearWorkerReleaseCallbacks();
+// Runs each node's release callback, then gives up its references; objects
+// left without references are destroyed on the calling thread. Large arrays
+// are walked by jobs, with their callbacks where registered above.
+void releaseQueueNodes(RenderNode* nodes, int32_t count);
 RenderKindHandler getSerialRenderKindHandler(int32_t kind);
 RenderKindHandler getParallelRenderKindHandler(int32_t kind);
 

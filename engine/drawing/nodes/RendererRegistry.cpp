@@ -9,6 +9,7 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "core/threads/MainThreadSections.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "objects/entities/EntityComponent.h"
 
@@ -200,6 +201,7 @@ void RendererRegistry::preFramePass() {
 }
 
 void RendererRegistry::runDeferredUpdates() {
+    const MainThreadSectionTimer timer(kSectionRendererDeferredUpdates);
     ++deferredUpdateRuns_;
     prepareAllForCulling();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/containers/DynamicArray.h"
 #include "core/memory/MemoryLabel.h"
 
 namespace engine {
@@ -23,9 +24,16 @@ class RefCountedData;
 // referenced by their owners meanwhile. A batch made while its thread has
 // one adds to that one, which applies everything when it goes. One thread
 // only.
+//
+// A held batch (made with kHeld) applies nothing until flush(): it is made
+// and flushed by the thread that may destroy the objects, and a job on
+// another thread attach()es it to gather the references that job gives up,
+// then detach()es it. Its owner waits for the job before the flush.
 class RetainBatch {
 public:
+    enum Held { kHeld };
     RetainBatch();
+    explicit RetainBatch(Held);
     ~RetainBatch();
     RetainBatch(const RetainBatch&) = delete;
     RetainBatch& operator=(const RetainBatch&) = delete;
@@ -38,6 +46,10 @@ public:
     int32_t heldFor(const RefCountedData& object) const;
     // Applies what is held, destroying the objects left without references.
     void flush();
+    // A held batch only: the calling thread's batch until detach(), which
+    // gives the thread back the batch it had before.
+    void attach();
+    void detach();
 
 private:
     struct Slot {
@@ -48,9 +60,14 @@ private:
     static constexpr int32_t kSlots = 8;
     static constinit thread_local RetainBatch* tCurrent_;
     void adjust(RefCountedData& object, int32_t change, MemoryLabel label);
+    static void apply(const Slot& slot);
     Slot slots_[kSlots] = {};
     int32_t used_ = 0;
     bool nested_ = false;
+    bool held_ = false;
+    RetainBatch* previous_ = nullptr;
+    // What a held batch's full slots gave way to.
+    DynamicArray<Slot> spilled_;
 };
 
 class RefCountedData {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/threads/MainThreadSections.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -174,6 +175,7 @@ struct DepthJobPass {
 };
 
 void drawCasterChunkJob(void* state, void* passPointer) {
+    const MainThreadSectionTimer timer(kSectionDepthReplacementDraws);
     const DepthChunk& chunk = *static_cast<DepthChunk*>(state);
     DepthJobPass<CasterDrawEntry>& job = *static_cast<DepthJobPass<CasterDrawEntry>*>(passPointer);
     const DepthPassInputs& in = *job.inputs;
@@ -225,6 +227,7 @@ void drawCasterChunkJob(void* state, void* passPointer) {
 }
 
 void drawReplacementChunkJob(void* state, void* passPointer) {
+    const MainThreadSectionTimer timer(kSectionDepthReplacementDraws);
     const DepthChunk& chunk = *static_cast<DepthChunk*>(state);
     DepthJobPass<ReplacementDrawEntry>& job = *static_cast<DepthJobPass<ReplacementDrawEntry>*>(passPointer);
     const DepthPassInputs& in = *job.inputs;

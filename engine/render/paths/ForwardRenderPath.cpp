@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "core/threads/MainThreadSections.h"
 #include "drawing/nodes/LightmapBinding.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RenderNode.h"
@@ -319,6 +320,7 @@ void drawTrailingNodesUpTo(const ForwardRenderPass& pass, int32_t& next, int32_t
 // Placed on a cache line of its own: the draw loop's time moved by a few per
 // cent with the size of unrelated code linked before it.
 __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* passPointer) {
+    const MainThreadSectionTimer timer(kSectionForwardDrawJob);
     RenderJobPassData& job = *static_cast<RenderJobPassData*>(jobState);
     ForwardRenderPass& pass = *static_cast<ForwardRenderPass*>(passPointer);
     const ForwardPathInputs& in = pass.inputs;

@@ -1,5 +1,9 @@
 #include "render/paths/RenderQueueBuilding.h"
 
+#include <optional>
+
+#include "core/threads/JobChunks.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/ShaderAsset.h"
@@ -21,21 +25,15 @@ void append(DynamicArray<RenderQueueEntry>& queue, const RenderQueueEntry& entry
     queue.push_back(entry);
 }
 
-}  // namespace
+// Below this many nodes the calling thread builds the queues alone.
+constexpr int32_t kParallelBuildMinimum = 1024;
+constexpr int32_t kBuildChunkMinimum = 256;
+constexpr int32_t kMostBuildChunks = 16;
 
-bool orthographicSortFlag(int32_t transparentSortRule, bool orthographic) {
-    if (transparentSortRule == 1) return false;
-    if (transparentSortRule == 2) return true;
-    return orthographic;
-}
-
-void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
-                             const RenderNode* nodes, int32_t nodeCount, const RenderQueueBuildParams& params) {
-    // Nodes are mostly opaque with one material: room for one entry each,
-    // instead of growing through every power of two.
-    const uint32_t wanted = static_cast<uint32_t>(opaqueQueue.size() + (nodeCount > 0 ? nodeCount : 0));
-    if (opaqueQueue.capacity() < wanted) opaqueQueue.reserve(wanted);
-    for (int32_t n = 0; n < nodeCount; ++n) {
+// The entries of nodes [first, end), appended in node and slot order.
+void appendNodeEntries(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
+                       const RenderNode* nodes, int32_t first, int32_t end, const RenderQueueBuildParams& params) {
+    for (int32_t n = first; n < end; ++n) {
         const RenderNode& node = nodes[n];
         if (node.renderData.shadowCasterMode() == kShadowCastingShadowsOnly) continue;
         const Vector3 centre = node.renderData.worldBounds.center;
@@ -77,6 +75,74 @@ void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, Dynami
             append(queue <= kLastOpaqueRenderQueue ? opaqueQueue : transparentQueue, entry);
         }
     }
+}
+
+struct ChunkedQueueBuild {
+    const RenderNode* nodes = nullptr;
+    const RenderQueueBuildParams* params = nullptr;
+    JobChunk chunks[kMostBuildChunks] = {};
+    int32_t chunkCount = 0;
+    std::optional<DynamicArray<RenderQueueEntry>> opaque[kMostBuildChunks];
+    std::optional<DynamicArray<RenderQueueEntry>> transparent[kMostBuildChunks];
+};
+
+void buildQueueChunk(void* data, uint32_t index) {
+    ChunkedQueueBuild& build = *static_cast<ChunkedQueueBuild*>(data);
+    const JobChunk& chunk = build.chunks[index];
+    DynamicArray<RenderQueueEntry>& opaque = *build.opaque[index];
+    opaque.reserve(static_cast<uint32_t>(chunk.size));
+    appendNodeEntries(opaque, *build.transparent[index], build.nodes, chunk.start, chunk.start + chunk.size,
+                      *build.params);
+}
+
+void appendChunkEntries(DynamicArray<RenderQueueEntry>& queue, const std::optional<DynamicArray<RenderQueueEntry>>* parts,
+                        int32_t count) {
+    uint32_t total = static_cast<uint32_t>(queue.size());
+    for (int32_t i = 0; i < count; ++i) total += static_cast<uint32_t>(parts[i]->size());
+    if (queue.capacity() < total) queue.reserve(total);
+    for (int32_t i = 0; i < count; ++i) {
+        const DynamicArray<RenderQueueEntry>& part = *parts[i];
+        for (int32_t k = 0; k < part.size(); ++k) queue.push_back(part[k]);
+    }
+}
+
+}  // namespace
+
+bool orthographicSortFlag(int32_t transparentSortRule, bool orthographic) {
+    if (transparentSortRule == 1) return false;
+    if (transparentSortRule == 2) return true;
+    return orthographic;
+}
+
+void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
+                             const RenderNode* nodes, int32_t nodeCount, const RenderQueueBuildParams& params) {
+    // A replacement shader's sub-shader lookup may fill the shader's tag
+    // cache: those queues are built on the calling thread.
+    const int32_t chunkCount = nodeCount >= kParallelBuildMinimum && params.replacementShader == nullptr
+                                   ? parallelForChunkCount(nodeCount, kBuildChunkMinimum)
+                                   : 1;
+    if (chunkCount <= 1) {
+        // Nodes are mostly opaque with one material: room for one entry each,
+        // instead of growing through every power of two.
+        const uint32_t wanted = static_cast<uint32_t>(opaqueQueue.size() + (nodeCount > 0 ? nodeCount : 0));
+        if (opaqueQueue.capacity() < wanted) opaqueQueue.reserve(wanted);
+        appendNodeEntries(opaqueQueue, transparentQueue, nodes, 0, nodeCount, params);
+        return;
+    }
+    ChunkedQueueBuild build;
+    build.nodes = nodes;
+    build.params = &params;
+    build.chunkCount = splitParallelForRange(build.chunks, nodeCount, kBuildChunkMinimum);
+    for (int32_t i = 0; i < build.chunkCount; ++i) {
+        build.opaque[i].emplace(kMemFrame);
+        build.transparent[i].emplace(kMemFrame);
+    }
+    JobFence fence;
+    scheduleJobForEach(fence, &buildQueueChunk, &build, static_cast<uint32_t>(build.chunkCount));
+    waitForJobAndClear(fence);
+    // The chunks' entries in chunk order: the order one walk of the nodes gives.
+    appendChunkEntries(opaqueQueue, build.opaque, build.chunkCount);
+    appendChunkEntries(transparentQueue, build.transparent, build.chunkCount);
 }
 
 }  // namespace engine

@@ -5,11 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/memory/Memory.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
+#include "platform/Thread.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -236,6 +238,87 @@ TEST_P(RenderJobTest, ChunksTakeOneReferencePerNodeToWhatTheNodesShare) {
     queue.clear();
     EXPECT_EQ(shared.referenceCount(), 1);
     for (const auto& drawable : fixture.drawables) drawable->renderData.propertyOverrides = nullptr;
+}
+
+// A shared table whose destruction is seen: the thread that destroyed it.
+class TrackedTable : public PropertyTable {
+public:
+    explicit TrackedTable(std::atomic<uint32_t>* destroyedOn) : PropertyTable(kMemShaderRuntime), out(destroyedOn) {}
+    ~TrackedTable() override { out->store(platform::currentThreadId()); }
+    std::atomic<uint32_t>* out;
+};
+
+TrackedTable* makeTrackedTable(std::atomic<uint32_t>* destroyedOn) {
+    void* memory = memAllocate(sizeof(TrackedTable), alignof(TrackedTable), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
+    return new (memory) TrackedTable(destroyedOn);
+}
+
+// Per node: which thread ran its release callback (0 = none ran).
+std::vector<std::atomic<uint32_t>>* gCallbackThreads = nullptr;
+void recordReleaseThread(RenderNode* nodes, int32_t index) {
+    (*gCallbackThreads)[size_t(index)].store(platform::currentThreadId());
+    nodes[index].drawData = nullptr;
+}
+// The same, as a callback of its own that is never registered for workers.
+std::atomic<int32_t> gCallerOnlyReleases{0};
+void recordReleaseThreadOnCaller(RenderNode* nodes, int32_t index) {
+    ++gCallerOnlyReleases;
+    recordReleaseThread(nodes, index);
+}
+
+// The queue holds the last references to a shared table: however many
+// workers walk its release, every reference is given up once, the table is
+// destroyed on the thread that clears, each node's callback runs once, and
+// callbacks not registered for workers run on the clearing thread too.
+TEST_P(RenderJobTest, AQueuesReleaseGivesUpEveryReferenceAndDestroysOnTheClearingThread) {
+    struct ReleaseCase {
+        const char* name;
+        int32_t nodes;
+        bool registered;
+    };
+    const ReleaseCase cases[] = {
+        {"a small queue", 300, true},
+        {"a large queue with a worker callback", 6000, true},
+        {"a large queue with a caller-only callback", 6000, false},
+    };
+    const uint32_t caller = platform::currentThreadId();
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearWorkerReleaseCallbacks();
+        if (c.registered) registerWorkerReleaseCallback(&recordReleaseThread);
+        std::vector<std::atomic<uint32_t>> threads(size_t(c.nodes));
+        gCallbackThreads = &threads;
+        std::atomic<uint32_t> destroyedOn{0};
+        TrackedTable* table = makeTrackedTable(&destroyedOn);
+        {
+            RenderItemQueue queue(kMemDefault);
+            for (int32_t i = 0; i < c.nodes; ++i) {
+                RenderNode& node = queue.node(queue.appendNode());
+                table->retain();
+                node.renderData.propertyOverrides = table;
+                // Every third node has no callback.
+                if (i % 3 != 2) node.releaseCallback = c.registered ? &recordReleaseThread : &recordReleaseThreadOnCaller;
+            }
+            table->release(kMemShaderRuntime);
+            EXPECT_EQ(table->referenceCount(), c.nodes);
+            queue.clear();
+            EXPECT_EQ(destroyedOn.load(), caller) << "the last reference went on the clearing thread";
+            EXPECT_EQ(queue.nodeCount(), 0);
+        }
+        for (int32_t i = 0; i < c.nodes; ++i) {
+            const uint32_t ran = threads[size_t(i)].load();
+            if (i % 3 == 2) {
+                EXPECT_EQ(ran, 0u) << i;
+            } else {
+                EXPECT_NE(ran, 0u) << i;
+                if (!c.registered) {
+                    EXPECT_EQ(ran, caller) << i;
+                }
+            }
+        }
+        gCallbackThreads = nullptr;
+    }
+    clearWorkerReleaseCallbacks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, RenderJobTest, ::testing::Values(0, 1, 3, 7));

@@ -133,5 +133,33 @@ TEST(RetainBatch, BatchesOnSeveralThreadsAddUp) {
     EXPECT_EQ(destroyed, 3);
 }
 
+// A held batch gathers on another thread what that thread gives up, past
+// its slots too, and applies nothing there: the objects whose last
+// references it holds are destroyed where it is flushed. The thread's own
+// batch is back after the detach.
+TEST(RetainBatch, AHeldBatchAppliesOnlyWhereItIsFlushed) {
+    int32_t destroyed = 0;
+    std::vector<Counted*> objects;
+    for (int32_t i = 0; i < 20; ++i) objects.push_back(Counted::make(&destroyed));
+    RetainBatch held(RetainBatch::kHeld);
+    EXPECT_EQ(RetainBatch::current(), nullptr) << "made, not attached";
+    std::thread([&] {
+        RetainBatch own;
+        held.attach();
+        EXPECT_EQ(RetainBatch::current(), &held);
+        for (int32_t round = 0; round < 2; ++round)
+            for (Counted* object : objects) object->retain();
+        for (int32_t round = 0; round < 3; ++round)
+            for (Counted* object : objects) object->releaseDefault();
+        EXPECT_EQ(objects[0]->referenceCount(), 0) << "the gathered changes count on the attached thread";
+        held.detach();
+        EXPECT_EQ(RetainBatch::current(), &own);
+    }).join();
+    EXPECT_EQ(destroyed, 0);
+    for (Counted* object : objects) EXPECT_EQ(object->referenceCount(), 1) << "nothing applied yet";
+    held.flush();
+    EXPECT_EQ(destroyed, 20);
+}
+
 }  // namespace
 }  // namespace engine::test

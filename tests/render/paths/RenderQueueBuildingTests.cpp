@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/memory/GlobalAllocator.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "render/paths/RenderQueueBuilding.h"
@@ -97,6 +99,44 @@ TEST(RenderQueueBuilding, OrthographicSortFlagFollowsTheRule) {
     EXPECT_TRUE(orthographicSortFlag(2, false));
     EXPECT_TRUE(orthographicSortFlag(0, true));
     EXPECT_FALSE(orthographicSortFlag(0, false));
+}
+
+// Thousands of nodes of the fixture's four kinds at different distances:
+// built by jobs on 1, 3 and 7 workers, the queues hold the entries one walk
+// on the calling thread gives, in the same order.
+TEST(RenderQueueBuilding, JobsBuildTheQueuesOneWalkBuilds) {
+    if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
+    QueueFixture fixture;
+    std::vector<RenderNode> nodes;
+    for (int32_t n = 0; n < 5000; ++n) {
+        RenderNode node = fixture.nodes[static_cast<size_t>(n % 4)];
+        node.renderData.worldBounds.center = Vector3(float(n % 17), float(n % 5), -1.0f - float(n % 101));
+        node.meshHandle = static_cast<uint32_t>(n);
+        nodes.push_back(node);
+    }
+    const int32_t count = static_cast<int32_t>(nodes.size());
+    DynamicArray<RenderQueueEntry> opaque(kMemScratch);
+    DynamicArray<RenderQueueEntry> transparent(kMemScratch);
+    buildCameraRenderQueues(opaque, transparent, nodes.data(), count, fixture.params);
+    ASSERT_GT(opaque.size(), 0);
+    ASSERT_GT(transparent.size(), 0);
+    auto same = [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+        return a.nodeIndex == b.nodeIndex && a.materialSlot == b.materialSlot && a.renderQueue == b.renderQueue &&
+               a.subMesh == b.subMesh && a.distanceKey == b.distanceKey && a.viewDepth == b.viewDepth &&
+               a.batchKey == b.batchKey && a.materialId == b.materialId && a.shader == b.shader;
+    };
+    for (int32_t workers : {1, 3, 7}) {
+        SCOPED_TRACE(workers);
+        createJobScheduler(nullptr, "Queue Build Test", workers);
+        DynamicArray<RenderQueueEntry> jobOpaque(kMemScratch);
+        DynamicArray<RenderQueueEntry> jobTransparent(kMemScratch);
+        buildCameraRenderQueues(jobOpaque, jobTransparent, nodes.data(), count, fixture.params);
+        destroyJobScheduler();
+        ASSERT_EQ(jobOpaque.size(), opaque.size());
+        ASSERT_EQ(jobTransparent.size(), transparent.size());
+        for (int32_t i = 0; i < opaque.size(); ++i) EXPECT_TRUE(same(jobOpaque[i], opaque[i])) << i;
+        for (int32_t i = 0; i < transparent.size(); ++i) EXPECT_TRUE(same(jobTransparent[i], transparent[i])) << i;
+    }
 }
 
 }  // namespace

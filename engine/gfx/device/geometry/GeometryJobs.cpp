@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "core/log/Report.h"
+#include "core/threads/MainThreadSections.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/geometry/DynamicGeometryBuffer.h"
 
@@ -137,6 +138,7 @@ void GraphicsDevice::finishGeometryJobSlot(GeometryJobSlot& slot) {
 
 void GraphicsDevice::finishGeometryJob(GeometryJobHandle handle) {
     if (!geometryJobHandles_.isValid(handle)) return;
+    const MainThreadSectionTimer timer(kSectionGeometryJobWaits);
     const uint32_t index = handleIndex(handle);
     geometryJobHandles_.free(index);
     finishGeometryJobSlot(geometryJobSlots_[index]);

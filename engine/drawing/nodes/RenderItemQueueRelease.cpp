@@ -1,0 +1,129 @@
+#include <optional>
+
+#include "core/containers/DynamicArray.h"
+#include "core/threads/JobChunks.h"
+#include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
+#include "objects/model/RefCountedData.h"
+
+// A queue's release of its nodes: each node's release callback, then its
+// references. Large queues are walked by jobs; what those give up is gathered
+// in held batches and applied by the calling thread, so objects whose last
+// reference a node held are still destroyed there.
+
+namespace engine {
+
+namespace {
+
+// How many nodes ahead the walk asks for their lines.
+constexpr int32_t kReleaseLookAhead = 8;
+// Below this many nodes the calling thread walks them alone.
+constexpr int32_t kParallelReleaseMinimum = 1024;
+constexpr int32_t kReleaseChunkMinimum = 256;
+constexpr int32_t kMostWorkerReleaseCallbacks = 8;
+constexpr int32_t kMostReleaseChunks = 16;
+
+// Registered at start-up, read by the jobs afterwards.
+RenderNodeReleaseCallback gWorkerCallbacks[kMostWorkerReleaseCallbacks] = {};
+int32_t gWorkerCallbackCount = 0;
+
+bool releasableOnWorker(RenderNodeReleaseCallback callback) {
+    if (callback == nullptr) return true;
+    for (int32_t i = 0; i < gWorkerCallbackCount; ++i)
+        if (gWorkerCallbacks[i] == callback) return true;
+    return false;
+}
+
+// The nodes and their records were written by the workers that built them:
+// their lines are asked for a few nodes ahead, so that the transfers overlap
+// instead of each stalling the walk.
+void prefetchForRelease(const RenderNode* all, int32_t i, int32_t end) {
+    if (i + kReleaseLookAhead < end) {
+        const RenderNode& ahead = all[i + kReleaseLookAhead];
+        for (size_t offset = 0; offset < sizeof(RenderNode); offset += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + offset, 1);
+    }
+    if (i + kReleaseLookAhead / 2 < end) {
+        const RenderNode& near = all[i + kReleaseLookAhead / 2];
+        if (near.drawData != nullptr) __builtin_prefetch(near.drawData);
+        if (near.materials != nullptr) __builtin_prefetch(near.materials, 1);
+    }
+}
+
+void releaseNode(RenderNode* all, int32_t i) {
+    if (all[i].releaseCallback != nullptr) all[i].releaseCallback(all, i);
+    releaseNodeReferences(all[i]);
+}
+
+struct ParallelRelease {
+    RenderNode* nodes = nullptr;
+    JobChunk chunks[kMostReleaseChunks] = {};
+    std::optional<RetainBatch> gathered[kMostReleaseChunks];
+    // Nodes whose callback may do more than give up references, in order.
+    std::optional<DynamicArray<int32_t>> left[kMostReleaseChunks];
+};
+
+void releaseChunk(void* data, uint32_t index) {
+    ParallelRelease& release = *static_cast<ParallelRelease*>(data);
+    const JobChunk& chunk = release.chunks[index];
+    RetainBatch& gathered = *release.gathered[index];
+    DynamicArray<int32_t>& left = *release.left[index];
+    RenderNode* all = release.nodes;
+    const int32_t end = chunk.start + chunk.size;
+    gathered.attach();
+    for (int32_t i = chunk.start; i < end; ++i) {
+        prefetchForRelease(all, i, end);
+        if (!releasableOnWorker(all[i].releaseCallback)) {
+            left.push_back(i);
+            continue;
+        }
+        releaseNode(all, i);
+    }
+    gathered.detach();
+}
+
+}  // namespace
+
+void registerWorkerReleaseCallback(RenderNodeReleaseCallback callback) {
+    if (callback == nullptr || releasableOnWorker(callback) || gWorkerCallbackCount == kMostWorkerReleaseCallbacks)
+        return;
+    gWorkerCallbacks[gWorkerCallbackCount++] = callback;
+}
+
+void clearWorkerReleaseCallbacks() {
+    for (RenderNodeReleaseCallback& callback : gWorkerCallbacks) callback = nullptr;
+    gWorkerCallbackCount = 0;
+}
+
+void releaseQueueNodes(RenderNode* all, int32_t count) {
+    const int32_t chunkCount = count >= kParallelReleaseMinimum ? parallelForChunkCount(count, kReleaseChunkMinimum) : 1;
+    if (chunkCount <= 1) {
+        // The nodes mostly share a few meshes and materials: each count is
+        // written once.
+        RetainBatch references;
+        for (int32_t i = 0; i < count; ++i) {
+            prefetchForRelease(all, i, count);
+            releaseNode(all, i);
+        }
+        return;
+    }
+    ParallelRelease release;
+    release.nodes = all;
+    const int32_t chunks = splitParallelForRange(release.chunks, count, kReleaseChunkMinimum);
+    for (int32_t i = 0; i < chunks; ++i) {
+        release.gathered[i].emplace(RetainBatch::kHeld);
+        release.left[i].emplace(kMemFrame);
+    }
+    JobFence fence;
+    scheduleJobForEach(fence, &releaseChunk, &release, static_cast<uint32_t>(chunks));
+    waitForJobAndClear(fence);
+    RetainBatch references;
+    for (int32_t i = 0; i < chunks; ++i) {
+        release.gathered[i]->flush();
+        const DynamicArray<int32_t>& left = *release.left[i];
+        for (int32_t k = 0; k < left.size(); ++k) releaseNode(all, left[k]);
+    }
+}
+
+}  // namespace engine
