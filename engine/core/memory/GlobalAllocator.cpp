@@ -519,6 +519,9 @@ size_t GlobalAllocator::discardFreePages() {
         }
     }
     if (frame_) discarded += frame_->discardFreePages();
+    if (ThreadScratchAllocator* scratch = registry_ ? registry_->currentThreadAllocator() : nullptr) {
+        discarded += scratch->discardFreePages();
+    }
     platform::trimRuntimeHeap();
     return discarded;
 }

@@ -110,9 +110,11 @@ public:
     bool forwardsToSystem() const { return forwardToSystem_; }
     int32_t allocatorSetCount() const { return setCount_; }
     // Gives the system back the free pages the sets' heaps, the per-frame
-    // allocator's empty blocks and the C runtime hold
+    // allocator's empty blocks, the calling thread's scratch block above its
+    // last allocation and the C runtime hold
     // (PoolHeapAllocator::discardFreePages,
-    // AtomicLinearAllocator::discardFreePages, then the runtime's trim): for
+    // AtomicLinearAllocator::discardFreePages,
+    // ThreadScratchAllocator::discardFreePages, then the runtime's trim): for
     // the main thread after a load, whose passing data leaves them touched.
     // Returns the bytes the heaps and blocks gave back.
     size_t discardFreePages();

@@ -6,6 +6,7 @@
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/SystemAllocation.h"
+#include "platform/SystemMemory.h"
 #include "platform/Tls.h"
 
 namespace engine {
@@ -232,6 +233,17 @@ void ThreadScratchAllocator::requestCapacity(uint32_t size) {
 
 void ThreadScratchAllocator::frameMaintenance(bool) {
     if (capacity_ != requestedCapacity_ && !lastAllocation()) resizeBlock(requestedCapacity_);
+}
+
+size_t ThreadScratchAllocator::discardFreePages() {
+    if (!block_) return 0;
+    const uintptr_t page = platform::pageSize();
+    const uintptr_t top = reinterpret_cast<uintptr_t>(block_) + endOf(state_.load(std::memory_order_relaxed));
+    const uintptr_t start = (top + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block_) + capacity_) & ~(page - 1);
+    if (end <= start) return 0;
+    platform::discardPages(reinterpret_cast<void*>(start), end - start);
+    return end - start;
 }
 
 ThreadLocalAllocatorRegistry::ThreadLocalAllocatorRegistry(const char* name, GlobalAllocator* manager)

@@ -111,6 +111,11 @@ public:
     // One header per live allocation.
     uint32_t overheadBytes() const override { return uint32_t(allocationCount()) * uint32_t(sizeof(Header)); }
     void frameMaintenance(bool final) override;
+    // Gives the system back the whole pages above the last allocation (they
+    // stay reserved; the next use touches them anew). Owning thread only;
+    // for after a load, whose buffers reached further into the block than
+    // the frames do. Returns the bytes given back.
+    size_t discardFreePages();
 
     // Changes the capacity now when nothing is allocated, else at the first
     // frame maintenance that finds the block empty.

@@ -12,6 +12,7 @@
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
+#include "core/memory/SystemAllocation.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
 #include "core/sync/ThreadIdentity.h"
@@ -420,6 +421,67 @@ TEST_F(ScratchTest, AMixOfPopsAndFreesBelowTheTopMatchesAListOfTheLiveBlocks) {
 // fixed number of header reads (once it walked down from the last one, so
 // freeing 20,000 blocks from the bottom read some 200 million headers), and
 // the figures stay exact throughout.
+TEST_F(ScratchTest, DiscardingFreePagesGivesBackThePagesAboveTheLastAllocationOnly) {
+    const size_t page = platform::pageSize();
+    constexpr uint32_t kCapacity = 256 * 1024;
+    struct Case {
+        const char* name;
+        uint32_t liveBytes;   // kept below the discard, 0 for an empty block
+        uint32_t freedAbove;  // allocated and freed before the discard
+    };
+    const Case cases[] = {
+        {"empty block", 0, 200 * 1024},
+        {"live bytes on the first page", 100, 200 * 1024},
+        {"live bytes across pages", 70 * 1024, 100 * 1024},
+        {"live bytes up to the last page", kCapacity - 4096, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadScratchAllocator scratch(kCapacity, kMemDefault, "test", manager_.get());
+        char* live = c.liveBytes ? static_cast<char*>(scratch.allocate(c.liveBytes, 16)) : nullptr;
+        if (live) std::memset(live, 0x5A, c.liveBytes);
+        if (c.freedAbove) {
+            char* passing = static_cast<char*>(scratch.allocate(c.freedAbove, 16));
+            ASSERT_TRUE(scratch.owns(passing));
+            std::memset(passing, 0x33, c.freedAbove);
+            scratch.tryDeallocate(passing);
+        }
+        const uintptr_t start = reinterpret_cast<uintptr_t>(scratch.lastAllocation()) + c.liveBytes;
+        const uintptr_t blockStart = live ? reinterpret_cast<uintptr_t>(live) - 16 : 0;
+        const size_t discarded = scratch.discardFreePages();
+        EXPECT_EQ(discarded % page, 0u);
+        if (live) {
+            // Whole pages past the live bytes, to the block's last whole page.
+            const uintptr_t first = (start + page - 1) & ~(page - 1);
+            const uintptr_t end = (blockStart + kCapacity) & ~(page - 1);
+            EXPECT_EQ(discarded, end > first ? end - first : 0);
+            EXPECT_EQ(std::count(live, live + c.liveBytes, char(0x5A)), std::ptrdiff_t(c.liveBytes));
+            EXPECT_EQ(scratch.usedBytes(), c.liveBytes);
+        } else {
+            EXPECT_GE(discarded, kCapacity - 2 * page);
+            EXPECT_LE(discarded, size_t(kCapacity));
+        }
+        // The discarded room serves again, zeroed or not, at the same place.
+        const uint32_t room = c.freedAbove ? c.freedAbove : 1000;
+        if (c.liveBytes + room + 64 <= kCapacity) {
+            char* again = static_cast<char*>(scratch.allocate(room, 16));
+            ASSERT_NE(again, nullptr);
+            EXPECT_TRUE(scratch.owns(again));
+            std::memset(again, 1, room);
+            EXPECT_EQ(std::count(again, again + room, char(1)), std::ptrdiff_t(room));
+            scratch.tryDeallocate(again);
+        }
+        if (live) scratch.tryDeallocate(live);
+        EXPECT_EQ(scratch.usedBytes(), 0u);
+    }
+    // A scratch allocator whose block the system refused has nothing to give back.
+    setSystemAllocationFilter([](size_t) { return false; });
+    ThreadScratchAllocator refused(kCapacity, kMemDefault, "test", manager_.get());
+    setSystemAllocationFilter(nullptr);
+    EXPECT_EQ(refused.capacity(), 0u);
+    EXPECT_EQ(refused.discardFreePages(), 0u);
+}
+
 TEST_F(ScratchTest, FreesOfADeepStackInAnyOrderReadAFixedNumberOfHeadersEach) {
     constexpr int kBlocks = 20000;
     enum Order { kBottomUp, kShuffled, kTopDown };

@@ -104,6 +104,55 @@ uint32_t cachedJobNodes() {
     return count;
 }
 
+template <typename Record>
+uint32_t cachedRecords(const RecordShelf<Record>& shelf) {
+    uint32_t count = 0;
+    for (const RecordList<Record>& list : shelf.lists) {
+        uint32_t walked = 0;
+        for (const Record* node = list.head; node; node = nodeAfter(node)) ++walked;
+        EXPECT_EQ(walked, list.count) << "a chain's count matches its links";
+        count += list.count;
+    }
+    return count;
+}
+
+TEST_F(JobSchedulerTest, AThreadKeepsAFewSpareRecordsAndHandsTheRestOnForReuse) {
+    // Every record this thread finishes comes back to it; past its small
+    // cache they go to the shared lists, where the next round finds them
+    // instead of allocating more.
+    HeldWorkers held;
+    std::atomic<int> count{0};
+    constexpr int32_t kItems = 300;
+    std::vector<JobListItem> items(kItems, JobListItem{&increment, &count});
+    std::vector<JobFence> singles(kItems);
+    // A few dozen spare records a thread at most: with one worker per
+    // processor, more would pile up on the workers while the submitting
+    // thread allocates new ones.
+    constexpr uint32_t bound = 32;
+    static_assert(kRecordLists * kRecordCacheLimit <= bound);
+    uint32_t usedAfterFirstRound = 0;
+    for (int32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        JobFence list;
+        scheduleJobList(list, items.data(), kItems);
+        for (JobFence& single : singles) scheduleJob(single, &increment, &count);
+        while (helpWithOneJob()) {
+        }
+        ASSERT_TRUE(isJobComplete(list));
+        for (JobFence& single : singles) ASSERT_TRUE(isJobComplete(single));
+        EXPECT_LE(cachedRecords(tRecords.jobs), bound);
+        EXPECT_LE(cachedRecords(tRecords.groups), bound);
+        EXPECT_GT(cachedRecords(tRecords.jobs) + cachedRecords(tRecords.groups), 0u) << "a few stay for the next takes";
+        const uint32_t used = GlobalAllocator::instance().totalUsedBytes();
+        if (round == 0) {
+            usedAfterFirstRound = used;
+        } else {
+            EXPECT_LE(used, usedAfterFirstRound) << "later rounds reuse the records of the first";
+        }
+    }
+    EXPECT_EQ(count.load(), 3 * 2 * kItems);
+}
+
 TEST_F(JobSchedulerTest, OneJobAndForEachGroupsRunTheJobInTheirRecordAndNeverFreeIt) {
     HeldWorkers held;
     std::atomic<int> count{0};

@@ -53,8 +53,13 @@ inline void ensureFreeLists() {
 
 // --- Per-thread record caches ---
 
-constexpr uint32_t kRecordBatch = 32;
-constexpr uint32_t kRecordCacheLimit = 2 * kRecordBatch;
+// A thread keeps at most kRecordLists * kRecordCacheLimit spare records of
+// a kind. Most records are made by the threads that submit and given back by
+// the workers that finish them: whatever a worker keeps beyond its own needs
+// is memory the submitters allocate again, so the caches stay small and hand
+// their surplus on in small batches.
+constexpr uint32_t kRecordBatch = 8;
+constexpr uint32_t kRecordCacheLimit = kRecordBatch;
 
 // A chain of spare records of one kind.
 template <typename Record>
@@ -227,7 +232,9 @@ inline void giveRecord(RecordShelf<Record>& shelf, LockFreeStack* shared, Record
     setNext(record, list.head);
     list.head = record;
     if (++list.count > kRecordCacheLimit) {
-        list.head = pushBatch(shared, list.head, kRecordBatch);
+        // The older records go; the one just given stays, the next one this
+        // thread takes from the chain (its lines are still in this core's cache).
+        setNext(record, pushBatch(shared, nodeAfter(record), kRecordBatch));
         list.count -= kRecordBatch;
     }
 }
