@@ -8,6 +8,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "core/memory/PrefetchForWrite.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
@@ -486,6 +487,12 @@ private:
         record = GeometryJobChunk{};
         record.vertexStride = stride_;
         block_ = &header_->blocks[blockCount_++];
+        // The header is mostly the one the workers have just read, whose
+        // lines their caches still hold: asking for the block's lines at once
+        // overlaps the transfers the mesh records' stores would otherwise
+        // wait for one at a time.
+        const auto* line = reinterpret_cast<const char*>(block_);
+        for (size_t at = 0; at < sizeof(BatchJobBlock) + 63; at += 64) prefetchForWrite(line + at);
         block_->topology = topology_;
         block_->baseVertex = vertices_;
         block_->channelMask = layoutMask_;

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <new>
 
+#include "core/containers/DynamicArray.h"
 #include "core/memory/Memory.h"
+#include "core/threads/JobChunks.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/ShaderPassLookup.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -85,11 +88,42 @@ int32_t shadowCasterSubMesh(int32_t firstSubMesh, int32_t subMeshCount, int32_t 
     return firstSubMesh + (subMeshCount > 0 ? std::min(slot, subMeshCount - 1) : slot);
 }
 
-void buildShadowCasterList(ShadowMapJob& job) {
+namespace {
+
+// Below twice this many caster-queue nodes the list is built in one walk.
+constexpr int32_t kCasterListChunkMinimum = 512;
+constexpr int32_t kMostCasterListChunks = 16;
+
+// Where a walk puts its casters and their items: the job's arrays, or a
+// chunk's share of them.
+struct CasterArrays {
+    DynamicArray<ShadowCasterRecord>& casters;
+    DynamicArray<ShadowCasterItem>& items;
+    int32_t itemCount() const { return items.size(); }
+    void addItem(const ShadowCasterItem& item) { items.push_back(item); }
+    void addCaster(const ShadowCasterRecord& record) { casters.push_back(record); }
+};
+
+// A chunk's records go straight into the job's array, from the slot of its
+// first node on (a node adds at most one); its items into its own array,
+// numbered from 0.
+struct CasterChunkOutput {
+    ShadowCasterRecord* casters;
+    int32_t casterCount;
+    DynamicArray<ShadowCasterItem>& items;
+    int32_t itemCount() const { return items.size(); }
+    void addItem(const ShadowCasterItem& item) { items.push_back(item); }
+    void addCaster(const ShadowCasterRecord& record) { casters[casterCount++] = record; }
+};
+
+// Adds the casters among nodes [begin, end) of the job's caster queue; their
+// item indices continue those already in the output. Boxes of casters inside
+// the shadow range grow `inside`, the others' `outside`.
+template <typename Output>
+void collectCasters(const ShadowMapJob& job, int32_t begin, int32_t end, Output& out, CornerBox& inside,
+                    CornerBox& outside) {
     const bool directional = job.light.type == kShadowLightDirectional;
-    CornerBox outside{kLargeVector, -kLargeVector};
-    const int32_t nodeCount = job.casterQueue.nodeCount();
-    for (int32_t n = 0; n < nodeCount; ++n) {
+    for (int32_t n = begin; n < end; ++n) {
         const RenderNode& node = job.casterQueue.node(n);
         const AABB& bounds = node.renderData.worldBounds;
         const bool inRange = !directional || intersectAABBFrustum(bounds, job.camera.shadowPlanes);
@@ -100,7 +134,7 @@ void buildShadowCasterList(ShadowMapJob& job) {
             const MeshDrawData* mesh = static_cast<const MeshDrawData*>(node.drawData);
             if (mesh->sharedData != nullptr) subMeshCount = mesh->sharedData->subMeshes.size();
         }
-        const int32_t firstItem = job.casterItems.size();
+        const int32_t firstItem = out.itemCount();
         for (int32_t slot = 0; slot < node.materialCount; ++slot) {
             const MaterialSharedData* material = node.materials != nullptr ? node.materials[slot].shared : nullptr;
             if (material == nullptr || material->shader == nullptr) continue;
@@ -110,18 +144,100 @@ void buildShadowCasterList(ShadowMapJob& job) {
             const int32_t subShader = findShaderPassForTag(material->shader, query, cache);
             int32_t passIndex = -1;
             if (subShader < 0 || shader->findShadowCasterPass(subShader, &passIndex) == nullptr) continue;
-            job.casterItems.push_back({shadowCasterSubMesh(0, subMeshCount, slot), subShader, shader, material});
+            out.addItem({shadowCasterSubMesh(0, subMeshCount, slot), subShader, shader, material});
         }
-        if (job.casterItems.size() == firstItem) continue;
+        if (out.itemCount() == firstItem) continue;
         ShadowCasterRecord record;
         record.bounds = &bounds;
         record.nodeIndex = n;
         record.firstItem = firstItem;
-        record.endItem = job.casterItems.size();
-        job.casters.push_back(record);
-        CornerBox& box = inRange ? job.casterBounds : outside;
+        record.endItem = out.itemCount();
+        out.addCaster(record);
+        CornerBox& box = inRange ? inside : outside;
         growBox(box, bounds.center - bounds.extent);
         growBox(box, bounds.center + bounds.extent);
+    }
+}
+
+// The box grown by the points that made `other`, as one walk grows it:
+// each minimum and maximum keeps the first of equal values either way.
+void growBoxByBox(CornerBox& box, const CornerBox& other) {
+    if (isEmptyBox(other)) return;
+    box.min = {std::min(box.min.x, other.min.x), std::min(box.min.y, other.min.y), std::min(box.min.z, other.min.z)};
+    box.max = {std::max(box.max.x, other.max.x), std::max(box.max.y, other.max.y), std::max(box.max.z, other.max.z)};
+}
+
+struct CasterListPart {
+    int32_t casterCount = 0;
+    DynamicArray<ShadowCasterItem> items = DynamicArray<ShadowCasterItem>(kMemFrame);
+    CornerBox inside{kLargeVector, -kLargeVector};
+    CornerBox outside{kLargeVector, -kLargeVector};
+};
+
+struct CasterListChunks {
+    const ShadowMapJob* job = nullptr;
+    // The job's records from its first new one on.
+    ShadowCasterRecord* casters = nullptr;
+    JobChunk ranges[kMostCasterListChunks] = {};
+    CasterListPart parts[kMostCasterListChunks];
+};
+
+void collectCasterChunk(void* data, uint32_t index) {
+    CasterListChunks& chunks = *static_cast<CasterListChunks*>(data);
+    const JobChunk& range = chunks.ranges[index];
+    CasterListPart& part = chunks.parts[index];
+    // Mostly one item a node.
+    part.items.reserve(static_cast<uint32_t>(range.size));
+    CasterChunkOutput out{chunks.casters + range.start, 0, part.items};
+    collectCasters(*chunks.job, range.start, range.start + range.size, out, part.inside, part.outside);
+    part.casterCount = out.casterCount;
+}
+
+}  // namespace
+
+void buildShadowCasterList(ShadowMapJob& job) {
+    CornerBox outside{kLargeVector, -kLargeVector};
+    const int32_t nodeCount = job.casterQueue.nodeCount();
+    const int32_t chunkCount = jobSchedulerExists() && nodeCount >= 2 * kCasterListChunkMinimum
+                                   ? parallelForChunkCount(nodeCount, kCasterListChunkMinimum)
+                                   : 1;
+    if (chunkCount <= 1) {
+        CasterArrays out{job.casters, job.casterItems};
+        collectCasters(job, 0, nodeCount, out, job.casterBounds, outside);
+    } else {
+        // Large queues are walked in chunks, joined in node order: the
+        // records, their item ranges and the boxes come out as one walk
+        // makes them. Each chunk's records are written in the slots of its
+        // nodes and moved down over the gaps.
+        const int32_t casterBase = job.casters.size();
+        job.casters.resizeUnfilled(casterBase + nodeCount, kMemFrame);
+        CasterListChunks chunks;
+        chunks.job = &job;
+        chunks.casters = job.casters.data() + casterBase;
+        const int32_t made = splitRangeIntoChunks(chunks.ranges, nodeCount, chunkCount);
+        JobFence fence;
+        scheduleJobForEach(fence, &collectCasterChunk, &chunks, static_cast<uint32_t>(made));
+        waitForJobAndClear(fence);
+        int32_t itemCount = job.casterItems.size();
+        for (int32_t c = 0; c < made; ++c) itemCount += chunks.parts[c].items.size();
+        job.casterItems.reserve(static_cast<uint32_t>(itemCount));
+        int32_t casterEnd = casterBase;
+        for (int32_t c = 0; c < made; ++c) {
+            CasterListPart& part = chunks.parts[c];
+            const int32_t itemBase = job.casterItems.size();
+            for (int32_t i = 0; i < part.items.size(); ++i) job.casterItems.push_back(part.items[i]);
+            const ShadowCasterRecord* from = chunks.casters + chunks.ranges[c].start;
+            for (int32_t i = 0; i < part.casterCount; ++i) {
+                ShadowCasterRecord record = from[i];
+                record.firstItem += itemBase;
+                record.endItem += itemBase;
+                job.casters[casterEnd++] = record;
+            }
+            growBoxByBox(job.casterBounds, part.inside);
+            growBoxByBox(outside, part.outside);
+            part.items = DynamicArray<ShadowCasterItem>(kMemFrame);
+        }
+        job.casters.resize(casterEnd);
     }
     if (isEmptyBox(job.casterBounds)) job.casterBounds = outside;
 }

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "core/memory/PrefetchForWrite.h"
 #include "core/sync/LockFreeStack.h"
 #include "core/threads/internal/JobRecords.h"
 #include "platform/Tls.h"
@@ -151,18 +152,6 @@ inline Record* unpackBatch(Record* head, uint32_t& count) {
 // Cached records were mostly last written by other threads (whoever finished
 // their jobs): the next takes' lines are asked for ahead, for writing, so that
 // the miss overlaps the work in between instead of stalling the taker.
-// Without a -march that names the write prefetch, the compiler turns a write
-// hint into a read prefetch: the line then arrives shared and the store that
-// follows asks for it a second time. x86-64 processors take the write
-// prefetch's encoding as a hint (older ones as a no-op), so it is written as
-// the instruction itself.
-inline void prefetchForWrite(const void* address) {
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
-#else
-    __builtin_prefetch(address, 1, 3);
-#endif
-}
 // Every line of a group record (two where pointers are 8 bytes).
 inline void prefetchGroup(const JobGroup* group) {
     for (size_t offset = 0; offset < sizeof(JobGroup); offset += 64) {
