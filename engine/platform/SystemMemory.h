@@ -31,6 +31,9 @@ void unmapPages(void* start, size_t size);
 // their range stays the caller's: the next touch of a page finds it zeroed.
 // `start` and `size` are multiples of the page size; size 0 does nothing.
 void discardPages(void* start, size_t size);
+// discardPages for the whole pages that lie inside [start, start + size),
+// which need not be page-aligned; returns the bytes given back.
+size_t discardWholePagesIn(void* start, size_t size);
 // The system page size in bytes.
 size_t pageSize();
 // Gives the C runtime's free pages back to the system.

@@ -297,7 +297,6 @@ void AtomicLinearAllocator::restartAtFirstFreeBlock() {
 size_t AtomicLinearAllocator::discardFreePages() {
     ThreadCounts& own = tCounts;
     if (own.owner.load(std::memory_order_relaxed) == this) releaseChunk(own);
-    const uintptr_t page = platform::pageSize();
     size_t discarded = 0;
     // Under the lock no block is switched to; a block is marked full while its
     // pages go, so that a claim racing in fails and waits for the lock.
@@ -305,12 +304,7 @@ size_t AtomicLinearAllocator::discardFreePages() {
     const int32_t count = blockCount_.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i) {
         if (!replaceEmptyBlockState(i, blockSize_)) continue;
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(blocks_[i].base) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(blocks_[i].base) + blockSize_) & ~(page - 1);
-        if (end > start) {
-            platform::discardPages(reinterpret_cast<void*>(start), end - start);
-            discarded += end - start;
-        }
+        discarded += platform::discardWholePagesIn(blocks_[i].base, blockSize_);
         resetBlock(i);
     }
     return discarded;

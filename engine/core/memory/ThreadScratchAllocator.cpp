@@ -237,13 +237,8 @@ void ThreadScratchAllocator::frameMaintenance(bool) {
 
 size_t ThreadScratchAllocator::discardFreePages() {
     if (!block_) return 0;
-    const uintptr_t page = platform::pageSize();
-    const uintptr_t top = reinterpret_cast<uintptr_t>(block_) + endOf(state_.load(std::memory_order_relaxed));
-    const uintptr_t start = (top + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block_) + capacity_) & ~(page - 1);
-    if (end <= start) return 0;
-    platform::discardPages(reinterpret_cast<void*>(start), end - start);
-    return end - start;
+    const size_t top = endOf(state_.load(std::memory_order_relaxed));
+    return top < capacity_ ? platform::discardWholePagesIn(block_ + top, capacity_ - top) : 0;
 }
 
 ThreadLocalAllocatorRegistry::ThreadLocalAllocatorRegistry(const char* name, GlobalAllocator* manager)

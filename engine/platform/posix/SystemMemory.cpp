@@ -46,6 +46,15 @@ void discardPages(void* start, size_t size) {
     if (size != 0) madvise(start, size, MADV_DONTNEED);
 }
 
+size_t discardWholePagesIn(void* start, size_t size) {
+    const uintptr_t page = pageSize();
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(page - 1);
+    if (end <= begin) return 0;
+    discardPages(reinterpret_cast<void*>(begin), end - begin);
+    return end - begin;
+}
+
 size_t pageSize() {
     static const size_t size = size_t(sysconf(_SC_PAGESIZE));
     return size;
