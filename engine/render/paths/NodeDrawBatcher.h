@@ -70,6 +70,20 @@ struct NodeDrawNow {
     bool useAlternative = false;
 };
 
+// Asks for the lines of a node that a pass's walk and the batcher read
+// (transform flags, render flags, fade and material count, materials, draw
+// data, callbacks and node flags), for walks whose nodes come in an order of
+// their own; the node is 392 bytes, so the fields' lines are named one by one.
+inline void prefetchNodeForDraw(const RenderNode& node) {
+    __builtin_prefetch(&node.renderData.transformTypeFlags, 0, 3);
+    __builtin_prefetch(&node.renderData.renderFlags, 0, 3);
+    __builtin_prefetch(&node.lodFade, 0, 3);
+    __builtin_prefetch(&node.materials, 0, 3);
+    __builtin_prefetch(&node.nodeFlags, 0, 3);
+}
+// How far ahead such walks fetch their nodes.
+constexpr int32_t kDrawWalkNodePrefetch = 8;
+
 class NodeDrawBatcher {
 public:
     // How a pass is applied and a layout built; tests replace them.
