@@ -329,6 +329,7 @@ public:
     ~DynamicBatchWriter() {
         // The jobs of a batch in flight still read its header.
         land();
+        applyRetains();
         for (int32_t i = 0; i < meshes_.size(); ++i)
             device_.finishBufferUpload(meshes_[i], kMemMesh);
         if (header_ != nullptr) memFree(header_, kMemFrame);
@@ -361,7 +362,13 @@ public:
             openBlock();
         }
         MeshSharedData* shared = item.data->sharedData;
-        shared->retain();
+        // Neighbours mostly share one mesh: their references are taken in
+        // one step when the mesh changes or the batch is submitted.
+        if (shared != retainedMesh_) {
+            applyRetains();
+            retainedMesh_ = shared;
+        }
+        ++retainsOwed_;
         meshes_.push_back(shared);
         block_->meshes[block_->meshCount++] = BatchJobMesh{item.node, shared, &submesh};
         GeometryJobChunk& record = header_->list.chunks[blockCount_ - 1];
@@ -380,6 +387,7 @@ public:
     // Draws the batch in flight, then starts the jobs of what was collected,
     // which is drawn at the next submit or at finish.
     void submit() {
+        applyRetains();
         if (header_ == nullptr || blockCount_ == 0) return;
         block_ = nullptr;
         land();
@@ -423,6 +431,13 @@ private:
         uint32_t indices = 0;
         const RenderNode* firstNode = nullptr;
     };
+
+    // Takes the references add() counted for the last mesh.
+    void applyRetains() {
+        if (retainsOwed_ == 0) return;
+        retainedMesh_->retainMany(retainsOwed_);
+        retainsOwed_ = 0;
+    }
 
     // Finishes the batch in flight and draws it; its header is kept for the
     // batch after next (one spare is enough).
@@ -521,6 +536,9 @@ private:
     uint32_t indices_ = 0;
     uint16_t lastIndex_ = 0;
     const RenderNode* firstNode_ = nullptr;
+    // The mesh of the last add() and the references owed on it.
+    MeshSharedData* retainedMesh_ = nullptr;
+    int32_t retainsOwed_ = 0;
     DynamicArray<MeshSharedData*> meshes_ = DynamicArray<MeshSharedData*>(kMemSmallArray);
 };
 
@@ -843,13 +861,18 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             uint32_t indices = runIndexCount(submesh);
             // The entries as the scan describes them, handed to the writer:
             // the pass's mask is extended already, so it would describe
-            // them alike.
-            described.clear();
-            described.push_back(DescribedItem{item.node, item.data, item.submesh});
+            // them alike. Room for every entry left is made at once.
+            described.resizeUnfilled(count - at, kMemScratch);
+            DescribedItem* taken = described.data();
+            int32_t takenCount = 0;
+            taken[takenCount++] = DescribedItem{item.node, item.data, item.submesh};
             // The last mesh that passed the format, channel and source
             // checks: its next entries pass them again (runs mostly share
             // one mesh).
             const MeshSharedData* checked = &mesh;
+            // The submesh (and its word) the last entry taken drew.
+            const SubMeshRecord* checkedSubmesh = item.submesh;
+            int32_t checkedWord = run[at].word;
             int32_t end = at + 1;
             for (; sourceUsable && end < count; ++end) {
                 // The scan waits on the nodes' lines and their draw data:
@@ -865,11 +888,26 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 if (end + kScanDataPrefetch < count)
                     __builtin_prefetch(nodes[run[end + kScanDataPrefetch].nodeIndex].drawData, 0, 3);
                 const RenderNode& next = nodes[run[end].nodeIndex];
-                BatchEntry other;
-                if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next) ||
-                    !describeNext(next, run[end].word, other) || other.hasSecondMesh) {
-                    break;
+                if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next)) break;
+                // The same submesh word through the same set-up as the last
+                // entry taken: describing it would keep the memo, find the
+                // same submesh record, channels and (absent) second mesh, and
+                // every check of that submesh and its mesh would answer as
+                // it did for the last entry; only the batch limits remain.
+                const MeshDrawData* sameData = batchedMeshDataOf(next);
+                if (sameData != nullptr && run[end].word == checkedWord && memo.keeps(*sameData)) {
+                    const SubMeshRecord& o = *checkedSubmesh;
+                    if (vertices + o.vertexCount > kDynamicBatchVertexLimit ||
+                        indices + runIndexCount(o) > kDynamicBatchIndexLimit) {
+                        break;
+                    }
+                    vertices += o.vertexCount;
+                    indices += runIndexCount(o);
+                    taken[takenCount++] = DescribedItem{&next, sameData, checkedSubmesh};
+                    continue;
                 }
+                BatchEntry other;
+                if (!describeNext(next, run[end].word, other) || other.hasSecondMesh) break;
                 const SubMeshRecord& o = *other.submesh;
                 const MeshSharedData& otherMesh = *other.data->sharedData;
                 if (o.topology != submesh.topology || !submeshIndicesInRange(otherMesh, o) ||
@@ -883,10 +921,13 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                     break;
                 }
                 checked = &otherMesh;
+                checkedSubmesh = other.submesh;
+                checkedWord = run[end].word;
                 vertices += o.vertexCount;
                 indices += runIndexCount(o);
-                described.push_back(DescribedItem{other.node, other.data, other.submesh});
+                taken[takenCount++] = DescribedItem{other.node, other.data, other.submesh};
             }
+            described.resizeUnfilled(takenCount, kMemScratch);
             if (sourceUsable && (vertices == 0 || indices == 0)) {
                 at = end;
                 continue;

@@ -376,6 +376,12 @@ void drawShadowCasters(int32_t index, ShaderPassContext& passContext, const Dyna
     ShaderPass* pass = nullptr;
     int32_t passIndex = -1;
     for (int32_t k = 0; k < keyCount; ++k) {
+        // The keys are in depth order, their nodes anywhere: those of the
+        // keys a few ahead are fetched meanwhile.
+        if (k + kDrawWalkNodePrefetch < keyCount) {
+            const uint32_t aheadRecord = static_cast<uint32_t>(keys.data()[k + kDrawWalkNodePrefetch].second);
+            prefetchNodeForDraw(nodes[casters[static_cast<int32_t>(aheadRecord)].nodeIndex]);
+        }
         const ShadowCasterSortKey& key = keys.data()[k];
         const int32_t itemIndex = static_cast<int32_t>(key.second >> 32);
         const int32_t recordIndex = static_cast<int32_t>(key.second & 0xFFFFFFFFu);

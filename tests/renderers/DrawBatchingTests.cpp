@@ -498,6 +498,77 @@ TEST_F(DrawBatchingTest, BatchInFlightIsDrawnBeforeWhatFollows) {
     batching.buffer().calls = nullptr;
 }
 
+// The scan answers an entry that repeats the last one's submesh through the
+// same set-up without checking it again: in runs that mix submeshes, words,
+// channels, mirrored and unbatchable entries, every entry still ends where
+// its own checks put it. Each number is a batch of that many vertices, -1 a
+// draw through the entry's callback.
+TEST_F(DrawBatchingTest, RepeatedSubmeshesAreAnsweredAsTheirOwnChecksWould) {
+    MeshAsset* plain = uploadedMesh({kTopologyTriangles});
+    MeshAsset* twoTopologies = uploadedMesh({kTopologyTriangles, kTopologyTriangleStrip});
+    MeshAsset* withUv = uploadedMesh({kTopologyTriangles}, true);
+    MeshAsset* quads = uploadedMesh({kTopologyQuads});
+    struct Entry {
+        MeshAsset* mesh;
+        int32_t word;
+        uint32_t transformFlags;
+        bool batchable;
+    };
+    const Entry p{plain, 0, 0, true};
+    const Entry mirrored{plain, 0, 4u, true};
+    const Entry unbatchable{plain, 0, 0, false};
+    const Entry uv{withUv, 0, 0, true};
+    const Entry triangles{twoTopologies, 0, 0, true};
+    const Entry strip{twoTopologies, 1, 0, true};
+    const Entry clampedStrip{twoTopologies, 7, 0, true};
+    const Entry quad{quads, 0, 0, true};
+    struct Case {
+        const char* name;
+        std::vector<Entry> run;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"one submesh throughout", {p, p, p, p}, {16}},
+        {"words of two topologies in pairs", {triangles, triangles, strip, strip}, {8, 8}},
+        {"a word clamped to the same submesh", {strip, clampedStrip, strip}, {12}},
+        {"a mirrored entry between", {p, p, mirrored, p, p}, {8, -1, 8}},
+        {"an unbatchable entry between", {p, p, unbatchable, p, p}, {8, -1, 8}},
+        {"other channels after the same submesh", {p, p, uv, uv}, {8, 8}},
+        {"a lone entry of other channels between", {p, p, uv, p, p}, {8, -1, 8}},
+        {"quads after triangles", {p, p, quad, quad}, {8, 8}},
+        {"another mesh of the same formats between", {p, triangles, p, p}, {16}},
+    };
+    batching.buffer().calls = &batching.calls;
+    gSingleDrawLog = &batching.calls;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes.clear();
+        run.clear();
+        for (const Entry& e : c.run) {
+            RenderNode& node = nodes[addNode(e.mesh, 1.0f, e.word)];
+            node.renderData.transformTypeFlags = e.transformFlags;
+            if (!e.batchable) node.nodeFlags &= ~kRigidNodeBatchable;
+        }
+        batching.buffer().draws.clear();
+        batching.calls.clear();
+        batching.logging = true;
+        draw(channelBit(kChannelPosition) | channelBit(kChannelUV0));
+        batching.logging = false;
+        std::vector<int32_t> drawn;
+        size_t batch = 0;
+        for (const std::string call : batching.calls) {
+            if (call == "single draw") drawn.push_back(-1);
+            if (call != "draw batch") continue;
+            ASSERT_LT(batch, batching.buffer().draws.size());
+            const auto& d = batching.buffer().draws[batch++];
+            drawn.push_back(int32_t(d.vertices.size() / d.stride));
+        }
+        EXPECT_EQ(drawn, c.expected);
+    }
+    gSingleDrawLog = nullptr;
+    batching.buffer().calls = nullptr;
+}
+
 TEST_F(DrawBatchingTest, ItemsThatCannotBatchDrawThroughTheirCallbacks) {
     MeshAsset* small = meshWith(4, kTopologyTriangles, {0, 1, 2, 0, 2, 3});
     MeshAsset* large = meshWith(301, kTopologyTriangles, {0, 150, 300});

@@ -73,14 +73,25 @@ struct LightProbeInterpolation {
 
 struct RenderNode {
     RendererRenderData renderData;
-    // 0 ordinary; 1 projector node; 2 a node that draws its own instances.
-    int32_t nodeKind = 0;
-    int32_t layer = 0;
+    // The fields every pass's walk and the batcher read come first, next to
+    // the render data's flags, so that a walk touches as few of the node's
+    // lines as it can.
+    // materialCount entries in the queue's blocks; null when the count is 0.
+    RenderMaterialEntry* materials = nullptr;
+    // Kind data in the queue's blocks (MeshDrawData for mesh nodes); null = none.
+    void* drawData = nullptr;
+    RenderNodeDrawCallback drawCallback = nullptr;
+    RenderNodeBatchCallback batchDrawCallback = nullptr;
+    // Written by each kind's builder; read when nodes are grouped and batched.
+    uint32_t nodeFlags = 0;
     int32_t materialCount = 0;
+    float lodFade = 0.0f;
     // The drawn mesh's handle for mesh nodes (0 otherwise); nodes with equal
     // handles may be drawn as one run.
     uint32_t meshHandle = 0;
-    float lodFade = 0.0f;
+    // 0 ordinary; 1 projector node; 2 a node that draws its own instances.
+    int32_t nodeKind = 0;
+    int32_t layer = 0;
     float distanceBias = 0.0f;
     int16_t probeVolumeIndex = -1;
     int16_t subOrder = 0;
@@ -88,20 +99,12 @@ struct RenderNode {
     int16_t probeAnchorImportance = -1;
     AABB probeSelectionBox{};
     LightProbeInterpolation lightProbeInterpolation;
-    // materialCount entries in the queue's blocks; null when the count is 0.
-    RenderMaterialEntry* materials = nullptr;
-    // Kind data in the queue's blocks (MeshDrawData for mesh nodes); null = none.
-    void* drawData = nullptr;
-    RenderNodeDrawCallback drawCallback = nullptr;
+    InstanceId ownerInstanceId = 0;
     // A second single draw (with the previous frame's deformed vertices when
     // renderFlags bit 9 is set).
     RenderNodeDrawCallback secondDrawCallback = nullptr;
-    RenderNodeBatchCallback batchDrawCallback = nullptr;
     // Called when the queue is cleared, before the node's references go.
     RenderNodeReleaseCallback releaseCallback = nullptr;
-    // Written by each kind's builder; read when nodes are grouped and batched.
-    uint32_t nodeFlags = 0;
-    InstanceId ownerInstanceId = 0;
     RendererDrawInfo* drawInfo = nullptr;
 };
 

@@ -148,7 +148,11 @@ public:
     // Copies localToWorld into previousLocalToWorld; the render loop calls it
     // once per frame (the deformable renderer extends it).
     virtual void savePreviousWorldMatrix();
-    // Just before the registry adds the drawable.
+    // Just before the registry adds the drawable, and once a frame while it
+    // is registered. A drawable whose override does work sets
+    // preparesEachFrame before it is registered: the registry skips the
+    // per-frame pass while no registered drawable has it set (the base
+    // operation does nothing, so skipping it changes nothing).
     virtual void prepareForCulling() {}
     // Recomputes localToWorld, transformTypeFlags, localBounds and worldBounds
     // from whichever dirty byte is set; the caller clears both afterwards.
@@ -181,6 +185,8 @@ public:
     RendererRenderData renderData;
     uint8_t transformDirty = 1;
     uint8_t boundsDirty = 1;
+    // See prepareForCulling; 0 for the base operation.
+    uint8_t preparesEachFrame = 0;
     ObjectReference extraObjectReference;
     // A transform whose position replaces the world-bounds centre for probes.
     ObjectReference probeAnchor;

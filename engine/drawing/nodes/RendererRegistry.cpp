@@ -103,9 +103,11 @@ RendererDrawInfo* RendererRegistry::removeListed(int32_t index) {
         }
         states_[index] = 0;
         entries_[index].flags &= static_cast<uint8_t>(~kRegistryEntryDirty);
+        forgetPreparing(entries_[index]);
         entries_[index].drawInfo = nullptr;
         return removed;
     }
+    forgetPreparing(removedEntry);
     const int32_t last = count_ - 1;
     const RegistryEntry& lastEntry = entries_[last];
     const bool moveLast = index != last && lastEntry.drawInfo != nullptr;
@@ -188,6 +190,9 @@ void RendererRegistry::endFrameVisibility() {
 }
 
 void RendererRegistry::prepareAllForCulling() {
+    // Every other drawable's operation is the base's, which does nothing:
+    // the walk, which would read each drawable's cold first line, is skipped.
+    if (preparingEntries_ == 0) return;
     for (int32_t i = 0; i < count_; ++i) {
         if (entries_[i].drawInfo != nullptr) entries_[i].drawInfo->prepareForCulling();
     }

@@ -28,6 +28,8 @@ namespace engine {
 constexpr uint8_t kRegistryEntryStatic = 1u << 0;
 constexpr uint8_t kRegistryEntryDirty = 1u << 1;
 constexpr uint8_t kRegistryEntryRemovalPending = 1u << 2;
+// The drawable had preparesEachFrame set when it was appended.
+constexpr uint8_t kRegistryEntryPreparesEachFrame = 1u << 3;
 
 // Visibility state bytes, one per entry.
 constexpr uint8_t kVisibleThisFrame = 1u << 0;
@@ -76,6 +78,10 @@ public:
         RegistryEntry& entry = entries_[index];
         entry = RegistryEntry{};
         entry.drawInfo = drawInfo;
+        if (drawInfo != nullptr && drawInfo->preparesEachFrame != 0) {
+            entry.flags = kRegistryEntryPreparesEachFrame;
+            ++preparingEntries_;
+        }
         entry.layer = layer;
         bounds_[index] = bounds;
         states_[index] = 0;
@@ -92,6 +98,7 @@ public:
             return removeListed(index);
         }
         RendererDrawInfo* removed = entries_[index].drawInfo;
+        forgetPreparing(entries_[index]);
         const int32_t last = --count_;
         if (index != last && entries_[last].drawInfo != nullptr) moveLastInto(index, last);
         return removed;
@@ -135,7 +142,8 @@ public:
     // Tells the drawables seen last frame and not this one; the frame's
     // visibility becomes the previous frame's.
     void endFrameVisibility();
-    // prepareForCulling on every drawable.
+    // prepareForCulling on every drawable while one that sets
+    // preparesEachFrame is registered; nothing otherwise.
     void prepareAllForCulling();
 
     // Standalone drawables of the current frame only; the group destroys each
@@ -219,6 +227,12 @@ public:
 private:
     // remove with its reports, deferral and dirty-list upkeep.
     RendererDrawInfo* removeListed(int32_t index);
+    // The entry leaves the count of those the per-frame pass must visit.
+    void forgetPreparing(RegistryEntry& entry) {
+        if ((entry.flags & kRegistryEntryPreparesEachFrame) == 0) return;
+        entry.flags &= static_cast<uint8_t>(~kRegistryEntryPreparesEachFrame);
+        --preparingEntries_;
+    }
     // The last entry, its bounds and state into the hole; its drawable learns the index.
     void moveLastInto(int32_t index, int32_t last) {
         // The drawable is told through the pointer read from the last entry,
@@ -243,6 +257,8 @@ private:
     uint8_t* states_ = nullptr;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
+    // Entries flagged kRegistryEntryPreparesEachFrame.
+    int32_t preparingEntries_ = 0;
     DynamicArray<int32_t> dirty_ = DynamicArray<int32_t>(kMemSmallArray);
     DynamicArray<int32_t> pendingRemovals_ = DynamicArray<int32_t>(kMemSmallArray);
     // The boxes of the entries past the filled ones.

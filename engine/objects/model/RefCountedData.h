@@ -41,6 +41,8 @@ public:
     // The calling thread's (outermost) batch, or null.
     static RetainBatch* current() { return tCurrent_; }
     void retain(RefCountedData& object) { adjust(object, 1, kMemRefCountedData); }
+    // `count` (at least 1) references at once.
+    void retainMany(RefCountedData& object, int32_t count) { adjust(object, count, kMemRefCountedData); }
     void release(RefCountedData& object, MemoryLabel label) { adjust(object, -1, label); }
     // References taken (above 0) or given up (below 0) and not yet applied.
     int32_t heldFor(const RefCountedData& object) const;
@@ -82,6 +84,15 @@ public:
             return;
         }
         count_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The same as `count` calls of retain (none for a count below 1).
+    void retainMany(int32_t count) {
+        if (count <= 0) return;
+        if (RetainBatch* batch = RetainBatch::current()) {
+            batch->retainMany(*this, count);
+            return;
+        }
+        count_.fetch_add(count, std::memory_order_relaxed);
     }
     // The last release destroys the object and frees it with `label`.
     void release(MemoryLabel label);

@@ -199,6 +199,17 @@ void drawCasterChunkJob(void* state, void* passPointer) {
     ShaderPass* lastPass = nullptr;
     uint32_t lastKey = 0;
     for (int32_t i = chunk.first; i < chunk.end; ++i) {
+        // The entries are in draw order, their nodes anywhere: those a few
+        // entries ahead are fetched, and the material entry of a nearer one
+        // (its node's line has arrived by then).
+        if (i + kDrawWalkNodePrefetch < chunk.end)
+            prefetchNodeForDraw(in.nodes[list.entries[i + kDrawWalkNodePrefetch].nodeIndex]);
+        if (i + kDrawWalkNodePrefetch / 2 < chunk.end) {
+            const CasterDrawEntry& near = list.entries[i + kDrawWalkNodePrefetch / 2];
+            const RenderNode& nearNode = in.nodes[near.nodeIndex];
+            if (static_cast<int32_t>(near.materialSlot) < nearNode.materialCount)
+                __builtin_prefetch(&nearNode.materials[near.materialSlot], 0, 3);
+        }
         const CasterDrawEntry& entry = list.entries[i];
         const RenderNode& node = in.nodes[entry.nodeIndex];
         MaterialSharedData* material = materialOf(node, entry.materialSlot);

@@ -70,6 +70,18 @@ struct NodeDrawNow {
     bool useAlternative = false;
 };
 
+// Asks for the lines of a node that a pass's walk and the batcher read: from
+// the render data's transform flags to the fade, no two of the addresses
+// below further apart than a line, so every line between is asked for. For
+// walks whose nodes come in an order of their own.
+inline void prefetchNodeForDraw(const RenderNode& node) {
+    __builtin_prefetch(&node.renderData.transformTypeFlags, 0, 3);
+    __builtin_prefetch(&node.renderData.renderFlags, 0, 3);
+    __builtin_prefetch(&node.lodFade, 0, 3);
+}
+// How far ahead such walks fetch their nodes.
+constexpr int32_t kDrawWalkNodePrefetch = 8;
+
 class NodeDrawBatcher {
 public:
     // How a pass is applied and a layout built; tests replace them.

@@ -17,7 +17,10 @@ namespace {
 // A drawable that counts the registry's calls.
 class CountingDrawInfo : public RendererDrawInfo {
 public:
-    explicit CountingDrawInfo(float x) : RendererDrawInfo(kRendererKindRigidMesh) { place(x); }
+    explicit CountingDrawInfo(float x) : RendererDrawInfo(kRendererKindRigidMesh) {
+        place(x);
+        preparesEachFrame = 1;
+    }
 
     void place(float x) {
         position = x;
@@ -268,6 +271,41 @@ TEST_F(RegistryFixture, PrepareForCullingSkipsEmptyEntries) {
     registry.prepareAllForCulling();
     EXPECT_EQ(drawables[0]->prepareCalls, 2);
     EXPECT_EQ(drawables[1]->prepareCalls, 2);
+}
+
+// The frame pass runs while a drawable that asks for it is registered,
+// whichever way the others left, and stops once the last such one is gone.
+TEST_F(RegistryFixture, TheFramePassRunsWhileADrawableAsksForIt) {
+    fill(3);
+    CountingDrawInfo quiet(9.0f);
+    quiet.preparesEachFrame = 0;
+    const int32_t quietIndex = registry.add(&quiet);
+    ASSERT_GE(quietIndex, 0);
+    EXPECT_EQ(quiet.prepareCalls, 1);
+    // An inline removal moves the last entry into the hole.
+    EXPECT_EQ(registry.remove(drawables[0]->registryIndex), drawables[0].get());
+    registry.prepareAllForCulling();
+    EXPECT_EQ(drawables[0]->prepareCalls, 1);
+    EXPECT_EQ(drawables[1]->prepareCalls, 2);
+    EXPECT_EQ(drawables[2]->prepareCalls, 2);
+    EXPECT_EQ(quiet.prepareCalls, 2);
+    // A removal asked for while the registry is walked waits for the walk.
+    drawables[1]->onVisible = [this] { registry.remove(drawables[1]->registryIndex); };
+    see({drawables[1]->registryIndex});
+    registry.processPendingRemovals();
+    registry.prepareAllForCulling();
+    EXPECT_EQ(drawables[1]->prepareCalls, 2);
+    EXPECT_EQ(drawables[2]->prepareCalls, 3);
+    EXPECT_EQ(registry.remove(drawables[2]->registryIndex), drawables[2].get());
+    registry.prepareAllForCulling();
+    EXPECT_EQ(drawables[2]->prepareCalls, 3);
+    EXPECT_EQ(quiet.prepareCalls, 3);
+    // One asking again brings the pass back.
+    auto asking = std::make_unique<CountingDrawInfo>(4.0f);
+    ASSERT_GE(registry.add(asking.get()), 0);
+    registry.prepareAllForCulling();
+    EXPECT_EQ(asking->prepareCalls, 2);
+    EXPECT_EQ(quiet.prepareCalls, 4);
 }
 
 TEST_F(RegistryFixture, TheHubsCullingListReachesTheRegistry) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -159,6 +160,42 @@ TEST(RetainBatch, AHeldBatchAppliesOnlyWhereItIsFlushed) {
     for (Counted* object : objects) EXPECT_EQ(object->referenceCount(), 1) << "nothing applied yet";
     held.flush();
     EXPECT_EQ(destroyed, 20);
+}
+
+// Many references taken in one step count as that many single retains, with
+// and without a batch, and a count below 1 takes none.
+TEST(RetainBatch, RetainManyCountsAsThatManyRetains) {
+    struct Case {
+        const char* name;
+        bool batched;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"three, no batch", false, 3},
+        {"three, batched", true, 3},
+        {"one, batched", true, 1},
+        {"none", true, 0},
+        {"negative", false, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t destroyed = 0;
+        Counted* object = Counted::make(&destroyed);
+        const int32_t taken = c.count > 0 ? c.count : 0;
+        {
+            std::optional<RetainBatch> batch;
+            if (c.batched) batch.emplace();
+            object->retainMany(c.count);
+            EXPECT_EQ(object->referenceCount(), 1 + taken);
+            // Given back one at a time, as a batch writer does.
+            for (int32_t i = 0; i < taken; ++i) object->releaseDefault();
+            EXPECT_EQ(object->referenceCount(), 1);
+        }
+        EXPECT_EQ(destroyed, 0);
+        EXPECT_EQ(object->referenceCount(), 1);
+        object->releaseDefault();
+        EXPECT_EQ(destroyed, 1);
+    }
 }
 
 }  // namespace
