@@ -203,6 +203,7 @@ RefCountedData* computeForwardShadowData(const ForwardPathInputs& inputs, const 
     request.visible = casters->visible;
     request.detailLevels = results->parameters.detailLevels;
     request.receiverBounds = &data->receivers;
+    request.earlyFill = &casters->earlyFill;
     // A directional light covers the whole view; a local light its screen rectangle.
     const bool directional = light.lightType == kShadowLightDirectional;
     request.coverageX = directional ? 1.0f : light.screenRects[0].width;

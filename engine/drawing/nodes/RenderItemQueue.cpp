@@ -1,6 +1,7 @@
 #include "drawing/nodes/RenderItemQueue.h"
 
 #include <new>
+#include <utility>
 
 #include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
@@ -155,6 +156,13 @@ void RenderItemQueue::clear() {
     producedCount = 0;
     projectorCount = 0;
     pool_.releaseAll();
+}
+
+void RenderItemQueue::swapContents(RenderItemQueue& other) {
+    nodes_.swap(other.nodes_);
+    pool_.swap(other.pool_);
+    std::swap(producedCount, other.producedCount);
+    std::swap(projectorCount, other.projectorCount);
 }
 
 void installLodFadeFactor(LodFadeFactorFunction function) { gLodFadeFactor = function; }
@@ -316,6 +324,16 @@ bool finishRenderJob(RenderJob* job) {
     job->~RenderJob();
     memFree(job, kMemFrame);
     return changed;
+}
+
+void abandonRenderJob(RenderJob* job) {
+    if (job == nullptr) return;
+    waitForJobAndClear(job->fence);
+    RenderItemQueue& queue = *job->queue;
+    queue.resize(queue.producedCount);
+    queue.projectorCount = 0;
+    job->~RenderJob();
+    memFree(job, kMemFrame);
 }
 
 bool fillRenderQueue(RenderItemQueue& queue, RendererRegistry& registry, const int32_t* visibleIndices,

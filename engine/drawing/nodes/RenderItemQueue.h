@@ -48,6 +48,9 @@ public:
 
     // Each node's release callback, then its references; the node array empties.
     void clear();
+    // Exchanges the nodes, their blocks and the counts with a queue of the
+    // same label that no job is filling.
+    void swapContents(RenderItemQueue& other);
 
     BlockPool& blockPool() { return pool_; }
     MemoryLabel label() const { return label_; }
@@ -185,6 +188,10 @@ RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs
 // serial handlers, appends the projector nodes and frees the job. True when
 // the queue's node count changed; false for a null job.
 bool finishRenderJob(RenderJob* job);
+// Waits for the chunks and frees the job without filling its deferred
+// entries or appending projectors: for a fill started ahead of its use that
+// nobody asked for in the end. The queue keeps the nodes the chunks wrote.
+void abandonRenderJob(RenderJob* job);
 // Appends the projector nodes of the rendering camera after the queue's
 // nodes and returns how many; installed by the renderer, which keeps the
 // projectors. Without a source (null) projectors add nothing.

@@ -225,6 +225,7 @@ void CullingResults::init() {
     queuedEntries.clear();
     queuedBounds.clear();
     culled = 0;
+    casterFillsMayStartEarly = 0;
 }
 
 void CullingResults::release() {
@@ -446,6 +447,42 @@ void copyProbeVolumeRecords(RenderNodeData& data) {
     for (const ProbeVolumeRenderRecord& record : records) data.probeVolumes.push_back(record);
 }
 
+namespace {
+
+// The directional lights' caster queues, started once the camera's own
+// queue is complete: its deferred entries, which may bring drawables up to
+// date on this thread, are done, and the camera entry vouched that nothing
+// else touches a drawable before the shadow maps take these fills.
+void startEarlyCasterFills(CullingResults& results) {
+    for (const LightCasterRecord& record : results.casterRecords) {
+        if (record.light.type != kCasterLightSun || record.earlyFill != nullptr) continue;
+        waitForJob(record.fence);
+        record.earlyFill = startEarlyCasterFill(results.parameters.inputs, record.visible, results.parameters.detailLevels);
+    }
+}
+
+}  // namespace
+
+EarlyCasterFill* startEarlyCasterFill(const RenderInputList* inputs, const VisibleList* visible,
+                                      const DetailLevelData* detailLevels) {
+    RenderVisibleList lists[kCullingListCount];
+    for (int32_t i = 0; i < kCullingListCount; ++i) lists[i] = visible[i].asRenderList();
+    void* memory = memAllocate(sizeof(EarlyCasterFill), alignof(EarlyCasterFill), kMemFrame, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    auto* fill = new (memory) EarlyCasterFill();
+    fill->job = createRenderJob(fill->queue, inputs, lists, detailLevels, kRenderPassShadowCasters);
+    if (fill->job != nullptr) return fill;
+    releaseEarlyCasterFill(fill);
+    return nullptr;
+}
+
+void releaseEarlyCasterFill(EarlyCasterFill* fill) {
+    if (fill == nullptr) return;
+    abandonRenderJob(fill->job);
+    fill->~EarlyCasterFill();
+    memFree(fill, kMemFrame);
+}
+
 RenderNodeData* getRenderNodeData(CullingResults& results) {
     if (results.renderNodeData != nullptr) return results.renderNodeData;
     waitForJob(results.occlusionFence);
@@ -460,6 +497,7 @@ RenderNodeData* getRenderNodeData(CullingResults& results) {
     data->lights.assign(results.lights);
     copyProbeVolumeRecords(*data);
     startObjectLightListJob(results.parameters.renderingPath, data->queue, data->lights, data->lightLists);
+    if (results.casterFillsMayStartEarly != 0) startEarlyCasterFills(results);
     results.renderNodeData = data;
     return data;
 }

@@ -1,6 +1,8 @@
 #include "render/paths/RenderQueueBuilding.h"
 
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
@@ -12,6 +14,8 @@
 namespace engine {
 
 namespace {
+
+static_assert(std::is_trivially_copyable_v<RenderQueueEntry>, "the chunks' entries are joined by copying their bytes");
 
 int32_t shaderRenderQueue(const ShaderAsset* shader, int32_t subShader) {
     const ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
@@ -97,12 +101,17 @@ void buildQueueChunk(void* data, uint32_t index) {
 
 void appendChunkEntries(DynamicArray<RenderQueueEntry>& queue, const std::optional<DynamicArray<RenderQueueEntry>>* parts,
                         int32_t count) {
-    uint32_t total = static_cast<uint32_t>(queue.size());
-    for (int32_t i = 0; i < count; ++i) total += static_cast<uint32_t>(parts[i]->size());
-    if (queue.capacity() < total) queue.reserve(total);
+    int32_t at = queue.size();
+    int32_t total = at;
+    for (int32_t i = 0; i < count; ++i) total += parts[i]->size();
+    if (static_cast<int32_t>(queue.capacity()) < total) queue.reserve(static_cast<uint32_t>(total));
+    queue.resizeUnfilled(total, queue.label());
     for (int32_t i = 0; i < count; ++i) {
         const DynamicArray<RenderQueueEntry>& part = *parts[i];
-        for (int32_t k = 0; k < part.size(); ++k) queue.push_back(part[k]);
+        if (part.size() > 0)
+            std::memcpy(static_cast<void*>(queue.data() + at), part.data(),
+                        sizeof(RenderQueueEntry) * static_cast<size_t>(part.size()));
+        at += part.size();
     }
 }
 
