@@ -350,7 +350,7 @@ namespace {
 // Between the render-node data and the forward path's shadow maps only
 // command lists (the camera's events, a light's) run code that may bring a
 // drawable up to date; a deferred path renders its shadows in its own way.
-bool casterFillsMayStartEarly(const CameraComponent& camera, const CullingResults& results) {
+bool mayStartWorkEarly(const CameraComponent& camera, const CullingResults& results) {
     const int32_t path = results.parameters.renderingPath;
     if (path == kRenderPathDeferredLighting || path == kRenderPathDeferredShading) return false;
     if (camera.eventCommandLists.totalCount() != 0) return false;
@@ -407,7 +407,7 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
     // handlers after the passes may change the registry the culling jobs read.
     waitForJob(results.occlusionFence);
     waitForJob(results.cullingFence);
-    results.casterFillsMayStartEarly = casterFillsMayStartEarly(*this, results) ? 1 : 0;
+    results.earlyStartsAllowed = mayStartWorkEarly(*this, results) ? 1 : 0;
     renderDepthTextures(results, nullptr, flags);
     setupRenderTarget(passContext, *matrices, flags | kCameraRenderPrepareEffectTarget);
     runRenderPasses(results, nullptr, flags, nullptr, nullptr);

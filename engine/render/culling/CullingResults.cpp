@@ -225,7 +225,7 @@ void CullingResults::init() {
     queuedEntries.clear();
     queuedBounds.clear();
     culled = 0;
-    casterFillsMayStartEarly = 0;
+    earlyStartsAllowed = 0;
 }
 
 void CullingResults::release() {
@@ -497,7 +497,7 @@ RenderNodeData* getRenderNodeData(CullingResults& results) {
     data->lights.assign(results.lights);
     copyProbeVolumeRecords(*data);
     startObjectLightListJob(results.parameters.renderingPath, data->queue, data->lights, data->lightLists);
-    if (results.casterFillsMayStartEarly != 0) startEarlyCasterFills(results);
+    if (results.earlyStartsAllowed != 0) startEarlyCasterFills(results);
     results.renderNodeData = data;
     return data;
 }

@@ -314,8 +314,9 @@ struct CullingResults {
     // Set by the camera entry when nothing on the main thread may touch a
     // drawable between the render-node data and the shadow maps (no command
     // lists of the camera or its lights, the forward path): the directional
-    // lights' caster queues then start filling with the render-node data.
-    uint8_t casterFillsMayStartEarly = 0;
+    // lights' caster queues then start filling with the render-node data,
+    // and the camera's queues start building while the depth texture draws.
+    uint8_t earlyStartsAllowed = 0;
     // The room of the cull's render state: constructed only when a cull makes one.
     alignas(CameraRenderState) unsigned char renderStateRoom[sizeof(CameraRenderState)];
 

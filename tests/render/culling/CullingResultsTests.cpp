@@ -191,7 +191,7 @@ TEST_P(ResultsTest, TheNodePackageStartsTheDirectionalLightsCasterFills) {
             for (int32_t i = 0; i < seen.count; i += 2) casters.indices[casters.count++] = seen.indices[i];
             results.casterRecords.push_back(record);
         }
-        results.casterFillsMayStartEarly = c.allowed ? 1 : 0;
+        results.earlyStartsAllowed = c.allowed ? 1 : 0;
         ASSERT_NE(getRenderNodeData(results), nullptr) << c.name;
         for (int32_t l = 0; l < 2; ++l) {
             EarlyCasterFill* fill = results.casterRecords[l].earlyFill;
