@@ -1,6 +1,8 @@
 #include "drawing/nodes/RenderItemQueue.h"
 
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "core/memory/Memory.h"
@@ -65,6 +67,21 @@ struct RenderJob {
 
 namespace {
 
+static_assert(std::is_trivially_copyable_v<RenderNode>, "a job's node slots are copies of one default node");
+
+// Sixteen bytes at a time, unrolled: a plain copy of a node's size becomes a
+// string move, which costs as much to start as to copy.
+inline void copyDefaultNode(const RenderNode& from, RenderNode& to) {
+    constexpr size_t kStep = 16;
+    const auto* source = reinterpret_cast<const unsigned char*>(&from);
+    auto* target = reinterpret_cast<unsigned char*>(&to);
+#pragma GCC unroll 32
+    for (size_t at = 0; at + kStep <= sizeof(RenderNode); at += kStep) std::memcpy(target + at, source + at, kStep);
+    constexpr size_t kTail = sizeof(RenderNode) % kStep;
+    if constexpr (kTail != 0)
+        std::memcpy(target + sizeof(RenderNode) - kTail, source + sizeof(RenderNode) - kTail, kTail);
+}
+
 void pointChunkAtList(RenderJob& job, RenderJobChunk& chunk, int32_t list) {
     chunk.listIndex = list;
     chunk.nodes = job.inputs[list].nodes;
@@ -78,8 +95,12 @@ void fillRenderJobChunk(RenderJob& job, int32_t chunkIndex) {
     const int32_t b = a + job.chunkTable[chunkIndex].size;
     // The chunk's own node range, constructed here rather than by the thread
     // that made the job: it is the chunk's to write.
+    // Each slot is a copy of one default node: value-initialising every node
+    // cleared it with a string store whose start-up cost about as much as
+    // the node's few hundred bytes.
     RenderNode* nodes = job.queue->nodes() + job.startCount;
-    for (int32_t i = a; i < b; ++i) new (&nodes[i]) RenderNode();
+    static const RenderNode kDefaultNode{};
+    for (int32_t i = a; i < b; ++i) copyDefaultNode(kDefaultNode, nodes[i]);
     // The chunk's nodes mostly share their meshes and materials, which the
     // other chunks take references to at the same time: each shared count is
     // written once per chunk.
