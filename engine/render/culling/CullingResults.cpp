@@ -449,13 +449,11 @@ void copyProbeVolumeRecords(RenderNodeData& data) {
 
 namespace {
 
-// The directional lights' caster queues, started on the workers once the
-// camera's own queue is complete: its deferred entries, which may bring drawables up to
+// The directional lights' caster queues, started once the camera's own
+// queue is complete: its deferred entries, which may bring drawables up to
 // date on this thread, are done, and the camera entry vouched that nothing
 // else touches a drawable before the shadow maps take these fills.
 void startEarlyCasterFills(CullingResults& results) {
-    // Without workers the fill would run inside whatever waits next.
-    if (getWorkerThreadCount() == 0) return;
     for (const LightCasterRecord& record : results.casterRecords) {
         if (record.light.type != kCasterLightSun || record.earlyFill != nullptr) continue;
         waitForJob(record.fence);

@@ -195,8 +195,7 @@ TEST_P(ResultsTest, TheNodePackageStartsTheDirectionalLightsCasterFills) {
         ASSERT_NE(getRenderNodeData(results), nullptr) << c.name;
         for (int32_t l = 0; l < 2; ++l) {
             EarlyCasterFill* fill = results.casterRecords[l].earlyFill;
-            // Without workers nothing starts early.
-            EXPECT_EQ(fill != nullptr, c.expectFill[l] && GetParam() > 0) << c.name << " light " << l;
+            EXPECT_EQ(fill != nullptr, c.expectFill[l]) << c.name << " light " << l;
             if (fill == nullptr) continue;
             EXPECT_TRUE(finishRenderJob(fill->job)) << c.name;
             fill->job = nullptr;
