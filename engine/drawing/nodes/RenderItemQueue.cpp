@@ -16,6 +16,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "objects/model/RefCountedData.h"
+#include "platform/Thread.h"
 
 namespace engine {
 
@@ -171,8 +172,20 @@ int32_t RenderItemQueue::appendNode() {
     return nodes_.size() - 1;
 }
 
+void RenderItemQueue::startClear() {
+    // On one processor the workers would only take the calling thread's
+    // processor from whatever it does until the clear.
+    if (pendingRelease_ != nullptr || platform::processorCount() <= 1) return;
+    pendingRelease_ = startQueueNodeRelease(nodes_.data(), nodes_.size());
+}
+
 void RenderItemQueue::clear() {
-    releaseQueueNodes(nodes_.data(), nodes_.size());
+    if (pendingRelease_ != nullptr) {
+        finishQueueNodeRelease(pendingRelease_);
+        pendingRelease_ = nullptr;
+    } else {
+        releaseQueueNodes(nodes_.data(), nodes_.size());
+    }
     nodes_ = DynamicArray<RenderNode>(label_);
     producedCount = 0;
     projectorCount = 0;
