@@ -395,8 +395,12 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
                                     results.visible[kCullingDynamicList].indices,
                                     results.visible[kCullingDynamicList].count};
     CallbackHub& hub = getCallbackHub();
-    hub.cullingSetup().invokeAll<const void*, const VisibleEntryLists*>(&finished, &entries);
+    // The culling-finished handlers mark the drawables they see (the
+    // registry's visibility bits share a word with the kind and shadow mode):
+    // the bucketing and the lights' caster jobs, which read those, end first.
     waitForJob(results.bucketingFence);
+    for (const LightCasterRecord& record : results.casterRecords) waitForJob(record.fence);
+    hub.cullingSetup().invokeAll<const void*, const VisibleEntryLists*>(&finished, &entries);
 
     if (!willRender.empty()) sendWillRenderMessages(willRender, perKind);
     // Taken once, before the first non-empty list's callbacks run: nothing
