@@ -355,6 +355,12 @@ bool isStillListed(const ListedOwner& listed) {
     return listed.owner == nullptr || refindLiveObject(listed.id, listed.owner) != nullptr;
 }
 
+void waitForDrawableReaders(void* resultsPointer) {
+    CullingResults& results = *static_cast<CullingResults*>(resultsPointer);
+    waitForJob(results.bucketingFence);
+    for (const LightCasterRecord& record : results.casterRecords) waitForJob(record.fence);
+}
+
 void sendWillRenderMessages(DynamicArray<RendererDrawInfo*>& willRender, DynamicArray<RendererDrawInfo*>* perKind) {
     DynamicArray<ListedOwner> owners(kMemFrame);
     takeListedOwners(willRender, owners);
@@ -390,26 +396,31 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
     waitForJob(results.occlusionFence);
     waitForJob(results.cullingFence);
     const CullingFinishedLists finished{results.visible, results.parameters.inputs};
-    const VisibleEntryLists entries{results.visible[kCullingStaticList].indices,
-                                    results.visible[kCullingStaticList].count,
-                                    results.visible[kCullingDynamicList].indices,
-                                    results.visible[kCullingDynamicList].count};
+    // The handlers below mark drawables and send them messages, whose
+    // scripts may change anything: the bucketing and the lights' caster
+    // jobs, which read the drawables, end before the first of them does.
+    VisibleEntryLists entries{results.visible[kCullingStaticList].indices,
+                              results.visible[kCullingStaticList].count,
+                              results.visible[kCullingDynamicList].indices,
+                              results.visible[kCullingDynamicList].count};
+    entries.waitForReaders = &waitForDrawableReaders;
+    entries.readersUser = &results;
     CallbackHub& hub = getCallbackHub();
-    // The culling-finished handlers mark the drawables they see (the
-    // registry's visibility bits share a word with the kind and shadow mode):
-    // the bucketing and the lights' caster jobs, which read those, end first.
-    waitForJob(results.bucketingFence);
-    for (const LightCasterRecord& record : results.casterRecords) waitForJob(record.fence);
     hub.cullingSetup().invokeAll<const void*, const VisibleEntryLists*>(&finished, &entries);
+    waitForJob(results.bucketingFence);
 
-    if (!willRender.empty()) sendWillRenderMessages(willRender, perKind);
+    if (!willRender.empty()) {
+        waitForDrawableReaders(&results);
+        sendWillRenderMessages(willRender, perKind);
+    }
     // Taken once, before the first non-empty list's callbacks run: nothing
     // for a cull without per-kind lists.
     Matrix4x4 identity;
     const Matrix4x4* worldToCamera = nullptr;
     for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
         DynamicArray<RendererDrawInfo*>& list = perKind[kind];
-        if (list.empty()) continue;
+        if (list.empty() || hub.rendererList(static_cast<uint32_t>(kind)).size() == 0) continue;
+        waitForDrawableReaders(&results);
         if (worldToCamera == nullptr) {
             identity.setIdentity();
             worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;

@@ -281,8 +281,11 @@ struct NotifiedAfter {
     int32_t calls = 0;
 };
 
-void recordWhatIsDone(void* user, const void*, const VisibleEntryLists*) {
+// A handler that touches drawables asks for the readers' end first.
+void recordWhatIsDone(void* user, const void*, const VisibleEntryLists* entries) {
     NotifiedAfter& seen = *static_cast<NotifiedAfter*>(user);
+    ASSERT_NE(entries->waitForReaders, nullptr);
+    entries->waitForReaders(entries->readersUser);
     seen.bucketingDone = isJobComplete(seen.results->bucketingFence);
     seen.castersDone = true;
     for (const LightCasterRecord& record : seen.results->casterRecords)
@@ -290,9 +293,9 @@ void recordWhatIsDone(void* user, const void*, const VisibleEntryLists*) {
     ++seen.calls;
 }
 
-// The culling-finished handlers mark the drawables they see in the word that
-// holds their kind and shadow mode: they run once the bucketing and the
-// lights' caster jobs, which read that word, have ended.
+// The culling-finished handlers mark the drawables they see and send them
+// messages: the wait they are handed ends the bucketing and the lights'
+// caster jobs, which read the drawables.
 TEST_P(CasterWorkerTest, TheCullingFinishedHandlersRunAfterTheJobsThatReadTheDrawables) {
     CasterScene s(0xFFFFFFFFu);
     LightCasterRecord record;
