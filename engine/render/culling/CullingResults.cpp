@@ -413,8 +413,8 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
         waitForDrawableReaders(&results);
         sendWillRenderMessages(willRender, perKind);
     }
-    // Taken once, before the first non-empty list's callbacks run: nothing
-    // for a cull without per-kind lists.
+    // Taken once, before the first list's callbacks run: nothing for a cull
+    // whose per-kind lists are empty or have no callbacks.
     Matrix4x4 identity;
     const Matrix4x4* worldToCamera = nullptr;
     for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
