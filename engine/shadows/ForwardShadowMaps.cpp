@@ -56,6 +56,10 @@ RenderTargetTexture* renderMap(void*, RefCountedData* shadowData, ShadowMapRecor
     auto* data = static_cast<ForwardShadowData*>(shadowData);
     if (data == nullptr || data->job == nullptr) return nullptr;
     RenderTargetTexture* map = renderShadowMap(*data->job, passContextOf(*data));
+    // The casters are drawn and each pass's shadow data draws its map once:
+    // their nodes are released by the workers while the pass draws, and the
+    // job's release (with the pass) finishes that.
+    data->job->casterQueue.startClear();
     if (map != nullptr && recordOut != nullptr) describeRenderedShadowMap(*data->job, map, *recordOut);
     return map;
 }
@@ -203,6 +207,7 @@ RefCountedData* computeForwardShadowData(const ForwardPathInputs& inputs, const 
     request.visible = casters->visible;
     request.detailLevels = results->parameters.detailLevels;
     request.receiverBounds = &data->receivers;
+    request.earlyFill = &casters->earlyFill;
     // A directional light covers the whole view; a local light its screen rectangle.
     const bool directional = light.lightType == kShadowLightDirectional;
     request.coverageX = directional ? 1.0f : light.screenRects[0].width;

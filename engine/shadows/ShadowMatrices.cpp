@@ -19,6 +19,7 @@
 #include "math/Frustum.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/culling/CameraRenderState.h"
+#include "render/culling/CullingResults.h"
 #include "render/culling/ShadowCasterCulling.h"
 #include "renderers/MeshDrawData.h"
 
@@ -59,27 +60,64 @@ void growBox(CornerBox& box, const Vector3& p) {
     box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
 }
 
-// The cascades each caster can shadow into.
-void setCascadeCasterMasks(ShadowMapJob& job) {
+// Below twice this many casters their cascade masks are set in one walk.
+constexpr int32_t kCascadeMaskChunkMinimum = 1024;
+
+struct CascadeMaskWork {
+    ShadowMapJob* job = nullptr;
     CascadeCasterRange ranges[kMaxShadowCascades];
-    for (int32_t n = 0; n < job.cascadeCount; ++n) {
-        const ShadowCascadeRecord& record = job.cascades[n];
-        ranges[n] = {record.sphereCenter, record.sphereRadius, record.sliceNear, record.sliceFar, record.valid != 0};
-    }
-    const int32_t count = job.casters.size();
+    JobChunk chunks[16] = {};
+};
+
+// The masks of casters [first, end): each caster's mask depends on its own
+// box and the cascades only, so ranges set side by side give one walk's masks.
+void setCascadeMasksOfRange(const CascadeMaskWork& work, int32_t first, int32_t end) {
+    ShadowMapJob& job = *work.job;
+    const int32_t count = end - first;
+    if (count <= 0) return;
     DynamicArray<const AABB*> bounds(kMemScratch);
     DynamicArray<uint32_t> masks(kMemScratch);
-    bounds.reserve(static_cast<uint32_t>(count));
-    masks.resize(count);
+    bounds.resizeUnfilled(count, kMemScratch);
+    masks.resizeUnfilled(count, kMemScratch);
     for (int32_t i = 0; i < count; ++i) {
-        masks[i] = job.casters[i].cascadeMask;
-        if (job.casters[i].bounds != nullptr) bounds.push_back(job.casters[i].bounds);
+        bounds[i] = job.casters[first + i].bounds;
+        masks[i] = job.casters[first + i].cascadeMask;
     }
+    computeCascadeCasterMasks(bounds.data(), masks.data(), count, work.ranges, job.cascadeCount,
+                              job.light.worldToLight, job.lightDirection, job.camera, true);
+    for (int32_t i = 0; i < count; ++i) job.casters[first + i].cascadeMask = masks[i];
+}
+
+void setCascadeMaskChunk(void* data, uint32_t index) {
+    const CascadeMaskWork& work = *static_cast<const CascadeMaskWork*>(data);
+    const JobChunk& chunk = work.chunks[index];
+    setCascadeMasksOfRange(work, chunk.start, chunk.start + chunk.size);
+}
+
+// The cascades each caster can shadow into; a large list in chunks on the
+// job workers.
+void setCascadeCasterMasks(ShadowMapJob& job) {
+    CascadeMaskWork work;
+    work.job = &job;
+    for (int32_t n = 0; n < job.cascadeCount; ++n) {
+        const ShadowCascadeRecord& record = job.cascades[n];
+        work.ranges[n] = {record.sphereCenter, record.sphereRadius, record.sliceNear, record.sliceFar, record.valid != 0};
+    }
+    const int32_t count = job.casters.size();
     // Every caster has its bounds once the list is built; a list without them keeps its masks.
-    if (bounds.size() != count) return;
-    computeCascadeCasterMasks(bounds.data(), masks.data(), count, ranges, job.cascadeCount, job.light.worldToLight,
-                              job.lightDirection, job.camera, true);
-    for (int32_t i = 0; i < count; ++i) job.casters[i].cascadeMask = masks[i];
+    for (int32_t i = 0; i < count; ++i) {
+        if (job.casters[i].bounds == nullptr) return;
+    }
+    const int32_t chunkCount = jobSchedulerExists() && count >= 2 * kCascadeMaskChunkMinimum
+                                   ? splitParallelForRange(work.chunks, count, kCascadeMaskChunkMinimum)
+                                   : 1;
+    if (chunkCount <= 1) {
+        setCascadeMasksOfRange(work, 0, count);
+        return;
+    }
+    JobFence fence;
+    scheduleJobForEach(fence, &setCascadeMaskChunk, &work, static_cast<uint32_t>(chunkCount));
+    waitForJobAndClear(fence);
 }
 
 }  // namespace
@@ -503,15 +541,24 @@ ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps
     }
     job->configureForLight(request.standardProjection, request.cameraToWorld, caps.shaderLevel >= kCascadeShaderLevel);
 
-    RenderVisibleList visible[kCullingListCount];
-    if (request.visible != nullptr) {
-        for (int32_t i = 0; i < kCullingListCount; ++i) visible[i] = request.visible[i].asRenderList();
+    // A fill started ahead over the same lists is this one, begun earlier:
+    // it is finished here as this one would be, and its nodes move into the job.
+    EarlyCasterFill* early = request.earlyFill != nullptr ? *request.earlyFill : nullptr;
+    if (early != nullptr) *request.earlyFill = nullptr;
+    RenderJob* fill = nullptr;
+    if (early != nullptr) {
+        fill = early->job;
+        early->job = nullptr;
+    } else if (request.inputs != nullptr) {
+        RenderVisibleList visible[kCullingListCount];
+        if (request.visible != nullptr) {
+            for (int32_t i = 0; i < kCullingListCount; ++i) visible[i] = request.visible[i].asRenderList();
+        }
+        fill = createRenderJob(job->casterQueue, request.inputs, visible, request.detailLevels,
+                               kRenderPassShadowCasters);
     }
-    RenderJob* fill = request.inputs != nullptr
-                          ? createRenderJob(job->casterQueue, request.inputs, visible, request.detailLevels,
-                                            kRenderPassShadowCasters)
-                          : nullptr;
     if (fill == nullptr) {
+        releaseEarlyCasterFill(early);
         job->release(kMemFrame);
         return nullptr;
     }
@@ -519,6 +566,10 @@ ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps
     const float height = request.camera->pixelHeight;
     const bool formatFound = job->chooseTarget(caps, width, height, request.coverageX, request.coverageY);
     const bool added = finishRenderJob(fill);
+    if (early != nullptr) {
+        job->casterQueue.swapContents(early->queue);
+        releaseEarlyCasterFill(early);
+    }
     if (!formatFound || !added || job->casterQueue.nodeCount() == 0) {
         job->release(kMemFrame);
         return nullptr;

@@ -11,6 +11,7 @@
 
 namespace engine {
 class GraphicsDevice;
+struct EarlyCasterFill;
 struct GpuCaps;
 struct ShaderPassContext;
 }  // namespace engine
@@ -85,6 +86,9 @@ struct ShadowJobRequest {
     Matrix4x4 cameraToWorld = Matrix4x4::identity();
     // The light's job of the previous camera, waited for first; may be null.
     JobFence* pendingFence = nullptr;
+    // The record's slot of a caster queue filled ahead for the same lists;
+    // the job takes the fill and empties the slot. May be null.
+    EarlyCasterFill** earlyFill = nullptr;
 };
 
 // A scheduled job computing the light's matrices (release it with

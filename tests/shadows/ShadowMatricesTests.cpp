@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <utility>
+#include <vector>
 
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/GpuCaps.h"
+#include "render/culling/CullingResults.h"
 #include "math/Quaternion.h"
 #include "shadows/ShadowJobFixtures.h"
 #include "shadows/ShadowMatrices.h"
@@ -154,6 +158,40 @@ TEST(ShadowMatrices, CastersGetTheCascadesTheyCanShadowInto) {
     EXPECT_EQ(sun.job.casters[1].cascadeMask, 0u);
 }
 
+// A long caster list gets its masks in chunks on the job workers: the masks
+// of one walk, whatever the number of workers.
+TEST(ShadowMatrices, CascadeMasksOfALongListMatchOneWalk) {
+    constexpr int32_t kCasters = 6000;
+    std::vector<AABB> boxes(kCasters);
+    for (int32_t i = 0; i < kCasters; ++i) {
+        // Along the view (-z) through every cascade and beyond the shadow
+        // distance, some far to the side.
+        const float x = float(i % 41) * (i % 5 == 0 ? 40.0f : 1.5f) - 30.0f;
+        boxes[i] = AABB{{x, 1.0f, -float(i % 173) * 0.9f}, {0.5f, 0.5f + float(i % 3), 0.5f}};
+    }
+    const auto masksWith = [&](int32_t workers) {
+        if (workers > 0) createJobScheduler(nullptr, "Cascade Mask Test", workers);
+        SunJob sun(CameraFixture({0, 2, 0}, 20.0f), 4, 1);
+        sun.job.casters.clear();
+        for (const AABB& box : boxes) {
+            ShadowCasterRecord record;
+            record.bounds = &box;
+            sun.job.casters.push_back(record);
+        }
+        computeShadowMatrices(sun.job);
+        if (workers > 0) destroyJobScheduler();
+        std::vector<uint32_t> masks;
+        for (const ShadowCasterRecord& record : sun.job.casters) masks.push_back(record.cascadeMask);
+        return masks;
+    };
+    const std::vector<uint32_t> serial = masksWith(0);
+    ASSERT_EQ(serial.size(), size_t(kCasters));
+    // The list mixes casters of no cascade, of one and of several.
+    std::set<uint32_t> kinds(serial.begin(), serial.end());
+    EXPECT_GE(kinds.size(), 3u);
+    for (int32_t workers : {1, 3, 7}) EXPECT_EQ(masksWith(workers), serial) << workers << " workers";
+}
+
 TEST(ShadowCasterList, MaterialSlotsBeyondTheSubMeshesDrawTheLastOne) {
     const int32_t threeSlotsTwoSubMeshes[3] = {0, 1, 1};
     for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(shadowCasterSubMesh(0, 2, slot), threeSlotsTwoSubMeshes[slot]);
@@ -168,6 +206,30 @@ TEST(ShadowCasterList, AnEmptyQueueAddsNoCasters) {
     buildShadowCasterList(sun.job);
     EXPECT_EQ(sun.job.casters.size(), 0);
     EXPECT_GT(sun.job.casterBounds.min.x, sun.job.casterBounds.max.x);
+}
+
+// A device that draws cascades into large maps.
+GpuCaps cascadeCaps() {
+    GpuCaps caps;
+    caps.videoMemorySize = 4096.0f;
+    caps.maxTextureSize = 8192;
+    caps.shaderLevel = kCascadeShaderLevel;
+    return caps;
+}
+
+// Two cascades of the sun for the camera's view of the lists.
+ShadowJobRequest sunRequest(const CameraFixture& camera, const RenderInputList* inputs, const VisibleList* visible,
+                            const CornerBox* receivers) {
+    ShadowJobRequest request;
+    request.camera = &camera.state;
+    request.light = sunPointingDown();
+    request.quality = quality(2, 1);
+    request.inputs = inputs;
+    request.visible = visible;
+    request.receiverBounds = receivers;
+    request.standardProjection = camera.projection;
+    request.cameraToWorld = camera.cameraToWorld;
+    return request;
 }
 
 TEST(ShadowJobPreparation, NoReceiversOrNoCastersGiveNoJob) {
@@ -193,10 +255,7 @@ TEST(ShadowJobPreparation, VisibleCastersGiveAScheduledJobOfTheChosenSize) {
     CameraFixture camera({0, 2, 0}, 0.0f);
     camera.state.pixelWidth = 1920.0f;
     camera.state.pixelHeight = 1080.0f;
-    GpuCaps caps;
-    caps.videoMemorySize = 4096.0f;
-    caps.maxTextureSize = 8192;
-    caps.shaderLevel = kCascadeShaderLevel;
+    GpuCaps caps = cascadeCaps();
     caps.supportsNativeShadowMaps = false;
     CasterDrawInfo drawables[3];
     RegistryEntry entries[3];
@@ -209,15 +268,7 @@ TEST(ShadowJobPreparation, VisibleCastersGiveAScheduledJobOfTheChosenSize) {
     visible[kCullingDynamicList].count = 3;
     visible[kCullingDynamicList].capacity = 3;
     const CornerBox receivers{{-10, -1, -50}, {10, 5, 0}};
-    ShadowJobRequest request;
-    request.camera = &camera.state;
-    request.light = sunPointingDown();
-    request.quality = quality(2, 1);
-    request.inputs = inputs;
-    request.visible = visible;
-    request.receiverBounds = &receivers;
-    request.standardProjection = camera.projection;
-    request.cameraToWorld = camera.cameraToWorld;
+    ShadowJobRequest request = sunRequest(camera, inputs, visible, &receivers);
     ShadowMapJob* job = prepareShadowMapJob(request, caps);
     ASSERT_NE(job, nullptr);
     waitForJobAndClear(job->fence);
@@ -235,6 +286,74 @@ TEST(ShadowJobPreparation, VisibleCastersGiveAScheduledJobOfTheChosenSize) {
     caps.supportsCubeRenderTextures = false;
     request.light.type = kShadowLightPoint;
     EXPECT_EQ(prepareShadowMapJob(request, caps), nullptr);
+    for (VisibleList& list : visible) list.indices = nullptr;
+}
+
+// A caster fill started ahead over the job's lists hands the job the queue
+// its own fill makes, the nodes in the same order, and the slot is emptied;
+// a request that ends before the fill leaves the slot as it was.
+TEST(ShadowJobPreparation, AFillStartedAheadGivesTheQueueOfTheJobsOwnFill) {
+    constexpr int32_t kDrawables = 700;
+    CameraFixture camera({0, 2, 0}, 0.0f);
+    camera.state.pixelWidth = 1920.0f;
+    camera.state.pixelHeight = 1080.0f;
+    const GpuCaps caps = cascadeCaps();
+    std::vector<CasterDrawInfo> drawables(kDrawables);
+    std::vector<RegistryEntry> entries(kDrawables);
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < kDrawables; ++i) {
+        drawables[i].renderData.worldBounds = AABB{{float(i), 1.0f, -float(i % 11)}, {0.5f, 0.5f, 0.5f}};
+        // Every seventh casts no shadow and gets no node.
+        if (i % 7 == 3) drawables[i].renderData.renderFlags &= ~(3u << kRenderFlagShadowCasterShift);
+        entries[i].drawInfo = &drawables[i];
+        // The visible list skips some and runs out of order.
+        if (i % 5 != 4) indices.push_back((i * 37) % kDrawables);
+    }
+    const int32_t visibleCount = static_cast<int32_t>(indices.size());
+    int32_t casting = 0;
+    for (int32_t index : indices) casting += index % 7 != 3 ? 1 : 0;
+    RenderInputList inputs[kCullingListCount];
+    inputs[kCullingDynamicList] = {nullptr, entries.data(), kDrawables};
+    VisibleList visible[kCullingListCount];
+    visible[kCullingDynamicList].indices = indices.data();
+    visible[kCullingDynamicList].count = visibleCount;
+    visible[kCullingDynamicList].capacity = visibleCount;
+    const CornerBox receivers{{-10, -1, -50}, {10, 5, 0}};
+    ShadowJobRequest request = sunRequest(camera, inputs, visible, &receivers);
+    const auto nodeCentres = [](const ShadowMapJob& job) {
+        std::vector<float> centres;
+        for (int32_t n = 0; n < job.casterQueue.nodeCount(); ++n)
+            centres.push_back(job.casterQueue.node(n).renderData.worldBounds.center.x);
+        return centres;
+    };
+    for (int32_t workers : {0, 1, 3, 7}) {
+        SCOPED_TRACE(workers);
+        if (workers > 0) createJobScheduler(nullptr, "Early Caster Fill Test", workers);
+        request.earlyFill = nullptr;
+        ShadowMapJob* own = prepareShadowMapJob(request, caps);
+        ASSERT_NE(own, nullptr);
+        EarlyCasterFill* fill = startEarlyCasterFill(inputs, visible, nullptr);
+        ASSERT_NE(fill, nullptr);
+        request.earlyFill = &fill;
+        ShadowMapJob* taken = prepareShadowMapJob(request, caps);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(fill, nullptr);
+        const std::vector<float> expected = nodeCentres(*own);
+        EXPECT_EQ(int32_t(expected.size()), casting);
+        EXPECT_EQ(nodeCentres(*taken), expected);
+        releaseShadowMapJob(own);
+        releaseShadowMapJob(taken);
+
+        // No receivers: no job, and the fill stays for its owner to release.
+        fill = startEarlyCasterFill(inputs, visible, nullptr);
+        const CornerBox none{kLargeVector, -kLargeVector};
+        request.receiverBounds = &none;
+        EXPECT_EQ(prepareShadowMapJob(request, caps), nullptr);
+        EXPECT_NE(fill, nullptr);
+        releaseEarlyCasterFill(fill);
+        request.receiverBounds = &receivers;
+        if (workers > 0) destroyJobScheduler();
+    }
     for (VisibleList& list : visible) list.indices = nullptr;
 }
 

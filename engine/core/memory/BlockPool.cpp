@@ -41,6 +41,15 @@ void BlockPool::releaseAll() {
     blockCount_.store(0, std::memory_order_release);
 }
 
+void BlockPool::swap(BlockPool& other) {
+    BlockLink* newest = newest_.load(std::memory_order_acquire);
+    const int32_t count = blockCount_.load(std::memory_order_acquire);
+    newest_.store(other.newest_.load(std::memory_order_acquire), std::memory_order_release);
+    blockCount_.store(other.blockCount_.load(std::memory_order_acquire), std::memory_order_release);
+    other.newest_.store(newest, std::memory_order_release);
+    other.blockCount_.store(count, std::memory_order_release);
+}
+
 void GrowableBlockBuffer::init(BlockPool* pool) {
     pool_ = pool;
     beginBlock(kDefaultBlockSize);

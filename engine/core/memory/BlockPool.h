@@ -27,6 +27,9 @@ public:
     // maximum, until releaseAll.
     void* allocateBlock(uint32_t size);
     void releaseAll();
+    // Exchanges the blocks of two pools of one label; neither may be
+    // allocating from at the time.
+    void swap(BlockPool& other);
     int32_t blockCount() const { return blockCount_.load(std::memory_order_acquire); }
 
 private:

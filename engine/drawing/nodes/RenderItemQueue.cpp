@@ -1,6 +1,9 @@
 #include "drawing/nodes/RenderItemQueue.h"
 
+#include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
@@ -13,6 +16,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "objects/model/RefCountedData.h"
+#include "platform/Thread.h"
 
 namespace engine {
 
@@ -64,6 +68,21 @@ struct RenderJob {
 
 namespace {
 
+static_assert(std::is_trivially_copyable_v<RenderNode>, "a job's node slots are copies of one default node");
+
+// Sixteen bytes at a time, unrolled: a plain copy of a node's size becomes a
+// string move, which costs as much to start as to copy.
+inline void copyDefaultNode(const RenderNode& from, RenderNode& to) {
+    constexpr size_t kStep = 16;
+    const auto* source = reinterpret_cast<const unsigned char*>(&from);
+    auto* target = reinterpret_cast<unsigned char*>(&to);
+#pragma GCC unroll 32
+    for (size_t at = 0; at + kStep <= sizeof(RenderNode); at += kStep) std::memcpy(target + at, source + at, kStep);
+    constexpr size_t kTail = sizeof(RenderNode) % kStep;
+    if constexpr (kTail != 0)
+        std::memcpy(target + sizeof(RenderNode) - kTail, source + sizeof(RenderNode) - kTail, kTail);
+}
+
 void pointChunkAtList(RenderJob& job, RenderJobChunk& chunk, int32_t list) {
     chunk.listIndex = list;
     chunk.nodes = job.inputs[list].nodes;
@@ -77,8 +96,12 @@ void fillRenderJobChunk(RenderJob& job, int32_t chunkIndex) {
     const int32_t b = a + job.chunkTable[chunkIndex].size;
     // The chunk's own node range, constructed here rather than by the thread
     // that made the job: it is the chunk's to write.
+    // Each slot is a copy of one default node: value-initialising every node
+    // cleared it with a string store whose start-up cost about as much as
+    // the node's few hundred bytes.
     RenderNode* nodes = job.queue->nodes() + job.startCount;
-    for (int32_t i = a; i < b; ++i) new (&nodes[i]) RenderNode();
+    static const RenderNode kDefaultNode{};
+    for (int32_t i = a; i < b; ++i) copyDefaultNode(kDefaultNode, nodes[i]);
     // The chunk's nodes mostly share their meshes and materials, which the
     // other chunks take references to at the same time: each shared count is
     // written once per chunk.
@@ -149,12 +172,31 @@ int32_t RenderItemQueue::appendNode() {
     return nodes_.size() - 1;
 }
 
+void RenderItemQueue::startClear() {
+    // On one processor the workers would only take the calling thread's
+    // processor from whatever it does until the clear.
+    if (pendingRelease_ != nullptr || platform::processorCount() <= 1) return;
+    pendingRelease_ = startQueueNodeRelease(nodes_.data(), nodes_.size());
+}
+
 void RenderItemQueue::clear() {
-    releaseQueueNodes(nodes_.data(), nodes_.size());
+    if (pendingRelease_ != nullptr) {
+        finishQueueNodeRelease(pendingRelease_);
+        pendingRelease_ = nullptr;
+    } else {
+        releaseQueueNodes(nodes_.data(), nodes_.size());
+    }
     nodes_ = DynamicArray<RenderNode>(label_);
     producedCount = 0;
     projectorCount = 0;
     pool_.releaseAll();
+}
+
+void RenderItemQueue::swapContents(RenderItemQueue& other) {
+    nodes_.swap(other.nodes_);
+    pool_.swap(other.pool_);
+    std::swap(producedCount, other.producedCount);
+    std::swap(projectorCount, other.projectorCount);
 }
 
 void installLodFadeFactor(LodFadeFactorFunction function) { gLodFadeFactor = function; }
@@ -316,6 +358,16 @@ bool finishRenderJob(RenderJob* job) {
     job->~RenderJob();
     memFree(job, kMemFrame);
     return changed;
+}
+
+void abandonRenderJob(RenderJob* job) {
+    if (job == nullptr) return;
+    waitForJobAndClear(job->fence);
+    RenderItemQueue& queue = *job->queue;
+    queue.resize(queue.producedCount);
+    queue.projectorCount = 0;
+    job->~RenderJob();
+    memFree(job, kMemFrame);
 }
 
 bool fillRenderQueue(RenderItemQueue& queue, RendererRegistry& registry, const int32_t* visibleIndices,

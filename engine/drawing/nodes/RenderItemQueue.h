@@ -24,6 +24,8 @@ class RendererRegistry;
 struct RegistryEntry;
 struct Vector4;
 
+struct QueueNodeRelease;
+
 class RenderItemQueue {
 public:
     explicit RenderItemQueue(MemoryLabel label);
@@ -48,6 +50,13 @@ public:
 
     // Each node's release callback, then its references; the node array empties.
     void clear();
+    // Exchanges the nodes, their blocks and the counts with a queue of the
+    // same label that no job is filling and neither queue is releasing.
+    void swapContents(RenderItemQueue& other);
+    // Starts the release of a large queue's nodes on the job workers (with
+    // more than one processor), for a queue nobody reads again before it is
+    // cleared; clear finishes it.
+    void startClear();
 
     BlockPool& blockPool() { return pool_; }
     MemoryLabel label() const { return label_; }
@@ -58,6 +67,7 @@ private:
     MemoryLabel label_;
     DynamicArray<RenderNode> nodes_;
     BlockPool pool_;
+    QueueNodeRelease* pendingRelease_ = nullptr;
 };
 
 // Per camera: for each detail-level manager, per group the byte of levels
@@ -164,6 +174,14 @@ void clearWorkerReleaseCallbacks();
 // left without references are destroyed on the calling thread. Large arrays
 // are walked by jobs, with their callbacks where registered above.
 void releaseQueueNodes(RenderNode* nodes, int32_t count);
+// The same release in two steps for a large array: the jobs start walking it
+// now (null where the array is small or there are no workers: nothing
+// starts), and finishing waits for them and does what is left to the calling
+// thread. Reference counts change only when it finishes; nothing may read the
+// nodes in between.
+struct QueueNodeRelease;
+QueueNodeRelease* startQueueNodeRelease(RenderNode* nodes, int32_t count);
+void finishQueueNodeRelease(QueueNodeRelease* release);
 RenderKindHandler getSerialRenderKindHandler(int32_t kind);
 RenderKindHandler getParallelRenderKindHandler(int32_t kind);
 
@@ -185,6 +203,10 @@ RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs
 // serial handlers, appends the projector nodes and frees the job. True when
 // the queue's node count changed; false for a null job.
 bool finishRenderJob(RenderJob* job);
+// Waits for the chunks and frees the job without filling its deferred
+// entries or appending projectors: for a fill started ahead of its use that
+// nobody asked for in the end. The queue keeps the nodes the chunks wrote.
+void abandonRenderJob(RenderJob* job);
 // Appends the projector nodes of the rendering camera after the queue's
 // nodes and returns how many; installed by the renderer, which keeps the
 // projectors. Without a source (null) projectors add nothing.

@@ -1,6 +1,9 @@
 #include <optional>
 
+#include <new>
+
 #include "core/containers/DynamicArray.h"
+#include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderItemQueue.h"
@@ -96,33 +99,56 @@ void clearWorkerReleaseCallbacks() {
     gWorkerCallbackCount = 0;
 }
 
-void releaseQueueNodes(RenderNode* all, int32_t count) {
-    const int32_t chunkCount = count >= kParallelReleaseMinimum ? parallelForChunkCount(count, kReleaseChunkMinimum) : 1;
-    if (chunkCount <= 1) {
-        // The nodes mostly share a few meshes and materials: each count is
-        // written once.
-        RetainBatch references;
-        for (int32_t i = 0; i < count; ++i) {
-            prefetchForRelease(all, i, count);
-            releaseNode(all, i);
-        }
-        return;
-    }
+struct QueueNodeRelease {
     ParallelRelease release;
+    int32_t chunkCount = 0;
+    JobFence fence;
+};
+
+QueueNodeRelease* startQueueNodeRelease(RenderNode* all, int32_t count) {
+    const int32_t chunkCount = count >= kParallelReleaseMinimum ? parallelForChunkCount(count, kReleaseChunkMinimum) : 1;
+    if (chunkCount <= 1) return nullptr;
+    void* memory = memAllocate(sizeof(QueueNodeRelease), alignof(QueueNodeRelease), kMemFrame, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    auto* started = new (memory) QueueNodeRelease();
+    ParallelRelease& release = started->release;
     release.nodes = all;
-    const int32_t chunks = splitParallelForRange(release.chunks, count, kReleaseChunkMinimum);
-    for (int32_t i = 0; i < chunks; ++i) {
+    started->chunkCount = splitParallelForRange(release.chunks, count, kReleaseChunkMinimum);
+    for (int32_t i = 0; i < started->chunkCount; ++i) {
         release.gathered[i].emplace(RetainBatch::kHeld);
         release.left[i].emplace(kMemFrame);
     }
-    JobFence fence;
-    scheduleJobForEach(fence, &releaseChunk, &release, static_cast<uint32_t>(chunks));
-    waitForJobAndClear(fence);
+    scheduleJobForEach(started->fence, &releaseChunk, &release, static_cast<uint32_t>(started->chunkCount));
+    return started;
+}
+
+void finishQueueNodeRelease(QueueNodeRelease* started) {
+    if (started == nullptr) return;
+    waitForJobAndClear(started->fence);
+    ParallelRelease& release = started->release;
+    {
+        RetainBatch references;
+        for (int32_t i = 0; i < started->chunkCount; ++i) {
+            release.gathered[i]->flush();
+            const DynamicArray<int32_t>& left = *release.left[i];
+            for (int32_t k = 0; k < left.size(); ++k) releaseNode(release.nodes, left[k]);
+        }
+    }
+    started->~QueueNodeRelease();
+    memFree(started, kMemFrame);
+}
+
+void releaseQueueNodes(RenderNode* all, int32_t count) {
+    if (QueueNodeRelease* started = startQueueNodeRelease(all, count)) {
+        finishQueueNodeRelease(started);
+        return;
+    }
+    // The nodes mostly share a few meshes and materials: each count is
+    // written once.
     RetainBatch references;
-    for (int32_t i = 0; i < chunks; ++i) {
-        release.gathered[i]->flush();
-        const DynamicArray<int32_t>& left = *release.left[i];
-        for (int32_t k = 0; k < left.size(); ++k) releaseNode(all, left[k]);
+    for (int32_t i = 0; i < count; ++i) {
+        prefetchForRelease(all, i, count);
+        releaseNode(all, i);
     }
 }
 

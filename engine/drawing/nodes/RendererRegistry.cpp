@@ -167,8 +167,13 @@ void RendererRegistry::notifyVisible(const VisibleEntryLists& visible) {
         if (index >= staticCount && index < count) states_[index] |= kVisibleThisFrame;
     }
     beginIteration();
+    bool readersDone = visible.waitForReaders == nullptr;
     for (int32_t i = 0; i < count; ++i) {
         if (states_[i] != kVisibleThisFrame) continue;
+        if (!readersDone) {
+            visible.waitForReaders(visible.readersUser);
+            readersDone = true;
+        }
         states_[i] |= kVisibilityNotified;
         RegistryEntry& entry = entries_[i];
         if (entry.drawInfo != nullptr && (entry.flags & kRegistryEntryRemovalPending) == 0) {

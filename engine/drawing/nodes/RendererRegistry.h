@@ -43,6 +43,10 @@ struct VisibleEntryLists {
     int32_t staticCount = 0;
     const int32_t* dynamicIndices = nullptr;
     int32_t dynamicCount = 0;
+    // Jobs that read the drawables may still run: a handler calls this (when
+    // set) before it first changes a drawable or sends it a message.
+    void (*waitForReaders)(void* user) = nullptr;
+    void* readersUser = nullptr;
 };
 
 struct RegistryEntry {

@@ -14,6 +14,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -27,6 +28,7 @@
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDescriptor.h"
+#include "platform/Thread.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraHooks.h"
@@ -345,6 +347,28 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     isCulling = 0;
 }
 
+namespace {
+
+// Between the render-node data and the forward path's shadow maps only
+// command lists (the camera's events, a light's) run code that may bring a
+// drawable up to date; a deferred path renders its shadows in its own way.
+// Work started early gains nothing where no worker runs beside this thread:
+// it would take this thread's processor in the middle of its draws.
+bool mayStartWorkEarly(const CameraComponent& camera, const CullingResults& results) {
+    if (getWorkerThreadCount() == 0 || platform::processorCount() <= 1) return false;
+    const int32_t path = results.parameters.renderingPath;
+    if (path == kRenderPathDeferredLighting || path == kRenderPathDeferredShading) return false;
+    if (camera.eventCommandLists.totalCount() != 0) return false;
+    for (const ActiveLight& light : results.lights.lights) {
+        if (light.light != nullptr && light.light->eventCommandLists != nullptr &&
+            light.light->eventCommandLists->totalCount() != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CameraComponent::render(CullingResults& results, ShaderPassContext* context, const CameraMatrices* matrices,
                              uint32_t flags) {
     if (!hasValidFrustum() || !results.culled) return;
@@ -388,6 +412,7 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
     // handlers after the passes may change the registry the culling jobs read.
     waitForJob(results.occlusionFence);
     waitForJob(results.cullingFence);
+    results.earlyStartsAllowed = mayStartWorkEarly(*this, results) ? 1 : 0;
     renderDepthTextures(results, nullptr, flags);
     setupRenderTarget(passContext, *matrices, flags | kCameraRenderPrepareEffectTarget);
     runRenderPasses(results, nullptr, flags, nullptr, nullptr);

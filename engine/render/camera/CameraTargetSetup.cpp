@@ -40,6 +40,7 @@
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderPathPasses.h"
+#include "render/paths/RenderQueueBuilding.h"
 
 namespace engine {
 
@@ -416,6 +417,23 @@ void CameraComponent::setCameraShaderValues(ShaderPassContext* context, const Ca
 
 // ---- Depth textures ----
 
+namespace {
+
+// The camera's queues, built by jobs while the depth texture draws, from what
+// the render's queue build will read; it checks that it reads the same.
+void startEarlyCameraQueues(const CameraComponent& camera, const CullingResults& results, const RenderNodeData& data) {
+    RenderPathData* pathData = camera.renderPathData;
+    if (results.earlyStartsAllowed == 0 || pathData == nullptr || pathData->earlyQueues != nullptr) return;
+    if (results.renderState != nullptr && results.renderState->replacementShader != 0) return;
+    RenderQueueBuildParams params;
+    params.worldToCamera = camera.getWorldToCameraMatrix();
+    params.cameraPosition = camera.getPosition();
+    params.orthographicSort = orthographicSortFlag(camera.transparentSortRule, camera.orthographic != 0);
+    pathData->earlyQueues = startCameraQueueBuild(data.queue.nodes(), data.queue.nodeCount(), params);
+}
+
+}  // namespace
+
 void CameraComponent::renderDepthTextures(CullingResults& results, RenderNodeData* nodes, uint32_t flags) {
     ShaderPassContext* context = getShaderPassContext();
     setKeywordBit(context, kCameraDepthKeywordBit, false);
@@ -466,8 +484,12 @@ bool CameraComponent::renderDepthTexture(CullingResults& results, RenderNodeData
             results.renderState != nullptr
                 ? ReplacementPair{results.renderState->replacementShader, results.renderState->replacementTagIndex}
                 : ReplacementPair{};
-        renderNodesIntoDepth(nodes != nullptr ? nodes : getRenderNodeData(results), replacement, false,
-                             *commandState);
+        RenderNodeData* data = nodes;
+        if (data == nullptr) {
+            data = getRenderNodeData(results);
+            startEarlyCameraQueues(*this, results, *data);
+        }
+        renderNodesIntoDepth(data, replacement, false, *commandState);
     }
     endDepthPass(*this, pass, texture, context, flags);
     return true;

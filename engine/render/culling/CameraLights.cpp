@@ -8,6 +8,7 @@
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/LocalLightRecords.h"
 #include "render/culling/CameraRenderState.h"
+#include "render/culling/CullingResults.h"
 #include "render/culling/ShadowCasterCulling.h"
 
 namespace engine {
@@ -103,6 +104,8 @@ void assignLightCasterRecords(int32_t first, DynamicArray<LightCasterRecord>& re
 void releaseLightCasterRecord(LightCasterRecord& record) {
     waitForJobAndClear(record.casterTestFence);
     waitForJobAndClear(record.fence);
+    releaseEarlyCasterFill(record.earlyFill);
+    record.earlyFill = nullptr;
     for (VisibleList& list : record.visible) list.free();
     if (record.occlusionContext != nullptr) {
         // A light's context comes from createLightContext, not from a camera query.

@@ -225,6 +225,7 @@ void CullingResults::init() {
     queuedEntries.clear();
     queuedBounds.clear();
     culled = 0;
+    earlyStartsAllowed = 0;
 }
 
 void CullingResults::release() {
@@ -354,6 +355,12 @@ bool isStillListed(const ListedOwner& listed) {
     return listed.owner == nullptr || refindLiveObject(listed.id, listed.owner) != nullptr;
 }
 
+void waitForDrawableReaders(void* resultsPointer) {
+    CullingResults& results = *static_cast<CullingResults*>(resultsPointer);
+    waitForJob(results.bucketingFence);
+    for (const LightCasterRecord& record : results.casterRecords) waitForJob(record.fence);
+}
+
 void sendWillRenderMessages(DynamicArray<RendererDrawInfo*>& willRender, DynamicArray<RendererDrawInfo*>* perKind) {
     DynamicArray<ListedOwner> owners(kMemFrame);
     takeListedOwners(willRender, owners);
@@ -389,22 +396,31 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
     waitForJob(results.occlusionFence);
     waitForJob(results.cullingFence);
     const CullingFinishedLists finished{results.visible, results.parameters.inputs};
-    const VisibleEntryLists entries{results.visible[kCullingStaticList].indices,
-                                    results.visible[kCullingStaticList].count,
-                                    results.visible[kCullingDynamicList].indices,
-                                    results.visible[kCullingDynamicList].count};
+    // The handlers below mark drawables and send them messages, whose
+    // scripts may change anything: the bucketing and the lights' caster
+    // jobs, which read the drawables, end before the first of them does.
+    VisibleEntryLists entries{results.visible[kCullingStaticList].indices,
+                              results.visible[kCullingStaticList].count,
+                              results.visible[kCullingDynamicList].indices,
+                              results.visible[kCullingDynamicList].count};
+    entries.waitForReaders = &waitForDrawableReaders;
+    entries.readersUser = &results;
     CallbackHub& hub = getCallbackHub();
     hub.cullingSetup().invokeAll<const void*, const VisibleEntryLists*>(&finished, &entries);
     waitForJob(results.bucketingFence);
 
-    if (!willRender.empty()) sendWillRenderMessages(willRender, perKind);
-    // Taken once, before the first non-empty list's callbacks run: nothing
-    // for a cull without per-kind lists.
+    if (!willRender.empty()) {
+        waitForDrawableReaders(&results);
+        sendWillRenderMessages(willRender, perKind);
+    }
+    // Taken once, before the first list's callbacks run: nothing for a cull
+    // whose per-kind lists are empty or have no callbacks.
     Matrix4x4 identity;
     const Matrix4x4* worldToCamera = nullptr;
     for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
         DynamicArray<RendererDrawInfo*>& list = perKind[kind];
-        if (list.empty()) continue;
+        if (list.empty() || hub.rendererList(static_cast<uint32_t>(kind)).size() == 0) continue;
+        waitForDrawableReaders(&results);
         if (worldToCamera == nullptr) {
             identity.setIdentity();
             worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
@@ -446,6 +462,42 @@ void copyProbeVolumeRecords(RenderNodeData& data) {
     for (const ProbeVolumeRenderRecord& record : records) data.probeVolumes.push_back(record);
 }
 
+namespace {
+
+// The directional lights' caster queues, started once the camera's own
+// queue is complete: its deferred entries, which may bring drawables up to
+// date on this thread, are done, and the camera entry vouched that nothing
+// else touches a drawable before the shadow maps take these fills.
+void startEarlyCasterFills(CullingResults& results) {
+    for (const LightCasterRecord& record : results.casterRecords) {
+        if (record.light.type != kCasterLightSun || record.earlyFill != nullptr) continue;
+        waitForJob(record.fence);
+        record.earlyFill = startEarlyCasterFill(results.parameters.inputs, record.visible, results.parameters.detailLevels);
+    }
+}
+
+}  // namespace
+
+EarlyCasterFill* startEarlyCasterFill(const RenderInputList* inputs, const VisibleList* visible,
+                                      const DetailLevelData* detailLevels) {
+    RenderVisibleList lists[kCullingListCount];
+    for (int32_t i = 0; i < kCullingListCount; ++i) lists[i] = visible[i].asRenderList();
+    void* memory = memAllocate(sizeof(EarlyCasterFill), alignof(EarlyCasterFill), kMemFrame, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    auto* fill = new (memory) EarlyCasterFill();
+    fill->job = createRenderJob(fill->queue, inputs, lists, detailLevels, kRenderPassShadowCasters);
+    if (fill->job != nullptr) return fill;
+    releaseEarlyCasterFill(fill);
+    return nullptr;
+}
+
+void releaseEarlyCasterFill(EarlyCasterFill* fill) {
+    if (fill == nullptr) return;
+    abandonRenderJob(fill->job);
+    fill->~EarlyCasterFill();
+    memFree(fill, kMemFrame);
+}
+
 RenderNodeData* getRenderNodeData(CullingResults& results) {
     if (results.renderNodeData != nullptr) return results.renderNodeData;
     waitForJob(results.occlusionFence);
@@ -460,6 +512,7 @@ RenderNodeData* getRenderNodeData(CullingResults& results) {
     data->lights.assign(results.lights);
     copyProbeVolumeRecords(*data);
     startObjectLightListJob(results.parameters.renderingPath, data->queue, data->lights, data->lightLists);
+    if (results.earlyStartsAllowed != 0) startEarlyCasterFills(results);
     results.renderNodeData = data;
     return data;
 }

@@ -79,5 +79,13 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
 // with projectors and probe data, the camera's lights and the probe-lighting
 // volume records; later calls give the same object.
 RenderNodeData* getRenderNodeData(CullingResults& results);
+// The shadow-caster fill of the lists, started on the job workers; null when
+// the lists hold nothing. A shadow map of the same lists takes it
+// (ShadowJobRequest::earlyFill); otherwise release it. Main thread.
+EarlyCasterFill* startEarlyCasterFill(const RenderInputList* inputs, const VisibleList* visible,
+                                      const DetailLevelData* detailLevels);
+// Waits for an early caster fill nobody took (its deferred entries stay
+// unfilled), empties its queue and frees it; null is ignored. Main thread.
+void releaseEarlyCasterFill(EarlyCasterFill* fill);
 
 }  // namespace engine

@@ -230,6 +230,15 @@ struct CasterLight {
 // the set, what caster culling reads of the light, the five visible lists it
 // fills, its occlusion context, the fence of its culling job and the light's
 // copy of the culling parameters.
+// A directional light's caster queue, filled by jobs from the moment the
+// camera's own node queue is made, while the main thread draws the depth
+// texture and builds the camera's queues; its light's first shadow map takes
+// it instead of filling a queue of its own.
+struct EarlyCasterFill {
+    RenderItemQueue queue{kMemFrame};
+    RenderJob* job = nullptr;
+};
+
 struct LightCasterRecord {
     int32_t lightIndex = -1;
     CasterLight light;
@@ -240,6 +249,9 @@ struct LightCasterRecord {
     // The occlusion service's caster test of a directional light; its chunk
     // jobs wait for it.
     JobFence casterTestFence;
+    // Taken (set to null) by the light's first shadow map, which holds the
+    // records read-only; otherwise released with the record.
+    mutable EarlyCasterFill* earlyFill = nullptr;
 };
 
 // Detail-level providers whose states a cull keeps in the results' own room.
@@ -299,6 +311,12 @@ struct CullingResults {
     DynamicArray<AABB> queuedBounds = DynamicArray<AABB>(kMemFrame);
     // Set by the camera entry once the cull has run.
     uint8_t culled = 0;
+    // Set by the camera entry when nothing on the main thread may touch a
+    // drawable between the render-node data and the shadow maps (no command
+    // lists of the camera or its lights, the forward path): the directional
+    // lights' caster queues then start filling with the render-node data,
+    // and the camera's queues start building while the depth texture draws.
+    uint8_t earlyStartsAllowed = 0;
     // The room of the cull's render state: constructed only when a cull makes one.
     alignas(CameraRenderState) unsigned char renderStateRoom[sizeof(CameraRenderState)];
 

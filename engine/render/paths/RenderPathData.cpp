@@ -5,6 +5,7 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "render/paths/CameraRenderContext.h"
+#include "render/paths/RenderQueueBuilding.h"
 
 namespace engine {
 
@@ -44,6 +45,8 @@ void RenderPathData::releaseFrameData() {
     // The pool ages its free targets once per frame (releaseUnused from the
     // frame loop); handing the slots back is all a render leaves to it.
     releaseBuiltinTargets();
+    discardCameraQueueBuild(earlyQueues);
+    earlyQueues = nullptr;
     if (currentContext != nullptr) {
         CameraRenderContext* context = currentContext;
         currentContext = nullptr;

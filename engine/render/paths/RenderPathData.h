@@ -15,6 +15,7 @@
 namespace engine {
 
 class CameraRenderContext;
+struct CameraQueueBuild;
 class RenderTargetTexture;
 
 // Kinds of the built-in targets (BuiltinTargetKind). Kind 1 answers the
@@ -54,6 +55,9 @@ struct RenderPathData {
 
     // The render in progress; the holder owns one reference. Null between renders.
     CameraRenderContext* currentContext = nullptr;
+    // The camera's queues started ahead of the render (startCameraQueueBuild),
+    // taken by its first queue build; discarded with the frame's data.
+    CameraQueueBuild* earlyQueues = nullptr;
     RenderTargetTexture* builtinTargets[kBuiltinTargetCount] = {};
     CameraEffectChain effectChain;
 };

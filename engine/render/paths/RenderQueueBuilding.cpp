@@ -1,7 +1,11 @@
 #include "render/paths/RenderQueueBuilding.h"
 
+#include <cstring>
+#include <new>
 #include <optional>
+#include <type_traits>
 
+#include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
@@ -12,6 +16,8 @@
 namespace engine {
 
 namespace {
+
+static_assert(std::is_trivially_copyable_v<RenderQueueEntry>, "the chunks' entries are joined by copying their bytes");
 
 int32_t shaderRenderQueue(const ShaderAsset* shader, int32_t subShader) {
     const ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
@@ -97,12 +103,17 @@ void buildQueueChunk(void* data, uint32_t index) {
 
 void appendChunkEntries(DynamicArray<RenderQueueEntry>& queue, const std::optional<DynamicArray<RenderQueueEntry>>* parts,
                         int32_t count) {
-    uint32_t total = static_cast<uint32_t>(queue.size());
-    for (int32_t i = 0; i < count; ++i) total += static_cast<uint32_t>(parts[i]->size());
-    if (queue.capacity() < total) queue.reserve(total);
+    int32_t at = queue.size();
+    int32_t total = at;
+    for (int32_t i = 0; i < count; ++i) total += parts[i]->size();
+    if (static_cast<int32_t>(queue.capacity()) < total) queue.reserve(static_cast<uint32_t>(total));
+    queue.resizeUnfilled(total, queue.label());
     for (int32_t i = 0; i < count; ++i) {
         const DynamicArray<RenderQueueEntry>& part = *parts[i];
-        for (int32_t k = 0; k < part.size(); ++k) queue.push_back(part[k]);
+        if (part.size() > 0)
+            std::memcpy(static_cast<void*>(queue.data() + at), part.data(),
+                        sizeof(RenderQueueEntry) * static_cast<size_t>(part.size()));
+        at += part.size();
     }
 }
 
@@ -114,14 +125,55 @@ bool orthographicSortFlag(int32_t transparentSortRule, bool orthographic) {
     return orthographic;
 }
 
+namespace {
+
+// A replacement shader's sub-shader lookup may fill the shader's tag cache:
+// those queues are built on the calling thread, as are small ones.
+int32_t queueBuildChunkCount(int32_t nodeCount, const RenderQueueBuildParams& params) {
+    return nodeCount >= kParallelBuildMinimum && params.replacementShader == nullptr
+               ? parallelForChunkCount(nodeCount, kBuildChunkMinimum)
+               : 1;
+}
+
+void scheduleQueueBuild(ChunkedQueueBuild& build, JobFence& fence, const RenderNode* nodes, int32_t nodeCount,
+                        const RenderQueueBuildParams& params) {
+    build.nodes = nodes;
+    build.params = &params;
+    build.chunkCount = splitParallelForRange(build.chunks, nodeCount, kBuildChunkMinimum);
+    for (int32_t i = 0; i < build.chunkCount; ++i) {
+        build.opaque[i].emplace(kMemFrame);
+        build.transparent[i].emplace(kMemFrame);
+    }
+    scheduleJobForEach(fence, &buildQueueChunk, &build, static_cast<uint32_t>(build.chunkCount));
+}
+
+// The chunks' entries in chunk order: the order one walk of the nodes gives.
+void joinQueueBuild(ChunkedQueueBuild& build, DynamicArray<RenderQueueEntry>& opaqueQueue,
+                    DynamicArray<RenderQueueEntry>& transparentQueue) {
+    appendChunkEntries(opaqueQueue, build.opaque, build.chunkCount);
+    appendChunkEntries(transparentQueue, build.transparent, build.chunkCount);
+}
+
+bool sameBuildParams(const RenderQueueBuildParams& a, const RenderQueueBuildParams& b) {
+    return std::memcmp(&a.worldToCamera, &b.worldToCamera, sizeof(Matrix4x4)) == 0 &&
+           std::memcmp(&a.cameraPosition, &b.cameraPosition, sizeof(Vector3)) == 0 &&
+           a.orthographicSort == b.orthographicSort && a.replacementShader == b.replacementShader &&
+           a.replacementTag == b.replacementTag && a.findReplacementSubShader == b.findReplacementSubShader;
+}
+
+}  // namespace
+
+struct CameraQueueBuild {
+    const RenderNode* nodes = nullptr;
+    int32_t nodeCount = 0;
+    RenderQueueBuildParams params;
+    JobFence fence;
+    ChunkedQueueBuild build;
+};
+
 void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
                              const RenderNode* nodes, int32_t nodeCount, const RenderQueueBuildParams& params) {
-    // A replacement shader's sub-shader lookup may fill the shader's tag
-    // cache: those queues are built on the calling thread.
-    const int32_t chunkCount = nodeCount >= kParallelBuildMinimum && params.replacementShader == nullptr
-                                   ? parallelForChunkCount(nodeCount, kBuildChunkMinimum)
-                                   : 1;
-    if (chunkCount <= 1) {
+    if (queueBuildChunkCount(nodeCount, params) <= 1) {
         // Nodes are mostly opaque with one material: room for one entry each,
         // instead of growing through every power of two.
         const uint32_t wanted = static_cast<uint32_t>(opaqueQueue.size() + (nodeCount > 0 ? nodeCount : 0));
@@ -130,19 +182,41 @@ void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, Dynami
         return;
     }
     ChunkedQueueBuild build;
-    build.nodes = nodes;
-    build.params = &params;
-    build.chunkCount = splitParallelForRange(build.chunks, nodeCount, kBuildChunkMinimum);
-    for (int32_t i = 0; i < build.chunkCount; ++i) {
-        build.opaque[i].emplace(kMemFrame);
-        build.transparent[i].emplace(kMemFrame);
-    }
     JobFence fence;
-    scheduleJobForEach(fence, &buildQueueChunk, &build, static_cast<uint32_t>(build.chunkCount));
+    scheduleQueueBuild(build, fence, nodes, nodeCount, params);
     waitForJobAndClear(fence);
-    // The chunks' entries in chunk order: the order one walk of the nodes gives.
-    appendChunkEntries(opaqueQueue, build.opaque, build.chunkCount);
-    appendChunkEntries(transparentQueue, build.transparent, build.chunkCount);
+    joinQueueBuild(build, opaqueQueue, transparentQueue);
+}
+
+CameraQueueBuild* startCameraQueueBuild(const RenderNode* nodes, int32_t nodeCount,
+                                        const RenderQueueBuildParams& params) {
+    if (queueBuildChunkCount(nodeCount, params) <= 1) return nullptr;
+    void* memory = memAllocate(sizeof(CameraQueueBuild), alignof(CameraQueueBuild), kMemFrame, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    auto* early = new (memory) CameraQueueBuild();
+    early->nodes = nodes;
+    early->nodeCount = nodeCount;
+    early->params = params;
+    scheduleQueueBuild(early->build, early->fence, nodes, nodeCount, early->params);
+    return early;
+}
+
+void discardCameraQueueBuild(CameraQueueBuild* early) {
+    if (early == nullptr) return;
+    waitForJobAndClear(early->fence);
+    early->~CameraQueueBuild();
+    memFree(early, kMemFrame);
+}
+
+bool finishCameraQueueBuild(CameraQueueBuild* early, DynamicArray<RenderQueueEntry>& opaqueQueue,
+                            DynamicArray<RenderQueueEntry>& transparentQueue, const RenderNode* nodes,
+                            int32_t nodeCount, const RenderQueueBuildParams& params) {
+    if (early == nullptr) return false;
+    waitForJobAndClear(early->fence);
+    const bool same = early->nodes == nodes && early->nodeCount == nodeCount && sameBuildParams(early->params, params);
+    if (same) joinQueueBuild(early->build, opaqueQueue, transparentQueue);
+    discardCameraQueueBuild(early);
+    return same;
 }
 
 }  // namespace engine

@@ -44,4 +44,20 @@ bool orthographicSortFlag(int32_t transparentSortRule, bool orthographic);
 void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
                              const RenderNode* nodes, int32_t nodeCount, const RenderQueueBuildParams& params);
 
+// The same build started on the job workers ahead of its use, while the
+// caller does other work that changes neither the nodes nor what the build
+// reads of their materials and shaders. Null where the build would run on
+// the calling thread (small, a replacement shader, no workers).
+struct CameraQueueBuild;
+CameraQueueBuild* startCameraQueueBuild(const RenderNode* nodes, int32_t nodeCount,
+                                        const RenderQueueBuildParams& params);
+// Waits for the build and frees it; when it was started for these nodes and
+// parameters, appends its entries as buildCameraRenderQueues would and
+// returns true; otherwise appends nothing and returns false. Null: false.
+bool finishCameraQueueBuild(CameraQueueBuild* build, DynamicArray<RenderQueueEntry>& opaqueQueue,
+                            DynamicArray<RenderQueueEntry>& transparentQueue, const RenderNode* nodes,
+                            int32_t nodeCount, const RenderQueueBuildParams& params);
+// Waits for the build and frees it; null is ignored.
+void discardCameraQueueBuild(CameraQueueBuild* build);
+
 }  // namespace engine

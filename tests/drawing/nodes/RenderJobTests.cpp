@@ -269,17 +269,22 @@ void recordReleaseThreadOnCaller(RenderNode* nodes, int32_t index) {
 // The queue holds the last references to a shared table: however many
 // workers walk its release, every reference is given up once, the table is
 // destroyed on the thread that clears, each node's callback runs once, and
-// callbacks not registered for workers run on the clearing thread too.
+// callbacks not registered for workers run on the clearing thread too. A
+// release started ahead changes no count before the clear.
 TEST_P(RenderJobTest, AQueuesReleaseGivesUpEveryReferenceAndDestroysOnTheClearingThread) {
     struct ReleaseCase {
         const char* name;
         int32_t nodes;
         bool registered;
+        bool startedAhead;
     };
     const ReleaseCase cases[] = {
-        {"a small queue", 300, true},
-        {"a large queue with a worker callback", 6000, true},
-        {"a large queue with a caller-only callback", 6000, false},
+        {"a small queue", 300, true, false},
+        {"a large queue with a worker callback", 6000, true, false},
+        {"a large queue with a caller-only callback", 6000, false, false},
+        {"a small queue started ahead", 300, true, true},
+        {"a large queue started ahead", 6000, true, true},
+        {"a large queue with a caller-only callback started ahead", 6000, false, true},
     };
     const uint32_t caller = platform::currentThreadId();
     for (const ReleaseCase& c : cases) {
@@ -301,6 +306,13 @@ TEST_P(RenderJobTest, AQueuesReleaseGivesUpEveryReferenceAndDestroysOnTheClearin
             }
             table->release(kMemShaderRuntime);
             EXPECT_EQ(table->referenceCount(), c.nodes);
+            if (c.startedAhead) {
+                queue.startClear();
+                // Whatever the workers walked, the count is given up by the clear.
+                bool unchanged = true;
+                for (int32_t spin = 0; spin < 20000; ++spin) unchanged &= table->referenceCount() == c.nodes;
+                EXPECT_TRUE(unchanged);
+            }
             queue.clear();
             EXPECT_EQ(destroyedOn.load(), caller) << "the last reference went on the clearing thread";
             EXPECT_EQ(queue.nodeCount(), 0);

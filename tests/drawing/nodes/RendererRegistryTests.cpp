@@ -252,6 +252,43 @@ TEST_F(RegistryFixture, VisibilityNoticesComeOncePerTransition) {
     EXPECT_EQ(drawables[1]->invisibleCalls, 1);
 }
 
+// The readers' wait comes once, before the first notice, and only where a
+// notice is due: a frame that sees nothing new waits for nothing.
+TEST_F(RegistryFixture, TheReadersAreWaitedForOnceBeforeTheFirstNotice) {
+    fill(4);
+    struct Waits {
+        int32_t calls = 0;
+        int32_t noticesBefore = -1;
+        const std::vector<std::unique_ptr<CountingDrawInfo>>* drawables = nullptr;
+    } waits;
+    waits.drawables = &drawables;
+    const auto seeWaiting = [&](std::vector<int32_t> dynamicIndices) {
+        VisibleEntryLists lists;
+        lists.dynamicIndices = dynamicIndices.data();
+        lists.dynamicCount = static_cast<int32_t>(dynamicIndices.size());
+        lists.waitForReaders = [](void* user) {
+            Waits& w = *static_cast<Waits*>(user);
+            ++w.calls;
+            w.noticesBefore = 0;
+            for (const auto& drawable : *w.drawables) w.noticesBefore += drawable->visibleCalls;
+        };
+        lists.readersUser = &waits;
+        registry.notifyVisible(lists);
+    };
+    seeWaiting({0, 2, 3});
+    EXPECT_EQ(waits.calls, 1);
+    EXPECT_EQ(waits.noticesBefore, 0);
+    EXPECT_EQ(drawables[3]->visibleCalls, 1);
+    // The same frame, nothing new: no wait.
+    seeWaiting({0, 2});
+    EXPECT_EQ(waits.calls, 1);
+    registry.endFrameVisibility();
+    seeWaiting({0, 2, 3});
+    EXPECT_EQ(waits.calls, 1) << "still visible: no notice, no wait";
+    seeWaiting({1});
+    EXPECT_EQ(waits.calls, 2);
+}
+
 TEST_F(RegistryFixture, ARemovalFromABecameVisibleNoticeWaitsForTheFrameEnd) {
     fill(3);
     drawables[0]->onVisible = [this] { EXPECT_EQ(registry.remove(drawables[0]->registryIndex), drawables[0].get()); };

@@ -153,6 +153,58 @@ TEST_P(ResultsTest, RunSceneCullingNotifiesTheCulledListsAndSharesOneNodePackage
     getCallbackHub().cullingSetup().remove(&recordFinished, &finished);
 }
 
+// With the camera entry's leave, the render-node data starts the caster
+// queues of the directional lights (the only ones every frame's first shadow
+// map asks for); the records keep them until a shadow map takes them or
+// the results are released.
+TEST_P(ResultsTest, TheNodePackageStartsTheDirectionalLightsCasterFills) {
+    CullingScene scene;
+    scene.setFrustum();
+    scene.drawInfo.renderData.renderFlags |= 1u << kRenderFlagShadowCasterShift;
+    scene.fill(kCullingDynamicList, 600, 5, false);
+    scene.bindInputs();
+    scene.parameters.cullingMask = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        bool allowed;
+        int32_t lightTypes[2];
+        bool expectFill[2];
+    };
+    const Case cases[] = {
+        {"a sun and a spot light", true, {kCasterLightSun, kCasterLightSpot}, {true, false}},
+        {"not allowed by the camera", false, {kCasterLightSun, kCasterLightSun}, {false, false}},
+        {"two suns", true, {kCasterLightSun, kCasterLightSun}, {true, true}},
+    };
+    for (const Case& c : cases) {
+        CullingResults results;
+        scene.startResults(results, true);
+        runSceneCulling(results.parameters, nullptr, results);
+        const VisibleList& seen = results.visible[kCullingDynamicList];
+        ASSERT_GT(seen.count, 0) << c.name;
+        for (int32_t l = 0; l < 2; ++l) {
+            LightCasterRecord record;
+            record.lightIndex = l;
+            record.light.type = c.lightTypes[l];
+            allocateVisibleLists(record.visible, results.parameters.inputs);
+            // The light casts from every other drawable the camera sees.
+            VisibleList& casters = record.visible[kCullingDynamicList];
+            for (int32_t i = 0; i < seen.count; i += 2) casters.indices[casters.count++] = seen.indices[i];
+            results.casterRecords.push_back(record);
+        }
+        results.earlyStartsAllowed = c.allowed ? 1 : 0;
+        ASSERT_NE(getRenderNodeData(results), nullptr) << c.name;
+        for (int32_t l = 0; l < 2; ++l) {
+            EarlyCasterFill* fill = results.casterRecords[l].earlyFill;
+            EXPECT_EQ(fill != nullptr, c.expectFill[l]) << c.name << " light " << l;
+            if (fill == nullptr) continue;
+            EXPECT_TRUE(finishRenderJob(fill->job)) << c.name;
+            fill->job = nullptr;
+            EXPECT_EQ(fill->queue.nodeCount(), (seen.count + 1) / 2) << c.name << " light " << l;
+        }
+        results.release();
+    }
+}
+
 TEST_P(ResultsTest, TheNodePackageKeepsTheFramesProbeVolumeRecords) {
     CullingScene scene;
     scene.setFrustum();

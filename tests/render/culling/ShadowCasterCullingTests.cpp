@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/log/CallbackHub.h"
 #include "core/threads/JobScheduler.h"
 #include "core/services/ServiceSlots.h"
+#include "render/culling/CullingResults.h"
 #include "render/culling/ShadowCasterCulling.h"
 #include "render/culling/CullingScenes.h"
 
@@ -270,6 +272,48 @@ TEST(CasterCandidates, GlobalIndicesOfListsOneToFourAndEveryBox) {
     EXPECT_EQ(corners[4].max.z, 3.0f);
     EXPECT_EQ(corners[3].min.x, 6.5f);
     for (VisibleList& list : visible) list.indices = nullptr;
+}
+
+struct NotifiedAfter {
+    const CullingResults* results = nullptr;
+    bool bucketingDone = false;
+    bool castersDone = false;
+    int32_t calls = 0;
+};
+
+// A handler that touches drawables asks for the readers' end first.
+void recordWhatIsDone(void* user, const void*, const VisibleEntryLists* entries) {
+    NotifiedAfter& seen = *static_cast<NotifiedAfter*>(user);
+    ASSERT_NE(entries->waitForReaders, nullptr);
+    entries->waitForReaders(entries->readersUser);
+    seen.bucketingDone = isJobComplete(seen.results->bucketingFence);
+    seen.castersDone = true;
+    for (const LightCasterRecord& record : seen.results->casterRecords)
+        seen.castersDone &= isJobComplete(record.fence);
+    ++seen.calls;
+}
+
+// The culling-finished handlers mark the drawables they see and send them
+// messages: the wait they are handed ends the bucketing and the lights'
+// caster jobs, which read the drawables.
+TEST_P(CasterWorkerTest, TheCullingFinishedHandlersRunAfterTheJobsThatReadTheDrawables) {
+    CasterScene s(0xFFFFFFFFu);
+    LightCasterRecord record;
+    record.light = sun(0xFFFFFFFFu);
+    s.results.casterRecords.push_back(record);
+    allocateCameraVisibleLists(s.results, s.results.parameters.inputs);
+    scheduleSceneCulling(s.results);
+    scheduleVisibleRendererBuckets(s.results);
+    scheduleDirectionalCasterCulling(s.results.casterRecords.data(), 1, s.scene.parameters, s.results);
+    NotifiedAfter seen;
+    seen.results = &s.results;
+    getCallbackHub().cullingSetup().add(nullptr, &recordWhatIsDone, &seen);
+    notifyVisibleRenderers(s.results, s.results.willRender, s.results.perKind, nullptr);
+    getCallbackHub().cullingSetup().remove(&recordWhatIsDone, &seen);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_TRUE(seen.bucketingDone);
+    EXPECT_TRUE(seen.castersDone);
+    EXPECT_GT(s.results.casterRecords[0].visible[kCullingDynamicList].count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CasterWorkerTest, ::testing::Values(0, 3));

@@ -102,8 +102,9 @@ TEST(RenderQueueBuilding, OrthographicSortFlagFollowsTheRule) {
 }
 
 // Thousands of nodes of the fixture's four kinds at different distances:
-// built by jobs on 1, 3 and 7 workers, the queues hold the entries one walk
-// on the calling thread gives, in the same order.
+// built by jobs on 1, 3 and 7 workers, on the spot or started ahead, the
+// queues hold the entries one walk on the calling thread gives, in the same
+// order.
 TEST(RenderQueueBuilding, JobsBuildTheQueuesOneWalkBuilds) {
     if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
     QueueFixture fixture;
@@ -131,12 +132,34 @@ TEST(RenderQueueBuilding, JobsBuildTheQueuesOneWalkBuilds) {
         DynamicArray<RenderQueueEntry> jobOpaque(kMemScratch);
         DynamicArray<RenderQueueEntry> jobTransparent(kMemScratch);
         buildCameraRenderQueues(jobOpaque, jobTransparent, nodes.data(), count, fixture.params);
+        // Started ahead and finished for the same nodes and parameters: the
+        // same queues. Finished for other parameters: nothing, and false.
+        DynamicArray<RenderQueueEntry> earlyOpaque(kMemScratch);
+        DynamicArray<RenderQueueEntry> earlyTransparent(kMemScratch);
+        CameraQueueBuild* early = startCameraQueueBuild(nodes.data(), count, fixture.params);
+        ASSERT_NE(early, nullptr);
+        EXPECT_TRUE(finishCameraQueueBuild(early, earlyOpaque, earlyTransparent, nodes.data(), count, fixture.params));
+        RenderQueueBuildParams moved = fixture.params;
+        moved.cameraPosition.x += 1.0f;
+        DynamicArray<RenderQueueEntry> unused(kMemScratch);
+        EXPECT_FALSE(finishCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params), unused,
+                                            unused, nodes.data(), count, moved));
+        EXPECT_FALSE(finishCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params), unused,
+                                            unused, nodes.data(), count - 1, fixture.params));
+        EXPECT_EQ(unused.size(), 0);
+        discardCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params));
         destroyJobScheduler();
-        ASSERT_EQ(jobOpaque.size(), opaque.size());
-        ASSERT_EQ(jobTransparent.size(), transparent.size());
-        for (int32_t i = 0; i < opaque.size(); ++i) EXPECT_TRUE(same(jobOpaque[i], opaque[i])) << i;
-        for (int32_t i = 0; i < transparent.size(); ++i) EXPECT_TRUE(same(jobTransparent[i], transparent[i])) << i;
+        for (const auto* built : {&jobOpaque, &earlyOpaque}) {
+            ASSERT_EQ(built->size(), opaque.size());
+            for (int32_t i = 0; i < opaque.size(); ++i) EXPECT_TRUE(same((*built)[i], opaque[i])) << i;
+        }
+        for (const auto* built : {&jobTransparent, &earlyTransparent}) {
+            ASSERT_EQ(built->size(), transparent.size());
+            for (int32_t i = 0; i < transparent.size(); ++i) EXPECT_TRUE(same((*built)[i], transparent[i])) << i;
+        }
     }
+    // Where the build would run on the calling thread there is nothing to start.
+    EXPECT_EQ(startCameraQueueBuild(nodes.data(), count, fixture.params), nullptr) << "no workers";
 }
 
 }  // namespace
