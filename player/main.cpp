@@ -307,6 +307,9 @@ void startEngine(const char* dataFolder, double processStart, RunFigures& figure
     // The load and the warm-up leave the heaps' freed pages touched, and the
     // frames seldom take them again: they go back before the frames start.
     engine::GlobalAllocator::instance().discardFreePages();
+    // So do the pages of the code and tables only the load used: the code the
+    // frames run sits together ahead of the rest and comes back alone.
+    platform::discardProgramCodePages();
     figures.sceneLoadSeconds = engine::getRealTimeSeconds() - sceneStart;
     // From here on the game plays: the frame's playing steps (input, fixed
     // steps, the network managers' updates) run, and networked copies keep

@@ -26,6 +26,21 @@ uint32_t recordOwnId(void* argument) {
     return 42;
 }
 
+// Data of each kind the program's segments hold: written at run time, relocated
+// at load (a constant table of pointers), and plain constants. They are read
+// through volatile pointers, so each check reads memory, not a folded value.
+volatile int gWrittenAtRunTime = 0;
+const char* const kRelocatedNames[] = {"first", "second", "third"};
+const char* const* volatile gRelocatedNames = kRelocatedNames;
+const uint32_t kConstantTable[] = {0x12345678u, 0x9abcdef0u, 0x0fedcba9u};
+const uint32_t* volatile gConstantTable = kConstantTable;
+
+uint32_t tableSum() {
+    uint32_t sum = 0;
+    for (int i = 0; i < 3; ++i) sum += gConstantTable[i];
+    return sum;
+}
+
 TEST(PlatformThread, StartsWithoutWaitingForTheThreadAndReturnsItsExitCode) {
     ThreadProbe probe;
     platform::ThreadHandle handle;
@@ -183,6 +198,30 @@ TEST(PlatformMemory, MappedPagesAreAlignedZeroedAndWritable) {
         platform::unmapPages(pages, kSize);
     }
     EXPECT_EQ(platform::mapPages(~size_t(0) - 4095, 4096, false), nullptr);
+}
+
+// Dropping the program's code pages keeps what every kind of data holds: a
+// writable segment's pages (relocated tables among them) would read back as
+// the file's bytes if they were dropped too.
+TEST(PlatformMemory, DroppedProgramCodeKeepsEveryKindOfData) {
+    gWrittenAtRunTime = 1234;
+    const char* namesBefore[3] = {gRelocatedNames[0], gRelocatedNames[1], gRelocatedNames[2]};
+    const uint32_t sumBefore = tableSum();
+    for (int round = 0; round < 2; ++round) {
+        const size_t dropped = platform::discardProgramCodePages();
+        EXPECT_GT(dropped, 0u) << "round " << round;
+        EXPECT_EQ(dropped % platform::pageSize(), 0u) << "round " << round;
+        EXPECT_EQ(gWrittenAtRunTime, 1234) << "round " << round;
+        struct Case {
+            int index;
+            const char* text;
+        };
+        for (const Case& c : {Case{0, "first"}, Case{1, "second"}, Case{2, "third"}}) {
+            EXPECT_EQ(gRelocatedNames[c.index], namesBefore[c.index]) << "round " << round;
+            EXPECT_STREQ(gRelocatedNames[c.index], c.text) << "round " << round;
+        }
+        EXPECT_EQ(tableSum(), sumBefore) << "round " << round;
+    }
 }
 
 TEST(PlatformProcess, CollectsBothStreamsAndTheExitCode) {

@@ -1,5 +1,6 @@
 #include "platform/SystemMemory.h"
 
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -61,6 +62,26 @@ size_t pageSize() {
 }
 
 void trimRuntimeHeap() { malloc_trim(0); }
+
+size_t discardProgramCodePages() {
+    // The first object dl_iterate_phdr reports is the program itself; the walk
+    // stops after it. Only segments mapped without write access are dropped:
+    // their pages are the file's own, while a writable one's (relocated data
+    // included) would lose what was written.
+    size_t dropped = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0) continue;
+                *static_cast<size_t*>(data) += discardWholePagesIn(
+                    reinterpret_cast<void*>(info->dlpi_addr + segment.p_vaddr), size_t(segment.p_memsz));
+            }
+            return 1;
+        },
+        &dropped);
+    return dropped;
+}
 
 void unmapPages(void* start, size_t size) {
     if (start) munmap(start, size);
