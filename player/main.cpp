@@ -36,6 +36,13 @@
 #include "shell/FrameHooks.h"
 #include "shell/splash/SplashScreen.h"
 
+// The bounds of the code the frames run, where the hot-code linker script
+// defines them; null in a build without it.
+extern "C" {
+__attribute__((weak, visibility("hidden"))) extern const char __engine_frame_code_start[];
+__attribute__((weak, visibility("hidden"))) extern const char __engine_frame_code_end[];
+}
+
 namespace {
 
 constexpr int kExitStartupFailed = 2;
@@ -307,6 +314,14 @@ void startEngine(const char* dataFolder, double processStart, RunFigures& figure
     // The load and the warm-up leave the heaps' freed pages touched, and the
     // frames seldom take them again: they go back before the frames start.
     engine::GlobalAllocator::instance().discardFreePages();
+    // So do the pages of the code only the start-up and the load ran. The
+    // code the frames run stays: the release build links it together, between
+    // two symbols its linker script defines (cmake/HotCodeLinkerScript.cmake).
+    // A build without them has the frames' code scattered among the rest and
+    // drops nothing: the frames would page most of it back.
+    if (__engine_frame_code_start != nullptr && __engine_frame_code_end != nullptr) {
+        platform::discardProgramCodePages(__engine_frame_code_start, __engine_frame_code_end);
+    }
     figures.sceneLoadSeconds = engine::getRealTimeSeconds() - sceneStart;
     // From here on the game plays: the frame's playing steps (input, fixed
     // steps, the network managers' updates) run, and networked copies keep

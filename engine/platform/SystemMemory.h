@@ -38,6 +38,12 @@ size_t discardWholePagesIn(void* start, size_t size);
 size_t pageSize();
 // Gives the C runtime's free pages back to the system.
 void trimRuntimeHeap();
+// Drops this program's resident pages of its own code from the process, but
+// for the pages [keepStart, keepEnd) overlaps (an empty range keeps none):
+// whatever runs again is paged back in from the program file on its next
+// call, so nothing changes but which pages stay resident. Its data, read-only
+// or not, stays as it is. Returns the bytes dropped.
+size_t discardProgramCodePages(const void* keepStart, const void* keepEnd);
 // The most memory the process has held resident so far, in bytes; 0 when unknown.
 uint64_t peakResidentBytes();
 

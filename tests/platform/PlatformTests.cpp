@@ -26,6 +26,21 @@ uint32_t recordOwnId(void* argument) {
     return 42;
 }
 
+// Data of each kind the program's segments hold: written at run time, relocated
+// at load (a constant table of pointers), and plain constants. They are read
+// through volatile pointers, so each check reads memory, not a folded value.
+volatile int gWrittenAtRunTime = 0;
+const char* const kRelocatedNames[] = {"first", "second", "third"};
+const char* const* volatile gRelocatedNames = kRelocatedNames;
+const uint32_t kConstantTable[] = {0x12345678u, 0x9abcdef0u, 0x0fedcba9u};
+const uint32_t* volatile gConstantTable = kConstantTable;
+
+uint32_t tableSum() {
+    uint32_t sum = 0;
+    for (int i = 0; i < 3; ++i) sum += gConstantTable[i];
+    return sum;
+}
+
 TEST(PlatformThread, StartsWithoutWaitingForTheThreadAndReturnsItsExitCode) {
     ThreadProbe probe;
     platform::ThreadHandle handle;
@@ -183,6 +198,58 @@ TEST(PlatformMemory, MappedPagesAreAlignedZeroedAndWritable) {
         platform::unmapPages(pages, kSize);
     }
     EXPECT_EQ(platform::mapPages(~size_t(0) - 4095, 4096, false), nullptr);
+}
+
+// Dropping the program's code pages keeps the pages the kept range touches and
+// what every kind of data holds: a writable segment's pages (relocated tables
+// among them) would read back as the file's bytes if they were dropped too.
+TEST(PlatformMemory, DroppedProgramCodeSparesTheKeptPagesAndEveryKindOfData) {
+    gWrittenAtRunTime = 1234;
+    const char* namesBefore[3] = {gRelocatedNames[0], gRelocatedNames[1], gRelocatedNames[2]};
+    const uint32_t sumBefore = tableSum();
+    const size_t page = platform::pageSize();
+    const size_t all = platform::discardProgramCodePages(nullptr, nullptr);
+    ASSERT_GT(all, page);
+    EXPECT_EQ(all % page, 0u);
+    // Two whole code pages near a function of this program: the code segment
+    // may share its first and last pages with data, and those stay anyway.
+    const uintptr_t near = reinterpret_cast<uintptr_t>(&tableSum) & ~uintptr_t(page - 1);
+    const char* codePage = nullptr;
+    for (uintptr_t step = 1; step <= 8 && codePage == nullptr; ++step) {
+        const char* candidate = reinterpret_cast<const char*>(near + step * page);
+        if (platform::discardProgramCodePages(candidate, candidate + 2 * page) == all - 2 * page) codePage = candidate;
+    }
+    ASSERT_NE(codePage, nullptr) << "no two whole code pages after the one holding tableSum";
+    char outside = 0;
+    // What is kept, and the range asked to keep.
+    struct Case {
+        const char* what;
+        size_t kept;
+        const void* keep[2];
+    };
+    const Case cases[] = {
+        {"no range", 0, {nullptr, nullptr}},
+        {"one byte of a code page", page, {codePage + 5, codePage + 6}},
+        {"a whole code page", page, {codePage, codePage + page}},
+        {"a range across two code pages", 2 * page, {codePage + page - 1, codePage + page + 1}},
+        {"a range outside the program", 0, {&outside, &outside + 1}},
+        {"a reversed range", 0, {codePage + page, codePage}},
+        {"the whole address space", all,
+         {reinterpret_cast<const void*>(uintptr_t(1)), reinterpret_cast<const void*>(~uintptr_t(0))}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::discardProgramCodePages(c.keep[0], c.keep[1]), all - c.kept) << c.what;
+        EXPECT_EQ(gWrittenAtRunTime, 1234) << c.what;
+        struct Name {
+            int index;
+            const char* text;
+        };
+        for (const Name& name : {Name{0, "first"}, Name{1, "second"}, Name{2, "third"}}) {
+            EXPECT_EQ(gRelocatedNames[name.index], namesBefore[name.index]) << c.what;
+            EXPECT_STREQ(gRelocatedNames[name.index], name.text) << c.what;
+        }
+        EXPECT_EQ(tableSum(), sumBefore) << c.what;
+    }
 }
 
 TEST(PlatformProcess, CollectsBothStreamsAndTheExitCode) {

@@ -120,14 +120,33 @@ class RecordHotCodeTest(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(recorder.sections_by_cost(costs, sections, addresses), (listed, unplaced))
 
-    def test_the_linker_script_places_the_listed_code_first(self):
+    def test_the_frames_code_comes_first_then_the_shut_downs_then_the_loads(self):
+        recorder = load_recorder()
+        sections = [(0x1000, 0x1010, ".text.a"), (0x1010, 0x1020, ".text.b"), (0x1020, 0x1030, ".text.c"),
+                    (0x1030, 0x1040, ".text.d")]
+        addresses = {"a": [0x1000], "b": [0x1010], "c": [0x1020], "d": [0x1030]}
+        cases = [
+            # (what, load costs, frame costs, shut-down costs, lines, frames' sections)
+            ("each part most executed first", {"a": 1, "b": 5}, {"c": 2, "d": 7}, {},
+             [".text.d", ".text.c", "frames-end", ".text.b", ".text.a"], 2),
+            ("a section the frames run stays in theirs", {"a": 9, "c": 9}, {"c": 1}, {"a": 1, "b": 2},
+             [".text.c", "frames-end", ".text.b", ".text.a"], 1),
+            ("frames that ran nothing of the player", {"a": 1}, {}, {"b": 1},
+             ["frames-end", ".text.b", ".text.a"], 0),
+        ]
+        for what, load, frames, shutdown, lines, frame_count in cases:
+            with self.subTest(what):
+                self.assertEqual(recorder.listing_lines(load, frames, shutdown, sections, addresses),
+                                 (lines, frame_count))
+
+    def linked_symbols(self, source_text, listing_text):
+        """The symbols of a C program linked with the script written from the listing, after it ran to 0."""
         compiler = shutil.which("cc")
         if compiler is None:
             self.skipTest("no C compiler")
         with tempfile.TemporaryDirectory() as folder:
-            source = written(folder, "program.c", "int spare(void) { return 1; }\nint frame(void) { return 2; }\n"
-                                                  "int main(void) { return frame() - 2; }\n")
-            listing = written(folder, "hot-code.txt", "# a comment line\n.text.frame\n.text.main\n.text.gone\n")
+            source = written(folder, "program.c", source_text)
+            listing = written(folder, "hot-code.txt", listing_text)
             script = str(pathlib.Path(folder) / "hot-code.ld")
             subprocess.run([CMAKE, "-DLIST=" + listing, "-DSCRIPT=" + script, "-P", SCRIPT_WRITER], check=True)
             program = str(pathlib.Path(folder) / "program")
@@ -139,10 +158,32 @@ class RecordHotCodeTest(unittest.TestCase):
                 fields = line.split()
                 if len(fields) == 3:
                     symbols[fields[2]] = int(fields[0], 16)
-            # Unlisted, "spare" comes first: it is the first in the source.
-            self.assertLess(symbols["frame"], symbols["spare"])
-            self.assertLess(symbols["main"], symbols["spare"])
-            self.assertLess(symbols["_start"], symbols["spare"])
+            return symbols
+
+    def test_the_linker_script_places_the_listed_code_first(self):
+        symbols = self.linked_symbols("int spare(void) { return 1; }\nint frame(void) { return 2; }\n"
+                                      "int main(void) { return frame() - 2; }\n",
+                                      "# a comment line\n.text.frame\n.text.main\n.text.gone\n")
+        # Unlisted, "spare" comes first: it is the first in the source.
+        self.assertLess(symbols["frame"], symbols["spare"])
+        self.assertLess(symbols["main"], symbols["spare"])
+        self.assertLess(symbols["_start"], symbols["spare"])
+        self.assertNotIn("__engine_frame_code_end", symbols, "a list without frames-end marks no frames' part")
+
+    def test_the_frames_end_line_bounds_the_frames_code_with_two_symbols(self):
+        # The linker defines the symbols for a program that refers to them, as the player does.
+        symbols = self.linked_symbols(
+            "extern const char __engine_frame_code_start[] __attribute__((weak));\n"
+            "extern const char __engine_frame_code_end[] __attribute__((weak));\n"
+            "int spare(void) { return 1; }\nint frame(void) { return 2; }\n"
+            "int main(void) {\n"
+            "  return frame() - 2 + (__engine_frame_code_start == 0) + (__engine_frame_code_end == 0);\n"
+            "}\n",
+            "# a comment line\n.text.frame\nframes-end\n.text.main\n")
+        self.assertLessEqual(symbols["__engine_frame_code_start"], symbols["frame"])
+        self.assertLess(symbols["frame"], symbols["__engine_frame_code_end"])
+        self.assertLessEqual(symbols["__engine_frame_code_end"], symbols["main"])
+        self.assertLess(symbols["main"], symbols["spare"])
 
 
 if __name__ == "__main__":

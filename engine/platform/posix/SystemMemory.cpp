@@ -1,10 +1,12 @@
 #include "platform/SystemMemory.h"
 
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -61,6 +63,39 @@ size_t pageSize() {
 }
 
 void trimRuntimeHeap() { malloc_trim(0); }
+
+size_t discardProgramCodePages(const void* keepStart, const void* keepEnd) {
+    struct Walk {
+        uintptr_t keepStart;
+        uintptr_t keepEnd;
+        size_t dropped;
+    } walk{reinterpret_cast<uintptr_t>(keepStart), reinterpret_cast<uintptr_t>(keepEnd), 0};
+    if (walk.keepEnd <= walk.keepStart) walk.keepStart = walk.keepEnd = 0;
+    // The first object dl_iterate_phdr reports is the program itself; the walk
+    // stops after it. Only code segments mapped without write access are
+    // dropped: their pages are the file's own.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            Walk& state = *static_cast<Walk*>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0 || (segment.p_flags & PF_W) != 0) {
+                    continue;
+                }
+                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                const uintptr_t end = start + segment.p_memsz;
+                // discardWholePagesIn keeps the partial pages at each end, so
+                // the pages the kept range touches stay.
+                const uintptr_t keepStart = std::clamp(state.keepStart, start, end);
+                const uintptr_t keepEnd = std::clamp(state.keepEnd, keepStart, end);
+                state.dropped += discardWholePagesIn(reinterpret_cast<void*>(start), keepStart - start);
+                state.dropped += discardWholePagesIn(reinterpret_cast<void*>(keepEnd), end - keepEnd);
+            }
+            return 1;
+        },
+        &walk);
+    return walk.dropped;
+}
 
 void unmapPages(void* start, size_t size) {
     if (start) munmap(start, size);
