@@ -198,6 +198,13 @@ void drawCasterChunkJob(void* state, void* passPointer) {
     ShaderAsset* lastShader = nullptr;
     ShaderPass* lastPass = nullptr;
     uint32_t lastKey = 0;
+    // The sorted entries come in runs of one shader and sub-shader: the
+    // caster pass is asked once per run.
+    ShaderAsset* askedShader = nullptr;
+    uint32_t askedSubShader = 0;
+    ShaderPass* askedPass = nullptr;
+    int32_t askedPassIndex = 0;
+    bool asked = false;
     for (int32_t i = chunk.first; i < chunk.end; ++i) {
         // The entries are in draw order, their nodes anywhere: those a few
         // entries ahead are fetched, and the material entry of a nearer one
@@ -213,8 +220,15 @@ void drawCasterChunkJob(void* state, void* passPointer) {
         const CasterDrawEntry& entry = list.entries[i];
         const RenderNode& node = in.nodes[entry.nodeIndex];
         MaterialSharedData* material = materialOf(node, entry.materialSlot);
-        int32_t passIndex = 0;
-        ShaderPass* pass = in.queries.shadowCasterPass(entry.shader, static_cast<int32_t>(entry.subShader), &passIndex);
+        if (!asked || entry.shader != askedShader || entry.subShader != askedSubShader) {
+            askedPassIndex = 0;
+            askedPass = in.queries.shadowCasterPass(entry.shader, static_cast<int32_t>(entry.subShader), &askedPassIndex);
+            askedShader = entry.shader;
+            askedSubShader = entry.subShader;
+            asked = true;
+        }
+        ShaderPass* pass = askedPass;
+        const int32_t passIndex = askedPassIndex;
         if (material == nullptr || pass == nullptr) continue;
         uint32_t key = entry.subShader & kDrawArgsSubShaderMask;
         if ((node.renderData.transformTypeFlags & 4u) != 0) key ^= kPassKeyMirrored;

@@ -60,7 +60,9 @@ struct ReplacementDrawEntry : CasterDrawEntry {
 uint32_t makeDrawKeyLow(uint32_t materialId, uint32_t firstSubmesh, uint32_t geometryKey);
 uint32_t makeDrawKeyHigh(uint32_t subShader, bool staticBatched, uint32_t geometryKey, float depth);
 
-// What the passes ask of shaders; the defaults read the shader runtime.
+// What the passes ask of shaders; the defaults read the shader runtime. Each
+// answer depends on the arguments alone while a pass draws: the draw walks
+// keep the last one for a run of entries that ask the same.
 struct DepthPassQueries {
     // The sub-shader that draws the material (findShaderPassForTag), or -1.
     int32_t (*subShaderFor)(ShaderAsset* materialShader, const MaterialSharedData& material,

@@ -345,6 +345,8 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
     blendCache.init(target);
     // The default blend record is the one written last: nodes of mode 0 skip the comparison.
     bool defaultBlendCurrent = false;
+    // Without a probe to select, the blending nodes take the default record too.
+    const bool onlyDefaultBlend = everyNodeTakesDefaultReflection(in.reflectionProbes);
     static const float kZeroHarmonics[27] = {};
     const float* appliedHarmonics = nullptr;
     bool lightmapDefaultSet = false;
@@ -494,7 +496,7 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
             else
                 applyProbeVolume(volumeCache, noVolume, false);
         }
-        if ((entry.flags & kEntryDrawBlendsProbes) == 0) {
+        if ((entry.flags & kEntryDrawBlendsProbes) == 0 || onlyDefaultBlend) {
             if (!defaultBlendCurrent) {
                 ProbeBlendData blend;
                 getNodeReflectionData(in.reflectionProbes, node, blend);

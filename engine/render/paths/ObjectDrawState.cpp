@@ -206,6 +206,14 @@ ReflectionProbeContext reflectionProbeContextOf(const ProbeTables* tables) {
     return context;
 }
 
+bool everyNodeTakesDefaultReflection(const ReflectionProbeContext& context) {
+    if (context.selectCaptureProbes == nullptr) return true;
+    if (context.selectCaptureProbes != &selectNodeCaptureProbes) return false;
+    // The selection hands an empty table's default record, the one mode 0 copies.
+    const auto& tables = *static_cast<const ProbeTables*>(context.probes);
+    return (tables.cubeBounds.empty() || tables.cubeParams.empty()) && context.defaultRecord == &tables.defaultBlendData;
+}
+
 void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out) {
     const uint32_t mode = (node.renderData.renderFlags & kRenderFlagReflectionProbeMask) >> kRenderFlagReflectionProbeShift;
     if (mode != 0 && context.selectCaptureProbes != nullptr) {

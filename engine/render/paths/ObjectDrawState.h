@@ -129,6 +129,10 @@ struct ReflectionProbeContext {
 // 0 or nothing selects, else the selection for its box, anchor and mode. A
 // cleared record without a default.
 void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out);
+// True when every node's record is the one of mode 0 whatever its mode,
+// anchor and box: nothing selects, or the context's tables hold no cube probe.
+// Reads the tables as the selection does (while no one rebuilds them).
+bool everyNodeTakesDefaultReflection(const ReflectionProbeContext& context);
 // The context over the reflection-probe tables: their default record, and a
 // node selecting among their probes by its selection box, anchor probe and
 // mode. An empty context for null tables.

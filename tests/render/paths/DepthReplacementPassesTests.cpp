@@ -209,5 +209,52 @@ TEST_F(DepthPassTest, ReplacementDrawsEveryPassOfTheSubShader) {
     EXPECT_EQ(linesStartingWith("draw").size(), 4u);
 }
 
+// A caster pass that depends on the shader and the sub-shader (none for
+// shader 3), its index the sub-shader.
+ShaderPass* casterBySubShader(ShaderAsset* shader, int32_t subShader, int32_t* index) {
+    *index = subShader;
+    const uintptr_t id = depthOf(shader)->id;
+    return id == 3 ? nullptr : fakePass(id * 10 + static_cast<uintptr_t>(subShader));
+}
+
+// The walk keeps the last caster pass while the shader and sub-shader stay:
+// each entry is drawn with the pass of its own pair, also right after an
+// entry without one.
+TEST_F(DepthPassTest, CasterDrawsTakeThePassOfEachEntrysShaderAndSubShader) {
+    DepthShader other;
+    other.id = 2;
+    DepthShader none;
+    none.id = 3;
+    in.queries.shadowCasterPass = casterBySubShader;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<DepthShader*, uint32_t>> entries;
+        std::vector<std::string> applied;
+        size_t draws;
+    };
+    const Case cases[] = {
+        {"one run", {{&own, 0}, {&own, 0}, {&own, 0}}, {"apply 10"}, 3},
+        {"sub-shader changes", {{&own, 0}, {&own, 1}, {&own, 0}}, {"apply 10", "apply 11", "apply 10"}, 3},
+        {"shader changes, same sub-shader", {{&own, 1}, {&other, 1}, {&own, 1}}, {"apply 11", "apply 21", "apply 11"}, 3},
+        {"an entry without a pass between", {{&own, 0}, {&none, 0}, {&other, 0}}, {"apply 10", "apply 20"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forwardLog().clear();
+        PassDrawList<CasterDrawEntry> list(kMemDefault);
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            CasterDrawEntry entry;
+            entry.keyHigh = static_cast<uint32_t>(i);
+            entry.nodeIndex = static_cast<uint32_t>(i);
+            entry.shader = asShader(*c.entries[i].first);
+            entry.subShader = c.entries[i].second;
+            list.entries.push_back(entry);
+        }
+        runCasterDrawJobs(in, list);
+        EXPECT_EQ(linesStartingWith("apply"), c.applied);
+        EXPECT_EQ(linesStartingWith("draw").size(), c.draws);
+    }
+}
+
 }  // namespace
 }  // namespace engine::test

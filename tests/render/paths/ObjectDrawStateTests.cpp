@@ -511,5 +511,62 @@ TEST(ReflectionProbeContextTest, NodesSelectFromTheTablesByTheirMode) {
     }
 }
 
+// The draw job treats every node as mode 0 when the context says the
+// selection can only hand the default record: that holds exactly when, for
+// every mode and anchor slot, a node's record equals the mode-0 one.
+TEST(ReflectionProbeContextTest, OnlyDefaultWhenNoCubeProbeCanBeSelected) {
+    ProbeTables full;
+    full.defaultBlendData.clear();
+    full.defaultBlendData.entries[0].textureId = 7;
+    full.cubeBounds.push_back(ProbeCubeBounds{{0, 0, 0}, {5, 5, 5}});
+    full.cubeParams.push_back(ProbeCubeParams{42, {1, 1, 0, 0}, {0, 0, 0}, 1.0f, 1});
+    ProbeTables empty;
+    empty.defaultBlendData.copy(full.defaultBlendData);
+    ProbeTables boundsOnly;
+    boundsOnly.defaultBlendData.copy(full.defaultBlendData);
+    boundsOnly.cubeBounds.push_back(full.cubeBounds[0]);
+    ProbeTables paramsOnly;
+    paramsOnly.defaultBlendData.copy(full.defaultBlendData);
+    paramsOnly.cubeParams.push_back(full.cubeParams[0]);
+    ProbeBlendData otherDefault;
+    otherDefault.clear();
+    otherDefault.entries[1].textureId = 9;
+
+    ReflectionProbeContext foreignDefault = reflectionProbeContextOf(&empty);
+    foreignDefault.defaultRecord = &otherDefault;
+    struct Case {
+        const char* name;
+        ReflectionProbeContext context;
+        bool onlyDefault;
+    };
+    const Case cases[] = {
+        {"no tables", reflectionProbeContextOf(nullptr), true},
+        {"no probes", reflectionProbeContextOf(&empty), true},
+        {"bounds without parameters", reflectionProbeContextOf(&boundsOnly), true},
+        {"parameters without bounds", reflectionProbeContextOf(&paramsOnly), true},
+        {"one probe", reflectionProbeContextOf(&full), false},
+        {"no probes, another record for mode 0", foreignDefault, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(everyNodeTakesDefaultReflection(c.context), c.onlyDefault);
+        RenderNode node;
+        node.probeSelectionBox = AABB{{0, 0, 0}, {1, 1, 1}};
+        ProbeBlendData modeZero;
+        getNodeReflectionData(c.context, node, modeZero);
+        bool allEqual = true;
+        for (uint32_t mode = 1; mode < 4; ++mode) {
+            for (int32_t slot : {-1, 0}) {
+                node.renderData.renderFlags = mode << kRenderFlagReflectionProbeShift;
+                node.probeAnchorSlot = slot;
+                ProbeBlendData out;
+                getNodeReflectionData(c.context, node, out);
+                allEqual = allEqual && !probeBlendRecordsDiffer(out, modeZero);
+            }
+        }
+        EXPECT_EQ(allEqual, c.onlyDefault);
+    }
+}
+
 }  // namespace
 }  // namespace engine::test
