@@ -71,7 +71,9 @@ struct CascadeMaskWork {
 
 // The masks of casters [first, end): each caster's mask depends on its own
 // box and the cascades only, so ranges set side by side give one walk's masks.
-void setCascadeMasksOfRange(const CascadeMaskWork& work, int32_t first, int32_t end) {
+// Inlined into the one-walk path, which runs every frame, so that path's
+// code stays among the code the player links first.
+[[gnu::always_inline]] inline void setCascadeMasksOfRange(const CascadeMaskWork& work, int32_t first, int32_t end) {
     ShadowMapJob& job = *work.job;
     const int32_t count = end - first;
     if (count <= 0) return;

@@ -172,7 +172,7 @@ int32_t RenderItemQueue::appendNode() {
     return nodes_.size() - 1;
 }
 
-void RenderItemQueue::startClear() {
+void RenderItemQueue::startClearOnWorkers() {
     // On one processor the workers would only take the calling thread's
     // processor from whatever it does until the clear.
     if (pendingRelease_ != nullptr || platform::processorCount() <= 1) return;

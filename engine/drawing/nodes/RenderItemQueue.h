@@ -26,6 +26,10 @@ struct Vector4;
 
 struct QueueNodeRelease;
 
+// Below this many nodes a queue's release is walked by the calling thread
+// alone, and nothing of it starts early.
+constexpr int32_t kParallelReleaseMinimum = 1024;
+
 class RenderItemQueue {
 public:
     explicit RenderItemQueue(MemoryLabel label);
@@ -55,8 +59,11 @@ public:
     void swapContents(RenderItemQueue& other);
     // Starts the release of a large queue's nodes on the job workers (with
     // more than one processor), for a queue nobody reads again before it is
-    // cleared; clear finishes it.
-    void startClear();
+    // cleared; clear finishes it. The size check is inline: the short
+    // queues' path, which runs every frame, stays in its caller.
+    void startClear() {
+        if (nodes_.size() >= kParallelReleaseMinimum) startClearOnWorkers();
+    }
 
     BlockPool& blockPool() { return pool_; }
     MemoryLabel label() const { return label_; }
@@ -64,6 +71,8 @@ public:
     int32_t projectorCount = 0;
 
 private:
+    void startClearOnWorkers();
+
     MemoryLabel label_;
     DynamicArray<RenderNode> nodes_;
     BlockPool pool_;

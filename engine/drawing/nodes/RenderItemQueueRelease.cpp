@@ -21,8 +21,6 @@ namespace {
 
 // How many nodes ahead the walk asks for their lines.
 constexpr int32_t kReleaseLookAhead = 8;
-// Below this many nodes the calling thread walks them alone.
-constexpr int32_t kParallelReleaseMinimum = 1024;
 constexpr int32_t kReleaseChunkMinimum = 256;
 constexpr int32_t kMostWorkerReleaseCallbacks = 8;
 constexpr int32_t kMostReleaseChunks = 16;
@@ -139,7 +137,9 @@ void finishQueueNodeRelease(QueueNodeRelease* started) {
 }
 
 void releaseQueueNodes(RenderNode* all, int32_t count) {
-    if (QueueNodeRelease* started = startQueueNodeRelease(all, count)) {
+    // The short queues' walk is not a call away: it runs every frame.
+    QueueNodeRelease* started = count >= kParallelReleaseMinimum ? startQueueNodeRelease(all, count) : nullptr;
+    if (started != nullptr) {
         finishQueueNodeRelease(started);
         return;
     }

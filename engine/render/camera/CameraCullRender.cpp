@@ -358,10 +358,10 @@ bool mayStartWorkEarly(const CameraComponent& camera, const CullingResults& resu
     if (getWorkerThreadCount() == 0 || platform::processorCount() <= 1) return false;
     const int32_t path = results.parameters.renderingPath;
     if (path == kRenderPathDeferredLighting || path == kRenderPathDeferredShading) return false;
-    if (camera.eventCommandLists.totalCount() != 0) return false;
+    if (!camera.eventCommandLists.holdsNoLists()) return false;
     for (const ActiveLight& light : results.lights.lights) {
         if (light.light != nullptr && light.light->eventCommandLists != nullptr &&
-            light.light->eventCommandLists->totalCount() != 0)
+            !light.light->eventCommandLists->holdsNoLists())
             return false;
     }
     return true;

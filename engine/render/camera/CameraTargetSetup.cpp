@@ -424,6 +424,7 @@ namespace {
 void startEarlyCameraQueues(const CameraComponent& camera, const CullingResults& results, const RenderNodeData& data) {
     RenderPathData* pathData = camera.renderPathData;
     if (results.earlyStartsAllowed == 0 || pathData == nullptr || pathData->earlyQueues != nullptr) return;
+    if (data.queue.nodeCount() < kParallelQueueBuildMinimum) return;
     if (results.renderState != nullptr && results.renderState->replacementShader != 0) return;
     RenderQueueBuildParams params;
     params.worldToCamera = camera.getWorldToCameraMatrix();

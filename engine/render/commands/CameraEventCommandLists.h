@@ -53,6 +53,8 @@ public:
     void releaseAll();
     const ListArray* listAt(int32_t event) const;
     int32_t totalCount() const;
+    // No lists at any event; inline for the per-frame checks.
+    bool holdsNoLists() const { return listCount_ == 0; }
 
     void prepareEvent(int32_t event, ShaderPassContext& context, RenderItemQueue& queue);
     void executeEvent(int32_t event, ShaderPassContext& context, RenderItemQueue& queue);

@@ -104,7 +104,7 @@ void assignLightCasterRecords(int32_t first, DynamicArray<LightCasterRecord>& re
 void releaseLightCasterRecord(LightCasterRecord& record) {
     waitForJobAndClear(record.casterTestFence);
     waitForJobAndClear(record.fence);
-    releaseEarlyCasterFill(record.earlyFill);
+    if (record.earlyFill != nullptr) releaseEarlyCasterFill(record.earlyFill);
     record.earlyFill = nullptr;
     for (VisibleList& list : record.visible) list.free();
     if (record.occlusionContext != nullptr) {

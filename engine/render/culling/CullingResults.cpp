@@ -464,6 +464,17 @@ void copyProbeVolumeRecords(RenderNodeData& data) {
 
 namespace {
 
+// A short caster list is filled by the shadow map itself: filled early it
+// would only hold its queue in the frame's memory beside the camera's
+// queues, for a fill that takes the map little time.
+constexpr int32_t kEarlyCasterFillMinimum = 1024;
+
+int32_t casterCount(const LightCasterRecord& record) {
+    int32_t count = 0;
+    for (const VisibleList& list : record.visible) count += list.count;
+    return count;
+}
+
 // The directional lights' caster queues, started once the camera's own
 // queue is complete: its deferred entries, which may bring drawables up to
 // date on this thread, are done, and the camera entry vouched that nothing
@@ -472,6 +483,7 @@ void startEarlyCasterFills(CullingResults& results) {
     for (const LightCasterRecord& record : results.casterRecords) {
         if (record.light.type != kCasterLightSun || record.earlyFill != nullptr) continue;
         waitForJob(record.fence);
+        if (casterCount(record) < kEarlyCasterFillMinimum) continue;
         record.earlyFill = startEarlyCasterFill(results.parameters.inputs, record.visible, results.parameters.detailLevels);
     }
 }

@@ -60,7 +60,7 @@ void buildQueues(CameraRenderContext& context, const ReplacementPair& replacemen
     const RenderItemQueue& nodes = context.renderNodeData->queue;
     CameraQueueBuild* early = context.pathData != nullptr ? context.pathData->earlyQueues : nullptr;
     if (early != nullptr) context.pathData->earlyQueues = nullptr;
-    if (finishCameraQueueBuild(early, context.opaqueQueue, context.transparentQueue, nodes.nodes(), nodes.nodeCount(),
+    if (early != nullptr && finishCameraQueueBuild(early, context.opaqueQueue, context.transparentQueue, nodes.nodes(), nodes.nodeCount(),
                                params))
         return;
     buildCameraRenderQueues(context.opaqueQueue, context.transparentQueue, nodes.nodes(), nodes.nodeCount(), params);

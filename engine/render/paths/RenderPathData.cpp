@@ -45,7 +45,7 @@ void RenderPathData::releaseFrameData() {
     // The pool ages its free targets once per frame (releaseUnused from the
     // frame loop); handing the slots back is all a render leaves to it.
     releaseBuiltinTargets();
-    discardCameraQueueBuild(earlyQueues);
+    if (earlyQueues != nullptr) discardCameraQueueBuild(earlyQueues);
     earlyQueues = nullptr;
     if (currentContext != nullptr) {
         CameraRenderContext* context = currentContext;

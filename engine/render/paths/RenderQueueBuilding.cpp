@@ -31,8 +31,6 @@ void append(DynamicArray<RenderQueueEntry>& queue, const RenderQueueEntry& entry
     queue.push_back(entry);
 }
 
-// Below this many nodes the calling thread builds the queues alone.
-constexpr int32_t kParallelBuildMinimum = 1024;
 constexpr int32_t kBuildChunkMinimum = 256;
 constexpr int32_t kMostBuildChunks = 16;
 
@@ -130,7 +128,7 @@ namespace {
 // A replacement shader's sub-shader lookup may fill the shader's tag cache:
 // those queues are built on the calling thread, as are small ones.
 int32_t queueBuildChunkCount(int32_t nodeCount, const RenderQueueBuildParams& params) {
-    return nodeCount >= kParallelBuildMinimum && params.replacementShader == nullptr
+    return nodeCount >= kParallelQueueBuildMinimum && params.replacementShader == nullptr
                ? parallelForChunkCount(nodeCount, kBuildChunkMinimum)
                : 1;
 }

@@ -41,6 +41,10 @@ struct RenderQueueBuildParams {
 // camera projects.
 bool orthographicSortFlag(int32_t transparentSortRule, bool orthographic);
 
+// Below this many nodes the calling thread builds the queues alone, and
+// nothing of the build starts early.
+constexpr int32_t kParallelQueueBuildMinimum = 1024;
+
 void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
                              const RenderNode* nodes, int32_t nodeCount, const RenderQueueBuildParams& params);
 

@@ -156,39 +156,43 @@ TEST_P(ResultsTest, RunSceneCullingNotifiesTheCulledListsAndSharesOneNodePackage
 // With the camera entry's leave, the render-node data starts the caster
 // queues of the directional lights (the only ones every frame's first shadow
 // map asks for); the records keep them until a shadow map takes them or
-// the results are released.
+// the results are released. A short caster list is left to its shadow map.
 TEST_P(ResultsTest, TheNodePackageStartsTheDirectionalLightsCasterFills) {
     CullingScene scene;
     scene.setFrustum();
     scene.drawInfo.renderData.renderFlags |= 1u << kRenderFlagShadowCasterShift;
-    scene.fill(kCullingDynamicList, 600, 5, false);
+    scene.fill(kCullingDynamicList, 6000, 5, false);
     scene.bindInputs();
     scene.parameters.cullingMask = 0xFFFFFFFFu;
     struct Case {
         const char* name;
         bool allowed;
         int32_t lightTypes[2];
+        // Each light casts from every stride-th drawable the camera sees.
+        int32_t strides[2];
         bool expectFill[2];
     };
     const Case cases[] = {
-        {"a sun and a spot light", true, {kCasterLightSun, kCasterLightSpot}, {true, false}},
-        {"not allowed by the camera", false, {kCasterLightSun, kCasterLightSun}, {false, false}},
-        {"two suns", true, {kCasterLightSun, kCasterLightSun}, {true, true}},
+        {"a sun and a spot light", true, {kCasterLightSun, kCasterLightSpot}, {1, 1}, {true, false}},
+        {"not allowed by the camera", false, {kCasterLightSun, kCasterLightSun}, {1, 1}, {false, false}},
+        {"two suns", true, {kCasterLightSun, kCasterLightSun}, {1, 1}, {true, true}},
+        {"a sun with fewer than 1024 casters", true, {kCasterLightSun, kCasterLightSun}, {2, 1}, {false, true}},
     };
     for (const Case& c : cases) {
         CullingResults results;
         scene.startResults(results, true);
         runSceneCulling(results.parameters, nullptr, results);
         const VisibleList& seen = results.visible[kCullingDynamicList];
-        ASSERT_GT(seen.count, 0) << c.name;
+        // The whole list passes the early-fill threshold of 1024 casters, every other one does not.
+        ASSERT_GE(seen.count, 1024) << c.name;
+        ASSERT_LT(seen.count, 2048) << c.name;
         for (int32_t l = 0; l < 2; ++l) {
             LightCasterRecord record;
             record.lightIndex = l;
             record.light.type = c.lightTypes[l];
             allocateVisibleLists(record.visible, results.parameters.inputs);
-            // The light casts from every other drawable the camera sees.
             VisibleList& casters = record.visible[kCullingDynamicList];
-            for (int32_t i = 0; i < seen.count; i += 2) casters.indices[casters.count++] = seen.indices[i];
+            for (int32_t i = 0; i < seen.count; i += c.strides[l]) casters.indices[casters.count++] = seen.indices[i];
             results.casterRecords.push_back(record);
         }
         results.earlyStartsAllowed = c.allowed ? 1 : 0;
@@ -199,7 +203,7 @@ TEST_P(ResultsTest, TheNodePackageStartsTheDirectionalLightsCasterFills) {
             if (fill == nullptr) continue;
             EXPECT_TRUE(finishRenderJob(fill->job)) << c.name;
             fill->job = nullptr;
-            EXPECT_EQ(fill->queue.nodeCount(), (seen.count + 1) / 2) << c.name << " light " << l;
+            EXPECT_EQ(fill->queue.nodeCount(), (seen.count + c.strides[l] - 1) / c.strides[l]) << c.name << " light " << l;
         }
         results.release();
     }
