@@ -491,6 +491,18 @@ void sumWordsByMemcpy(benchmark::State& state) {
 void memcpyWords(benchmark::State& state) { sumWordsByMemcpy<true>(state); }
 void memcpyWordsUnmerged(benchmark::State& state) { sumWordsByMemcpy<false>(state); }
 
+// The sum of `count` words, one copy per word at the opaque cursor.
+template <typename Pages>
+inline uint32_t sumWordsAt(const uint8_t*& at, const uint8_t*& end, Pages& pages, uint32_t count) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t word;
+        loadValue(at, end, pages, word);
+        sum += word;
+    }
+    return sum;
+}
+
 // One copy per word at the opaque cursor, with the page check at the source's pages.
 void memcpyWordsPageChecked(benchmark::State& state) {
     PagedBuffer& data = buffer(state.range(0));
@@ -499,13 +511,7 @@ void memcpyWordsPageChecked(benchmark::State& state) {
         CheckedPages pages{data.bytes.data(), data.bytes.size(), kPageSize};
         const uint8_t* at = data.bytes.data();
         const uint8_t* end = pages.firstEnd();
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t word;
-            loadValue(at, end, pages, word);
-            sum += word;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(sumWordsAt(at, end, pages, count));
         benchmark::DoNotOptimize(pages.pagesMapped);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
@@ -521,13 +527,7 @@ void memcpyWordsPageStepsThroughSource(benchmark::State& state) {
         SourcePages pages{source};
         const uint8_t* at = pages.attach(0, static_cast<uint32_t>(data.bytes.size()));
         const uint8_t* end = pages.pageEnd;
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t word;
-            loadValue(at, end, pages, word);
-            sum += word;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(sumWordsAt(at, end, pages, count));
         benchmark::DoNotOptimize(pages.detach(at));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));

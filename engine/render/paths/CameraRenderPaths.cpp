@@ -1,6 +1,7 @@
 #include "render/paths/CameraRenderPaths.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/settings/SettingsAccess.h"
 #include "core/log/Report.h"
@@ -58,10 +59,10 @@ void buildQueues(CameraRenderContext& context, const ReplacementPair& replacemen
         params.findReplacementSubShader = &findReplacementSubShader;
     }
     const RenderItemQueue& nodes = context.renderNodeData->queue;
-    CameraQueueBuild* early = context.pathData != nullptr ? context.pathData->earlyQueues : nullptr;
-    if (early != nullptr) context.pathData->earlyQueues = nullptr;
-    if (early != nullptr && finishCameraQueueBuild(early, context.opaqueQueue, context.transparentQueue, nodes.nodes(), nodes.nodeCount(),
-                               params))
+    CameraQueueBuild* early =
+        context.pathData != nullptr ? std::exchange(context.pathData->earlyQueues, nullptr) : nullptr;
+    if (early != nullptr && finishCameraQueueBuild(early, context.opaqueQueue, context.transparentQueue, nodes.nodes(),
+                                                   nodes.nodeCount(), params))
         return;
     buildCameraRenderQueues(context.opaqueQueue, context.transparentQueue, nodes.nodes(), nodes.nodeCount(), params);
 }

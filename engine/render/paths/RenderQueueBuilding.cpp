@@ -104,7 +104,6 @@ void appendChunkEntries(DynamicArray<RenderQueueEntry>& queue, const std::option
     int32_t at = queue.size();
     int32_t total = at;
     for (int32_t i = 0; i < count; ++i) total += parts[i]->size();
-    if (static_cast<int32_t>(queue.capacity()) < total) queue.reserve(static_cast<uint32_t>(total));
     queue.resizeUnfilled(total, queue.label());
     for (int32_t i = 0; i < count; ++i) {
         const DynamicArray<RenderQueueEntry>& part = *parts[i];
