@@ -180,7 +180,10 @@ void GILibraryUpdateManager::step() {
     lightSum(lights);
     for (int32_t c = 0; c < 3; ++c) stepLight_[c] = (environmentSet_ ? environmentMean_[c] : 0.0f) + lights[c];
     int32_t shares = pool_ ? std::max(1, pool_->threadCount()) : 1;
-    if (!pool_) {
+    // With one system or probe set or none, the pool's threads would only be
+    // woken to wait for one another (and spin for a while after): the step
+    // runs here, with the same results.
+    if (!pool_ || created_.size() + probeSets_.size() <= 1) {
         stepShare(0, 1);
     } else {
         DynamicArray<GIWorkContext> contexts(kMemSmallArray);
