@@ -143,9 +143,11 @@ uint32_t runIndexCount(const SubMeshRecord& submesh) {
 }
 
 // How far ahead the batch scan fetches entries' nodes, and their draw data
-// (read from the node, whose line has arrived by then).
-constexpr int32_t kScanNodePrefetch = 8;
-constexpr int32_t kScanDataPrefetch = 4;
+// (read from the node, whose line has arrived by then). The job workers
+// wrote both while the queues were built: each line comes from another
+// processor's cache, which takes longer than a dozen entries of the scan.
+constexpr int32_t kScanNodePrefetch = 24;
+constexpr int32_t kScanDataPrefetch = 12;
 
 bool isStaticBatched(const RenderNode& node) { return node.renderData.combinedSubmeshCount != 0; }
 bool isMirrored(const RenderNode& node) { return (node.renderData.transformTypeFlags & kMirroredTransform) != 0; }
@@ -820,8 +822,13 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                     __builtin_prefetch(&ahead.drawData, 0, 3);
                     __builtin_prefetch(&ahead.nodeFlags, 0, 3);
                 }
-                if (end + kScanDataPrefetch < count)
-                    __builtin_prefetch(nodes[run[end + kScanDataPrefetch].nodeIndex].drawData, 0, 3);
+                // A draw data record mostly straddles two lines.
+                if (end + kScanDataPrefetch < count) {
+                    const auto* data =
+                        static_cast<const char*>(nodes[run[end + kScanDataPrefetch].nodeIndex].drawData);
+                    __builtin_prefetch(data, 0, 3);
+                    __builtin_prefetch(data + sizeof(MeshDrawData) - 1, 0, 3);
+                }
                 const RenderNode& next = nodes[run[end].nodeIndex];
                 if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next)) break;
                 // The same submesh word through the same set-up as the last

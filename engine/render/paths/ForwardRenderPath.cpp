@@ -39,9 +39,11 @@ namespace {
 
 // Draw records ahead of the current one whose entry, and half as far ahead
 // whose node and light set-up, are fetched into the cache: the sorted draws
-// visit nodes out of memory order.
-constexpr int32_t kEntryPrefetchDistance = 32;
-constexpr int32_t kNodePrefetchDistance = 16;
+// visit nodes out of memory order. The job workers wrote all three, so each
+// line comes from another processor's cache: with 5 workers 32 and 16 draws
+// ahead were too close.
+constexpr int32_t kEntryPrefetchDistance = 64;
+constexpr int32_t kNodePrefetchDistance = 32;
 constexpr int32_t kCacheLine = 64;
 
 std::atomic<int32_t> gLastJobs{0};
