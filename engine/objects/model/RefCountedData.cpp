@@ -34,7 +34,7 @@ void RetainBatch::detach() {
     previous_ = nullptr;
 }
 
-void RetainBatch::adjust(RefCountedData& object, int32_t change, MemoryLabel label) {
+void RetainBatch::adjustSlow(RefCountedData& object, int32_t change, MemoryLabel label) {
     for (int32_t i = 0; i < used_; ++i) {
         Slot& slot = slots_[i];
         if (slot.object != &object) continue;
@@ -94,14 +94,6 @@ void RefCountedData::releaseMany(int32_t count, MemoryLabel label) {
     if (count_.fetch_sub(count, std::memory_order_acq_rel) != count) return;
     this->~RefCountedData();
     memFree(this, label);
-}
-
-void RefCountedData::release(MemoryLabel label) {
-    if (RetainBatch* batch = RetainBatch::current()) {
-        batch->release(*this, label);
-        return;
-    }
-    releaseMany(1, label);
 }
 
 void RefCountedData::releaseDefault() { release(kMemRefCountedData); }

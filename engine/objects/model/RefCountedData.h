@@ -61,8 +61,20 @@ private:
     };
     static constexpr int32_t kSlots = 8;
     static constinit thread_local RetainBatch* tCurrent_;
-    void adjust(RefCountedData& object, int32_t change, MemoryLabel label);
+    // Inline for the first slot: a thread's batch mostly holds one object,
+    // whose references a run of draws takes and gives back one by one.
+    void adjust(RefCountedData& object, int32_t change, MemoryLabel label) {
+        Slot& first = slots_[0];
+        if (used_ > 0 && first.object == &object && (change >= 0 || first.change >= 0 || first.label == label)) {
+            first.change += change;
+            if (change < 0) first.label = label;
+            return;
+        }
+        adjustSlow(object, change, label);
+    }
     static void apply(const Slot& slot);
+    // The rest of adjust: every slot searched, a new one taken.
+    void adjustSlow(RefCountedData& object, int32_t change, MemoryLabel label);
     Slot slots_[kSlots] = {};
     int32_t used_ = 0;
     bool nested_ = false;
@@ -95,7 +107,13 @@ public:
         count_.fetch_add(count, std::memory_order_relaxed);
     }
     // The last release destroys the object and frees it with `label`.
-    void release(MemoryLabel label);
+    void release(MemoryLabel label) {
+        if (RetainBatch* batch = RetainBatch::current()) {
+            batch->release(*this, label);
+            return;
+        }
+        releaseMany(1, label);
+    }
     // The same with kMemRefCountedData.
     void releaseDefault();
     int32_t referenceCount() const {
