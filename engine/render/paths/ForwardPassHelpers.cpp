@@ -1,6 +1,5 @@
 #include "render/paths/ForwardPassHelpers.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "gfx/device/BuiltinShaderProperties.h"
@@ -40,24 +39,6 @@ SubShaderRuntime* subShaderOf(ShaderAsset* shader, int32_t index) {
 
 bool isShaderLevelAbove2WithFlag(const GpuCaps& caps) {
     return caps.shaderLevel >= 30 && caps.supportsLevel3LightmapPasses;
-}
-
-bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b) {
-    if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount ||
-        a.vertexLightCount != b.vertexLightCount)
-        return false;
-    const int32_t count = a.pixelLightCount + a.vertexLightCount;
-    const ActiveLight* const* lightsA = a.lights();
-    const ActiveLight* const* lightsB = b.lights();
-    for (int32_t i = 0; i < count; ++i) {
-        if (lightsA[i] != lightsB[i]) return false;
-    }
-    const float fadesA[3] = {a.pixelFade, a.vertexFade, a.mainLightOcclusion};
-    const float fadesB[3] = {b.pixelFade, b.vertexFade, b.mainLightOcclusion};
-    for (int32_t i = 0; i < 3; ++i) {
-        if (std::fabs(fadesA[i] - fadesB[i]) > kLightSetupFadeEpsilon) return false;
-    }
-    return true;
 }
 
 bool PassLightShadow::hasMap() const { return texture != 0 || cached != nullptr; }

@@ -8,6 +8,7 @@
 // Threads: the records are written on the thread that renders the camera
 // before the draw jobs start; the jobs read them.
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
@@ -72,7 +73,24 @@ constexpr float kLightSetupFadeEpsilon = 1e-4f;
 // The device may draw the level-3 lightmapped vertex-lit passes: shader level
 // above 2 (30 and up) and the capability flag.
 bool isShaderLevelAbove2WithFlag(const GpuCaps& caps);
-bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b);
+// Inline: the forward draw loop compares every draw's set-up with the last.
+inline bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b) {
+    if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount ||
+        a.vertexLightCount != b.vertexLightCount)
+        return false;
+    const int32_t count = a.pixelLightCount + a.vertexLightCount;
+    const ActiveLight* const* lightsA = a.lights();
+    const ActiveLight* const* lightsB = b.lights();
+    for (int32_t i = 0; i < count; ++i) {
+        if (lightsA[i] != lightsB[i]) return false;
+    }
+    const float fadesA[3] = {a.pixelFade, a.vertexFade, a.mainLightOcclusion};
+    const float fadesB[3] = {b.pixelFade, b.vertexFade, b.mainLightOcclusion};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (std::fabs(fadesA[i] - fadesB[i]) > kLightSetupFadeEpsilon) return false;
+    }
+    return true;
+}
 
 // A light's shadow in one forward pass.
 struct PassLightShadow {
