@@ -770,13 +770,17 @@ void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
     // Fewer than two draws are in order already: no job to start and wait for.
     if (pass.draws.size() < 2) return;
-    SortJobRecord* record = makeSortRecord(pass, distanceFlag);
-    if (jobSchedulerExists())
-        scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob, record);
-    else if (pass.opaque)
-        sortForwardOpaqueJob(record);
-    else
-        sortForwardTransparentJob(record);
+    // The job sorts while this thread renders the shadows. With none to
+    // render the draws wait for it at once, and the sort runs here instead:
+    // this thread joined the draw records and holds their lines, which a
+    // worker fetches one by one (GRID 100 on 8 workers: the draws waited
+    // about 115 us for a sort this thread does in 75).
+    if (!jobSchedulerExists() || !forwardPassRendersShadows(pass)) {
+        sortForwardDraws(pass, distanceFlag);
+        return;
+    }
+    scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob,
+                makeSortRecord(pass, distanceFlag));
 }
 
 }  // namespace engine

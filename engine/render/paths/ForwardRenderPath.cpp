@@ -228,12 +228,9 @@ void renderPassShadows(ForwardRenderPass& pass) {
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
     else pass.passFlags &= ~kForwardPassShadows;
     if (pass.inputs.directionalShadowMasks) pass.passFlags |= kForwardPassScreenShadows;
-    bool rendersShadow = pass.mainShadow != nullptr;
-    for (const PassLightShadow& record : pass.extraShadowRecords)
-        rendersShadow |= record.shadowData != nullptr || record.cached != nullptr;
     // With no map or mask to render, the target, viewport and matrices stay
     // bound as they are and the keywords stay cleared.
-    if (!rendersShadow) return;
+    if (!forwardPassRendersShadows(pass)) return;
     const BoundTargetScope boundTarget;
     if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
     for (PassLightShadow& record : pass.extraShadowRecords) {
@@ -583,6 +580,13 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
     batcher.flush();
     clearShadowKeywords(context);
     if (job.lastChunk && in.trailingCount > 0 && !pass.draws.empty()) drawTrailingNodesUpTo(pass, nextTrailing, job.lastRenderQueue - 1, batcher);
+}
+
+bool forwardPassRendersShadows(const ForwardRenderPass& pass) {
+    bool rendersShadow = pass.mainShadow != nullptr;
+    for (const PassLightShadow& record : pass.extraShadowRecords)
+        rendersShadow |= record.shadowData != nullptr || record.cached != nullptr;
+    return rendersShadow;
 }
 
 void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {

@@ -302,9 +302,12 @@ void prepareForwardEntries(ForwardRenderPass& pass);
 bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded);
 // Stable sort of the draws by the pass's order.
 void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag);
-// The same sort as a job on `fence` (here, without a job scheduler); fewer
-// than two draws start nothing.
+// The same sort as a job on `fence` while the pass renders its lights'
+// shadows; here when it renders none (its draws would wait for the job at
+// once) or without a job scheduler. Fewer than two draws start nothing.
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence);
+// Whether the pass renders a light's shadow map or mask before its draws.
+bool forwardPassRendersShadows(const ForwardRenderPass& pass);
 void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags);
 // The chunk split: jobs and chunk states for the pass's draws.
 void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence);

@@ -113,7 +113,8 @@ void setPassVectorProperty(DrawPropertyTable& table, PropertyNameId id, const Ve
 void assignEntryRange(DynamicArray<RenderQueueEntry>& array, const RenderQueueEntry* first,
                       const RenderQueueEntry* last) {
     const int32_t count = static_cast<int32_t>(last - first);
-    array.resize(count);
+    // The copy writes every entry: none is constructed first.
+    array.resizeUnfilled(count, array.label());
     if (count > 0) std::memcpy(array.data(), first, sizeof(RenderQueueEntry) * static_cast<size_t>(count));
 }
 
