@@ -128,8 +128,10 @@ struct RenderJob;
 
 // One walker over a visible list: the queue, the next node to write, the
 // registry entries of the visible list with the current position and the end
-// of this step, and the entries handed to the main thread.
-struct RenderJobChunk {
+// of this step, and the entries handed to the main thread. On cache lines of
+// its own: a job's chunks advance their positions and block writers side by
+// side on different threads.
+struct alignas(64) RenderJobChunk {
     RenderItemQueue* queue = nullptr;
     int32_t outputIndex = 0;
     // The entries a visible index names: `nodes` when set, else the registry's.

@@ -81,32 +81,39 @@ void appendNodeEntries(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray
     }
 }
 
+// One chunk's two queues, alone on their cache line(s): the chunks append to
+// them side by side on different threads.
+struct alignas(64) QueueBuildChunk {
+    std::optional<DynamicArray<RenderQueueEntry>> opaque;
+    std::optional<DynamicArray<RenderQueueEntry>> transparent;
+};
+
 struct ChunkedQueueBuild {
     const RenderNode* nodes = nullptr;
     const RenderQueueBuildParams* params = nullptr;
     JobChunk chunks[kMostBuildChunks] = {};
     int32_t chunkCount = 0;
-    std::optional<DynamicArray<RenderQueueEntry>> opaque[kMostBuildChunks];
-    std::optional<DynamicArray<RenderQueueEntry>> transparent[kMostBuildChunks];
+    QueueBuildChunk parts[kMostBuildChunks];
 };
 
 void buildQueueChunk(void* data, uint32_t index) {
     ChunkedQueueBuild& build = *static_cast<ChunkedQueueBuild*>(data);
     const JobChunk& chunk = build.chunks[index];
-    DynamicArray<RenderQueueEntry>& opaque = *build.opaque[index];
+    QueueBuildChunk& part = build.parts[index];
+    DynamicArray<RenderQueueEntry>& opaque = *part.opaque;
     opaque.reserve(static_cast<uint32_t>(chunk.size));
-    appendNodeEntries(opaque, *build.transparent[index], build.nodes, chunk.start, chunk.start + chunk.size,
+    appendNodeEntries(opaque, *part.transparent, build.nodes, chunk.start, chunk.start + chunk.size,
                       *build.params);
 }
 
-void appendChunkEntries(DynamicArray<RenderQueueEntry>& queue, const std::optional<DynamicArray<RenderQueueEntry>>* parts,
-                        int32_t count) {
+void appendChunkEntries(DynamicArray<RenderQueueEntry>& queue, const QueueBuildChunk* parts, int32_t count,
+                        std::optional<DynamicArray<RenderQueueEntry>> QueueBuildChunk::*side) {
     int32_t at = queue.size();
     int32_t total = at;
-    for (int32_t i = 0; i < count; ++i) total += parts[i]->size();
+    for (int32_t i = 0; i < count; ++i) total += (parts[i].*side)->size();
     queue.resizeUnfilled(total, queue.label());
     for (int32_t i = 0; i < count; ++i) {
-        const DynamicArray<RenderQueueEntry>& part = *parts[i];
+        const DynamicArray<RenderQueueEntry>& part = *(parts[i].*side);
         if (part.size() > 0)
             std::memcpy(static_cast<void*>(queue.data() + at), part.data(),
                         sizeof(RenderQueueEntry) * static_cast<size_t>(part.size()));
@@ -138,8 +145,8 @@ void scheduleQueueBuild(ChunkedQueueBuild& build, JobFence& fence, const RenderN
     build.params = &params;
     build.chunkCount = splitParallelForRange(build.chunks, nodeCount, kBuildChunkMinimum);
     for (int32_t i = 0; i < build.chunkCount; ++i) {
-        build.opaque[i].emplace(kMemFrame);
-        build.transparent[i].emplace(kMemFrame);
+        build.parts[i].opaque.emplace(kMemFrame);
+        build.parts[i].transparent.emplace(kMemFrame);
     }
     scheduleJobForEach(fence, &buildQueueChunk, &build, static_cast<uint32_t>(build.chunkCount));
 }
@@ -147,8 +154,8 @@ void scheduleQueueBuild(ChunkedQueueBuild& build, JobFence& fence, const RenderN
 // The chunks' entries in chunk order: the order one walk of the nodes gives.
 void joinQueueBuild(ChunkedQueueBuild& build, DynamicArray<RenderQueueEntry>& opaqueQueue,
                     DynamicArray<RenderQueueEntry>& transparentQueue) {
-    appendChunkEntries(opaqueQueue, build.opaque, build.chunkCount);
-    appendChunkEntries(transparentQueue, build.transparent, build.chunkCount);
+    appendChunkEntries(opaqueQueue, build.parts, build.chunkCount, &QueueBuildChunk::opaque);
+    appendChunkEntries(transparentQueue, build.parts, build.chunkCount, &QueueBuildChunk::transparent);
 }
 
 bool sameBuildParams(const RenderQueueBuildParams& a, const RenderQueueBuildParams& b) {
