@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory/Memory.h"
+#include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererDrawInfo.h"
@@ -183,6 +184,92 @@ TEST_P(RenderJobTest, TheQueueHoldsWhatASerialFillWouldWithTheDeferredEntriesLas
         const int32_t parallelCount = static_cast<int32_t>(all.size() - deferred.size());
         EXPECT_EQ(nodeDrawables(queue, parallelCount, queue.nodeCount()), deferred);
         for (const auto& drawable : fixture.drawables) EXPECT_LE(drawable->fills.load(), 1);
+    }
+}
+
+// The node order a fill promises, from what each visible entry gives: the
+// jobs' nodes chunk by chunk (chunks of splitParallelForRange with the
+// job's minimum), each chunk's gaps closed from the last later chunk's end,
+// then the deferred entries' nodes in entry order.
+std::vector<RendererDrawInfo*> chunkOrder(const CullingFixture& fixture, uint32_t flags) {
+    enum Outcome { kSkipped, kInJob, kDeferred };
+    std::vector<std::pair<RendererDrawInfo*, Outcome>> entries;
+    for (int32_t list = 0; list < kRenderListCount; ++list) {
+        for (int32_t index : fixture.visible[list]) {
+            auto* drawInfo = static_cast<FakeDrawInfo*>(fixture.entries[list][index].drawInfo);
+            const bool skipped = (flags & kRenderPassShadowCasters) != 0 && drawInfo->renderData.shadowCasterMode() == 0;
+            const bool deferred = drawInfo->renderData.rendererKind() != kKindReadyOrDeferred || !drawInfo->ready;
+            entries.emplace_back(drawInfo, skipped ? kSkipped : deferred ? kDeferred : kInJob);
+        }
+    }
+    JobChunk chunks[kMaxRenderJobChunks];
+    const int32_t chunkCount =
+        splitParallelForRange(chunks, static_cast<int32_t>(entries.size()), kRenderJobChunkMinimum);
+    std::vector<std::vector<RendererDrawInfo*>> produced(static_cast<size_t>(chunkCount));
+    std::vector<RendererDrawInfo*> deferred;
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        for (int32_t i = chunks[c].start; i < chunks[c].start + chunks[c].size; ++i) {
+            if (entries[size_t(i)].second == kInJob) produced[size_t(c)].push_back(entries[size_t(i)].first);
+            if (entries[size_t(i)].second == kDeferred) deferred.push_back(entries[size_t(i)].first);
+        }
+    }
+    for (int32_t c = 0; c + 1 < chunkCount; ++c) {
+        while (static_cast<int32_t>(produced[size_t(c)].size()) < chunks[c].size) {
+            int32_t from = chunkCount - 1;
+            while (from > c && produced[size_t(from)].empty()) --from;
+            if (from == c) break;
+            produced[size_t(c)].push_back(produced[size_t(from)].back());
+            produced[size_t(from)].pop_back();
+        }
+    }
+    std::vector<RendererDrawInfo*> out;
+    for (const auto& chunk : produced) out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), deferred.begin(), deferred.end());
+    return out;
+}
+
+// Two list sizes that add up to `total`, neither a multiple of the fixture's
+// stride (which would repeat visible entries).
+std::vector<int32_t> listSizesFor(int32_t total) {
+    for (int32_t second : {7, 13, 17, 19, 23}) {
+        if (total - second > 0 && (total - second) % 11 != 0) return {total - second, 0, 0, second, 0};
+    }
+    return {total, 0, 0, 0, 0};
+}
+
+// However the chunks are shared among the threads, the nodes stand in the
+// chunk order: entry counts on both sides of each bound where the chunks
+// change (a chunk's least size, twice it, the largest chunk counts), with
+// deferred entries, entries a shadow-caster pass skips, and none deferred.
+TEST_P(RenderJobTest, TheNodesStandInChunkOrderAtEveryCount) {
+    const int32_t counts[] = {127,  128,  129,  255,  256,  257,  383,  1023, 1024, 1025,
+                              1279, 1537, 2047, 2048, 2049, 2230, 3071, 4095, 4096, 4097};
+    struct Mix {
+        const char* name;
+        uint32_t flags;
+        bool allReady;
+    };
+    const Mix mixes[] = {
+        {"deferred entries", 0, false},
+        {"deferred and skipped entries", kRenderPassShadowCasters, false},
+        {"only the kinds without job handlers deferred", 0, true},
+    };
+    for (int32_t count : counts) {
+        for (const Mix& mix : mixes) {
+            SCOPED_TRACE(::testing::Message() << count << " entries, " << mix.name);
+            CullingFixture fixture(listSizesFor(count));
+            int32_t visibleCount = 0;
+            for (const auto& list : fixture.visible) visibleCount += static_cast<int32_t>(list.size());
+            ASSERT_EQ(visibleCount, count);
+            if (mix.allReady) {
+                for (const auto& drawable : fixture.drawables) drawable->ready = true;
+            }
+            RenderItemQueue queue(kMemDefault);
+            fixture.fill(queue, mix.flags);
+            const std::vector<RendererDrawInfo*> want = chunkOrder(fixture, mix.flags);
+            ASSERT_EQ(queue.nodeCount(), static_cast<int32_t>(want.size()));
+            EXPECT_EQ(nodeDrawables(queue, 0, queue.nodeCount()), want);
+        }
     }
 }
 
