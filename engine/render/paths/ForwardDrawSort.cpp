@@ -207,6 +207,52 @@ struct KeyField {
     int32_t lane = 0;
 };
 
+// Fields a key is laid from at the most: a word's runs of differing bits
+// beyond them are joined where their gaps are narrowest.
+constexpr int32_t kMostKeyFields = 16;
+
+// The runs of differing bits, most significant first (by word, then from a
+// word's high bits down): the bits between them are the same in every record,
+// so leaving them out keeps the order. Where there are more than
+// kMostKeyFields runs, neighbouring runs of one word are taken as one, the
+// narrowest gap first.
+int32_t differingFields(const uint64_t differing[kPackedWords], KeyField fields[kMostKeyFields]) {
+    KeyField runs[kPackedWords * 32];
+    int32_t count = 0;
+    for (int32_t w = 0; w < kPackedWords; ++w) {
+        const int32_t first = count;
+        uint64_t bits = differing[w];
+        while (bits != 0) {
+            const int32_t low = __builtin_ctzll(bits);
+            const uint64_t shifted = bits >> low;
+            const int32_t width = ~shifted == 0 ? 64 - low : __builtin_ctzll(~shifted);
+            runs[count++] = {w, low, width, 0};
+            bits = low + width >= 64 ? 0 : bits & ~((uint64_t{1} << (low + width)) - 1u);
+        }
+        std::reverse(runs + first, runs + count);
+    }
+    while (count > kMostKeyFields) {
+        int32_t narrowest = -1;
+        int32_t narrowestGap = 64;
+        for (int32_t i = 0; i + 1 < count; ++i) {
+            if (runs[i].word != runs[i + 1].word) continue;
+            const int32_t gap = runs[i].low - (runs[i + 1].low + runs[i + 1].width);
+            if (gap < narrowestGap) {
+                narrowestGap = gap;
+                narrowest = i;
+            }
+        }
+        KeyField& high = runs[narrowest];
+        const KeyField& low = runs[narrowest + 1];
+        high.width = high.low + high.width - low.low;
+        high.low = low.low;
+        std::copy(runs + narrowest + 2, runs + count, runs + narrowest + 1);
+        --count;
+    }
+    std::copy(runs, runs + count, fields);
+    return count;
+}
+
 // One-word keys: each field's bits moved to its place.
 struct OneWordKey {
     const KeyField* fields;
@@ -257,21 +303,25 @@ void keyedDifferingBits(const ForwardDrawRecord* records, int32_t count, const u
 }
 
 // One-word keys of records with entry keys: an entry's share of the key once
-// for a run of its records, each record's own bits apart. A word holds one
-// field at most, so the fields are laid by word, in words known here.
+// for a run of its records, each record's own bits apart.
 template <bool kOpaque>
 void keyedOneWordKeys(const ForwardDrawRecord* records, int32_t count, const uint64_t* entryKeys, bool entryKey,
                       const OneWordKey& layout, uint64_t* keys) {
-    int32_t low[kPackedWords] = {};
-    int32_t place[kPackedWords] = {};
-    uint64_t mask[kPackedWords] = {};
+    // The fields of the entries' words, and those of the words a record's own
+    // bits land in: an entry's and its record's bits never share a bit, so a
+    // field of a word of both is the union of the two laid apart.
+    int32_t entryFields[kMostKeyFields];
+    int32_t ownFields[kMostKeyFields];
+    int32_t entryFieldCount = 0;
+    int32_t ownFieldCount = 0;
     for (int32_t f = 0; f < layout.fieldCount; ++f) {
         const int32_t word = layout.fields[f].word;
-        low[word] = layout.fields[f].low;
-        place[word] = layout.place[f];
-        mask[word] = layout.mask[f];
+        if (word < kForwardEntrySortWords) entryFields[entryFieldCount++] = f;
+        if (holdsRecordBits<kOpaque>(word)) ownFields[ownFieldCount++] = f;
     }
-    const auto laid = [&](int32_t word, uint64_t value) { return ((value >> low[word]) & mask[word]) << place[word]; };
+    const auto laid = [&](int32_t f, const uint64_t* words) {
+        return ((words[layout.fields[f].word] >> layout.fields[f].low) & layout.mask[f]) << layout.place[f];
+    };
     int32_t lastEntry = -1;
     uint64_t entryShare = 0;
     bool batched = false;
@@ -280,15 +330,14 @@ void keyedOneWordKeys(const ForwardDrawRecord* records, int32_t count, const uin
         if (record.entryIndex != lastEntry) {
             const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
             entryShare = 0;
-            for (int32_t w = 0; w < kForwardEntrySortWords; ++w) entryShare |= laid(w, packed[w]);
+            for (int32_t f = 0; f < entryFieldCount; ++f) entryShare |= laid(entryFields[f], packed);
             batched = packedBatched(packed, kOpaque);
             lastEntry = record.entryIndex;
         }
         uint64_t own[kPackedWords] = {};
         addRecordBits(record, kOpaque, batched, entryKey, own);
         uint64_t key = entryShare | static_cast<uint64_t>(i);
-        for (int32_t w = 0; w < kPackedWords; ++w)
-            if (holdsRecordBits<kOpaque>(w)) key |= laid(w, own[w]);
+        for (int32_t f = 0; f < ownFieldCount; ++f) key |= laid(ownFields[f], own);
         keys[i] = key;
     }
 }
@@ -391,21 +440,19 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         keyedDifferingBits<false>(records, count, entryKeys, !inEntryOrder, differing);
     }
 
-    // The bits outside a word's differing run are the same in every record:
-    // the runs, most significant first, are the whole order. They are laid
+    // The bits outside the differing runs are the same in every record: the
+    // runs, most significant first, are the whole order. They are laid
     // end to end in 64-bit lanes (a run never split), each lane sorted as a
     // high and a low 32-bit column, the high one left out when it is empty.
-    KeyField fields[kPackedWords];
-    int32_t laneWidths[kPackedWords] = {};
-    int32_t fieldCount = 0;
+    KeyField fields[kMostKeyFields];
+    int32_t laneWidths[kMostKeyFields] = {};
+    const int32_t fieldCount = differingFields(differing, fields);
     int32_t laneCount = 0;
-    for (int32_t w = 0; w < kPackedWords; ++w) {
-        if (differing[w] == 0) continue;
-        const int32_t low = __builtin_ctzll(differing[w]);
-        const int32_t width = 64 - __builtin_clzll(differing[w]) - low;
+    for (int32_t f = 0; f < fieldCount; ++f) {
+        const int32_t width = fields[f].width;
         if (laneCount == 0 || laneWidths[laneCount - 1] + width > 64) ++laneCount;
         laneWidths[laneCount - 1] += width;
-        fields[fieldCount++] = {w, low, width, laneCount - 1};
+        fields[f].lane = laneCount - 1;
     }
     if (fieldCount == 0) return;
 
@@ -426,8 +473,8 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
             // Each field's place in the key, found once: the fields below it
             // and the position bits. No field is 64 bits wide here (the
             // position takes at least six).
-            int32_t place[kPackedWords];
-            uint64_t mask[kPackedWords];
+            int32_t place[kMostKeyFields];
+            uint64_t mask[kMostKeyFields];
             int32_t below = indexBits;
             for (int32_t f = fieldCount - 1; f >= 0; --f) {
                 place[f] = below;
@@ -456,7 +503,7 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         }
     }
     int32_t columnCount = 0;
-    int32_t laneColumn[kPackedWords] = {};
+    int32_t laneColumn[kMostKeyFields] = {};
     for (int32_t lane = 0; lane < laneCount; ++lane) {
         laneColumn[lane] = columnCount;
         columnCount += laneWidths[lane] > 32 ? 2 : 1;
@@ -472,7 +519,7 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     for (int32_t i = 0; i < count; ++i) {
         uint64_t packed[kPackedWords];
         recordWords(i, packed);
-        uint64_t lanes[kPackedWords] = {};
+        uint64_t lanes[kMostKeyFields] = {};
         for (int32_t f = 0; f < fieldCount; ++f) {
             const KeyField& field = fields[f];
             const uint64_t value = packed[field.word] >> field.low;

@@ -522,17 +522,22 @@ TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
 // sorted through their nodes and by entry keys packed beforehand:
 // distances of a few or of all mantissa bits and a spread of exponents, with
 // and without the distance bucket, in entry order and shuffled (the entry
-// index then joins the key).
+// index then joins the key). Bits that differ with gaps between them are
+// laid without the gaps, and past the most fields a key takes some gaps
+// stay in (alternating bits of the distance and of the batch key).
 TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
     struct Case {
         const char* name;
         uint32_t mantissaMask;
         uint32_t exponents;
+        uint32_t batchKeyMask;
     };
     const Case cases[] = {
-        {"a few distances", 0x1Fu, 1},
-        {"most mantissa bits", 0xFFFFFu, 1},
-        {"all mantissa bits, many exponents", 0x7FFFFFu, 200},
+        {"a few distances", 0x1Fu, 1, 0},
+        {"most mantissa bits", 0xFFFFFu, 1, 0},
+        {"all mantissa bits, many exponents", 0x7FFFFFu, 200, 0},
+        {"alternating distance bits", 0x555555u, 1, 0},
+        {"alternating distance and batch key bits", 0x555555u, 1, 0x55555555u},
     };
     constexpr int32_t kEntries = 2000;
     for (const Case& c : cases) {
@@ -549,6 +554,8 @@ TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
                 entry.renderQueue = 2000;
                 const uint32_t bits = (0x00800000u + (random.next() % c.exponents << 23)) | (random.next() & c.mantissaMask);
                 std::memcpy(&entry.distanceKey, &bits, sizeof(bits));
+                const uint32_t lowBatchBits = random.next();
+                entry.batchKey = (lowBatchBits ^ random.next() << 16) & c.batchKeyMask;
             }
             const ForwardRecordOrder order{entries.data(), nodes.data(), static_cast<uint8_t>(bucket ? 1 : 0)};
             std::vector<ForwardDrawRecord> ours = forwardRecords(kEntries, 31);
