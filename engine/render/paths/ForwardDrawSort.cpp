@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory/Memory.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/TriangleStrips.h"
@@ -16,6 +17,11 @@ constexpr int32_t kPackedSortMinimum = 64;
 constexpr int32_t kPackedWords = 6;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr int32_t kPrefetchDistance = 24;
+// Digit widths of the radix passes: the serial sort's, and those of a split
+// sort's runs, which are short enough that a pass's walk of 2,048 buckets
+// would cost more than the keys' own walks.
+constexpr int32_t kSerialDigitBits = 11;
+constexpr int32_t kRunDigitBits = 8;
 
 uint32_t floatBits(float value) {
     uint32_t bits = 0;
@@ -133,9 +139,10 @@ bool packable(const ForwardDrawRecord* records, int32_t count, const ForwardReco
 
 // Stable ascending order of 64-bit keys whose low indexBits bits are the
 // key's position, over the digits above them only: the keys come in
-// position order already. Sorted into keys; scratch is as long.
+// position order already. Sorted into keys; scratch is as long. Digits of
+// kDigitBits: each pass costs a walk of the keys and one of the buckets.
+template <int32_t kDigitBits>
 void radixSortAbovePositions(uint64_t* keys, uint64_t* scratch, size_t count, int32_t indexBits, int32_t keyBits) {
-    constexpr int32_t kDigitBits = 11;
     constexpr int32_t kBuckets = 1 << kDigitBits;
     constexpr int32_t kMostPasses = (64 + kDigitBits - 1) / kDigitBits;
     const int32_t passes = (keyBits + kDigitBits - 1) / kDigitBits;
@@ -178,16 +185,17 @@ void sortWithComparator(ForwardDrawRecord* records, int32_t count, const Forward
 }
 
 // Uninitialised storage of the calling thread's scratch memory, freed in
-// reverse order of allocation as scopes end.
+// reverse order of allocation as scopes end, or of another label.
 template <typename T>
 class ScratchBlock {
 public:
     // No count, no storage.
-    explicit ScratchBlock(size_t count)
+    explicit ScratchBlock(size_t count, MemoryLabel label = kMemScratch)
         : data_(count == 0 ? nullptr
-                           : static_cast<T*>(memAllocate(count * sizeof(T), alignof(T), kMemScratch, 0, ENGINE_MEM_SITE))) {}
+                           : static_cast<T*>(memAllocate(count * sizeof(T), alignof(T), label, 0, ENGINE_MEM_SITE))),
+          label_(label) {}
     ~ScratchBlock() {
-        if (data_ != nullptr) memFree(data_, kMemScratch);
+        if (data_ != nullptr) memFree(data_, label_);
     }
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;
@@ -196,6 +204,7 @@ public:
 
 private:
     T* data_;
+    MemoryLabel label_;
 };
 
 // One run of differing bits of a packed word, bits [low, low + width), and
@@ -206,6 +215,52 @@ struct KeyField {
     int32_t width = 0;
     int32_t lane = 0;
 };
+
+// Fields a key is laid from at the most: a word's runs of differing bits
+// beyond them are joined where their gaps are narrowest.
+constexpr int32_t kMostKeyFields = 16;
+
+// The runs of differing bits, most significant first (by word, then from a
+// word's high bits down): the bits between them are the same in every record,
+// so leaving them out keeps the order. Where there are more than
+// kMostKeyFields runs, neighbouring runs of one word are taken as one, the
+// narrowest gap first.
+int32_t differingFields(const uint64_t differing[kPackedWords], KeyField fields[kMostKeyFields]) {
+    KeyField runs[kPackedWords * 32];
+    int32_t count = 0;
+    for (int32_t w = 0; w < kPackedWords; ++w) {
+        const int32_t first = count;
+        uint64_t bits = differing[w];
+        while (bits != 0) {
+            const int32_t low = __builtin_ctzll(bits);
+            const uint64_t shifted = bits >> low;
+            const int32_t width = ~shifted == 0 ? 64 - low : __builtin_ctzll(~shifted);
+            runs[count++] = {w, low, width, 0};
+            bits = low + width >= 64 ? 0 : bits & ~((uint64_t{1} << (low + width)) - 1u);
+        }
+        std::reverse(runs + first, runs + count);
+    }
+    while (count > kMostKeyFields) {
+        int32_t narrowest = -1;
+        int32_t narrowestGap = 64;
+        for (int32_t i = 0; i + 1 < count; ++i) {
+            if (runs[i].word != runs[i + 1].word) continue;
+            const int32_t gap = runs[i].low - (runs[i + 1].low + runs[i + 1].width);
+            if (gap < narrowestGap) {
+                narrowestGap = gap;
+                narrowest = i;
+            }
+        }
+        KeyField& high = runs[narrowest];
+        const KeyField& low = runs[narrowest + 1];
+        high.width = high.low + high.width - low.low;
+        high.low = low.low;
+        std::copy(runs + narrowest + 2, runs + count, runs + narrowest + 1);
+        --count;
+    }
+    std::copy(runs, runs + count, fields);
+    return count;
+}
 
 // One-word keys: each field's bits moved to its place.
 struct OneWordKey {
@@ -219,6 +274,19 @@ struct OneWordKey {
         return key;
     }
 };
+
+// Each field's place in a one-word key, found once: the fields below it and
+// the position's indexBits. No field is 64 bits wide there (the position
+// takes some bits).
+void placeOneWordFields(const KeyField* fields, int32_t fieldCount, int32_t indexBits, int32_t* place,
+                        uint64_t* mask) {
+    int32_t below = indexBits;
+    for (int32_t f = fieldCount - 1; f >= 0; --f) {
+        place[f] = below;
+        mask[f] = (uint64_t{1} << fields[f].width) - 1u;
+        below += fields[f].width;
+    }
+}
 
 // The words a record's own bits land in, by order: the others hold its
 // entry's words alone.
@@ -257,21 +325,25 @@ void keyedDifferingBits(const ForwardDrawRecord* records, int32_t count, const u
 }
 
 // One-word keys of records with entry keys: an entry's share of the key once
-// for a run of its records, each record's own bits apart. A word holds one
-// field at most, so the fields are laid by word, in words known here.
+// for a run of its records, each record's own bits apart.
 template <bool kOpaque>
 void keyedOneWordKeys(const ForwardDrawRecord* records, int32_t count, const uint64_t* entryKeys, bool entryKey,
-                      const OneWordKey& layout, uint64_t* keys) {
-    int32_t low[kPackedWords] = {};
-    int32_t place[kPackedWords] = {};
-    uint64_t mask[kPackedWords] = {};
+                      const OneWordKey& layout, uint64_t firstPosition, uint64_t* keys) {
+    // The fields of the entries' words, and those of the words a record's own
+    // bits land in: an entry's and its record's bits never share a bit, so a
+    // field of a word of both is the union of the two laid apart.
+    int32_t entryFields[kMostKeyFields];
+    int32_t ownFields[kMostKeyFields];
+    int32_t entryFieldCount = 0;
+    int32_t ownFieldCount = 0;
     for (int32_t f = 0; f < layout.fieldCount; ++f) {
         const int32_t word = layout.fields[f].word;
-        low[word] = layout.fields[f].low;
-        place[word] = layout.place[f];
-        mask[word] = layout.mask[f];
+        if (word < kForwardEntrySortWords) entryFields[entryFieldCount++] = f;
+        if (holdsRecordBits<kOpaque>(word)) ownFields[ownFieldCount++] = f;
     }
-    const auto laid = [&](int32_t word, uint64_t value) { return ((value >> low[word]) & mask[word]) << place[word]; };
+    const auto laid = [&](int32_t f, const uint64_t* words) {
+        return ((words[layout.fields[f].word] >> layout.fields[f].low) & layout.mask[f]) << layout.place[f];
+    };
     int32_t lastEntry = -1;
     uint64_t entryShare = 0;
     bool batched = false;
@@ -280,15 +352,14 @@ void keyedOneWordKeys(const ForwardDrawRecord* records, int32_t count, const uin
         if (record.entryIndex != lastEntry) {
             const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
             entryShare = 0;
-            for (int32_t w = 0; w < kForwardEntrySortWords; ++w) entryShare |= laid(w, packed[w]);
+            for (int32_t f = 0; f < entryFieldCount; ++f) entryShare |= laid(entryFields[f], packed);
             batched = packedBatched(packed, kOpaque);
             lastEntry = record.entryIndex;
         }
         uint64_t own[kPackedWords] = {};
         addRecordBits(record, kOpaque, batched, entryKey, own);
-        uint64_t key = entryShare | static_cast<uint64_t>(i);
-        for (int32_t w = 0; w < kPackedWords; ++w)
-            if (holdsRecordBits<kOpaque>(w)) key |= laid(w, own[w]);
+        uint64_t key = entryShare | (firstPosition + static_cast<uint64_t>(i));
+        for (int32_t f = 0; f < ownFieldCount; ++f) key |= laid(ownFields[f], own);
         keys[i] = key;
     }
 }
@@ -391,21 +462,19 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         keyedDifferingBits<false>(records, count, entryKeys, !inEntryOrder, differing);
     }
 
-    // The bits outside a word's differing run are the same in every record:
-    // the runs, most significant first, are the whole order. They are laid
+    // The bits outside the differing runs are the same in every record: the
+    // runs, most significant first, are the whole order. They are laid
     // end to end in 64-bit lanes (a run never split), each lane sorted as a
     // high and a low 32-bit column, the high one left out when it is empty.
-    KeyField fields[kPackedWords];
-    int32_t laneWidths[kPackedWords] = {};
-    int32_t fieldCount = 0;
+    KeyField fields[kMostKeyFields];
+    int32_t laneWidths[kMostKeyFields] = {};
+    const int32_t fieldCount = differingFields(differing, fields);
     int32_t laneCount = 0;
-    for (int32_t w = 0; w < kPackedWords; ++w) {
-        if (differing[w] == 0) continue;
-        const int32_t low = __builtin_ctzll(differing[w]);
-        const int32_t width = 64 - __builtin_clzll(differing[w]) - low;
+    for (int32_t f = 0; f < fieldCount; ++f) {
+        const int32_t width = fields[f].width;
         if (laneCount == 0 || laneWidths[laneCount - 1] + width > 64) ++laneCount;
         laneWidths[laneCount - 1] += width;
-        fields[fieldCount++] = {w, low, width, laneCount - 1};
+        fields[f].lane = laneCount - 1;
     }
     if (fieldCount == 0) return;
 
@@ -423,17 +492,9 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     if (keyBits + indexBits <= 64) {
         ScratchBlock<uint64_t> keys(2 * n + gatherWords);
         if (keys.data() != nullptr) {
-            // Each field's place in the key, found once: the fields below it
-            // and the position bits. No field is 64 bits wide here (the
-            // position takes at least six).
-            int32_t place[kPackedWords];
-            uint64_t mask[kPackedWords];
-            int32_t below = indexBits;
-            for (int32_t f = fieldCount - 1; f >= 0; --f) {
-                place[f] = below;
-                mask[f] = (uint64_t{1} << fields[f].width) - 1u;
-                below += fields[f].width;
-            }
+            int32_t place[kMostKeyFields];
+            uint64_t mask[kMostKeyFields];
+            placeOneWordFields(fields, fieldCount, indexBits, place, mask);
             const OneWordKey layout{fields, place, mask, fieldCount};
             if (entryKeys == nullptr) {
                 for (int32_t i = 0; i < count; ++i) {
@@ -442,11 +503,11 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
                     keys[static_cast<size_t>(i)] = layout.of(packed) | static_cast<uint64_t>(i);
                 }
             } else if (opaque) {
-                keyedOneWordKeys<true>(records, count, entryKeys, !inEntryOrder, layout, keys.data());
+                keyedOneWordKeys<true>(records, count, entryKeys, !inEntryOrder, layout, 0, keys.data());
             } else {
-                keyedOneWordKeys<false>(records, count, entryKeys, !inEntryOrder, layout, keys.data());
+                keyedOneWordKeys<false>(records, count, entryKeys, !inEntryOrder, layout, 0, keys.data());
             }
-            radixSortAbovePositions(keys.data(), keys.data() + n, n, indexBits, keyBits);
+            radixSortAbovePositions<kSerialDigitBits>(keys.data(), keys.data() + n, n, indexBits, keyBits);
             ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(
                 words.data() != nullptr ? words.data() : keys.data() + 2 * n);
             const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
@@ -456,7 +517,7 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         }
     }
     int32_t columnCount = 0;
-    int32_t laneColumn[kPackedWords] = {};
+    int32_t laneColumn[kMostKeyFields] = {};
     for (int32_t lane = 0; lane < laneCount; ++lane) {
         laneColumn[lane] = columnCount;
         columnCount += laneWidths[lane] > 32 ? 2 : 1;
@@ -472,7 +533,7 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     for (int32_t i = 0; i < count; ++i) {
         uint64_t packed[kPackedWords];
         recordWords(i, packed);
-        uint64_t lanes[kPackedWords] = {};
+        uint64_t lanes[kMostKeyFields] = {};
         for (int32_t f = 0; f < fieldCount; ++f) {
             const KeyField& field = fields[f];
             const uint64_t value = packed[field.word] >> field.low;
@@ -500,6 +561,283 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     const uint32_t* ranks = sorter.ranks();
     for (int32_t i = 0; i < count; ++i) sorted[i] = records[ranks[i]];
     std::copy(sorted, sorted + count, records);
+}
+
+namespace {
+
+// Runs a split sort takes at the most, and the samples of its keys each run
+// gives the choice of the ranges its merge jobs take.
+constexpr int32_t kMostSplitRuns = 16;
+constexpr int32_t kSplitSamplesPerRun = 8;
+// Runs from this long sort with the serial sort's digits.
+constexpr int32_t kLongRun = 4096;
+
+// Runs of differing bits in all words, none joined.
+int32_t differingRunCount(const uint64_t differing[kPackedWords]) {
+    int32_t count = 0;
+    for (int32_t w = 0; w < kPackedWords; ++w) count += __builtin_popcountll(differing[w] & ~(differing[w] << 1));
+    return count;
+}
+
+// Bits a run's keys give the place of a record in the run.
+int32_t runIndexBits(int32_t count) { return count > 1 ? 32 - __builtin_clz(static_cast<uint32_t>(count - 1)) : 0; }
+
+// A merge under way: the one-word key layout of all runs, the keys (by
+// place: a run's from its first record on, in its order) and the splitters
+// of the merge's ranges.
+struct RunMerge {
+    const ForwardSortRun* runs = nullptr;
+    int32_t runCount = 0;
+    ForwardDrawRecord* merged = nullptr;
+    KeyField fields[kMostKeyFields];
+    int32_t place[kMostKeyFields] = {};
+    uint64_t mask[kMostKeyFields] = {};
+    int32_t fieldCount = 0;
+    int32_t indexBits = 0;
+    uint64_t* keys = nullptr;
+    int32_t rangeCount = 0;
+    // splitters[r - 1] is the least key of merge range r, written by the
+    // key jobs' completion before any merge job starts.
+    uint64_t splitters[kMostSplitRuns] = {};
+};
+
+// A run's keys laid out for all runs, in its order: they come sorted. Each
+// of the run's fields (exact runs of its differing bits) lies within one of
+// all runs' fields, whose other bits are the run's first record's
+// throughout the run: a key is those bits and the run's fields moved.
+void layRunKeysJob(void* data, uint32_t index) {
+    RunMerge& merge = *static_cast<RunMerge*>(data);
+    const ForwardSortRun& run = merge.runs[index];
+    if (run.count == 0) return;
+    KeyField fields[kMostKeyFields];
+    const int32_t fieldCount = differingFields(run.differing, fields);
+    const int32_t indexBits = runIndexBits(run.count);
+    int32_t place[kMostKeyFields];
+    uint64_t mask[kMostKeyFields];
+    placeOneWordFields(fields, fieldCount, indexBits, place, mask);
+    int32_t movedTo[kMostKeyFields];
+    uint64_t constant[kPackedWords];
+    std::copy(run.firstWords, run.firstWords + kPackedWords, constant);
+    for (int32_t f = 0; f < fieldCount; ++f) {
+        const KeyField& field = fields[f];
+        constant[field.word] &= ~(mask[f] << field.low);
+        for (int32_t g = 0; g < merge.fieldCount; ++g) {
+            const KeyField& all = merge.fields[g];
+            if (all.word == field.word && all.low <= field.low && field.low + field.width <= all.low + all.width)
+                movedTo[f] = merge.place[g] + field.low - all.low;
+        }
+    }
+    const OneWordKey layout{merge.fields, merge.place, merge.mask, merge.fieldCount};
+    const uint64_t base = layout.of(constant) | static_cast<uint64_t>(run.first);
+    const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
+    uint64_t* keys = merge.keys + run.first;
+    for (int32_t i = 0; i < run.count; ++i) {
+        const uint64_t own = run.sortedKeys[i];
+        // The base's position is the run's first record's: the place in the
+        // run adds to it without a carry into the fields.
+        uint64_t key = base + (own & positionMask);
+        for (int32_t f = 0; f < fieldCount; ++f) key |= ((own >> place[f]) & mask[f]) << movedTo[f];
+        keys[i] = key;
+    }
+}
+
+// The merge ranges' splitters: keys at even steps through every run, sorted,
+// taken at even steps again. A range holds about its share of the records;
+// the keys are unique, so the ranges never share one.
+void chooseSplittersJob(void* data) {
+    RunMerge& merge = *static_cast<RunMerge*>(data);
+    uint64_t samples[kMostSplitRuns * kSplitSamplesPerRun];
+    int32_t sampleCount = 0;
+    for (int32_t c = 0; c < merge.runCount; ++c) {
+        const ForwardSortRun& run = merge.runs[c];
+        if (run.count == 0) continue;
+        for (int32_t s = 0; s < kSplitSamplesPerRun; ++s)
+            samples[sampleCount++] = merge.keys[run.first + s * run.count / kSplitSamplesPerRun];
+    }
+    std::sort(samples, samples + sampleCount);
+    for (int32_t r = 1; r < merge.rangeCount; ++r)
+        merge.splitters[r - 1] = samples[r * sampleCount / merge.rangeCount];
+}
+
+// Merge range `index`: the keys from its splitter to the next one's in
+// every run, merged, their records written in their places (past the keys
+// of all runs below the splitter).
+void mergeRunRangeJob(void* data, uint32_t index) {
+    const RunMerge& merge = *static_cast<const RunMerge*>(data);
+    const int32_t range = static_cast<int32_t>(index);
+    const uint64_t* keys = merge.keys;
+    int32_t heads[kMostSplitRuns];
+    int32_t ends[kMostSplitRuns];
+    uint64_t headKeys[kMostSplitRuns];
+    // Each head's run: its records and the place of its first among all.
+    const ForwardDrawRecord* records[kMostSplitRuns];
+    uint64_t firsts[kMostSplitRuns];
+    int32_t active = 0;
+    int32_t out = 0;
+    for (int32_t c = 0; c < merge.runCount; ++c) {
+        const ForwardSortRun& run = merge.runs[c];
+        const uint64_t* begin = keys + run.first;
+        const uint64_t* end = begin + run.count;
+        const uint64_t* low = range == 0 ? begin : std::lower_bound(begin, end, merge.splitters[range - 1]);
+        const uint64_t* high =
+            range == merge.rangeCount - 1 ? end : std::lower_bound(low, end, merge.splitters[range]);
+        out += static_cast<int32_t>(low - begin);
+        if (low == high) continue;
+        heads[active] = static_cast<int32_t>(low - keys);
+        ends[active] = static_cast<int32_t>(high - keys);
+        headKeys[active] = *low;
+        records[active] = run.records;
+        firsts[active] = static_cast<uint64_t>(run.first);
+        ++active;
+    }
+    const uint64_t positionMask = (uint64_t{1} << merge.indexBits) - 1u;
+    ForwardDrawRecord* to = merge.merged + out;
+    while (active > 1) {
+        int32_t least = 0;
+        for (int32_t a = 1; a < active; ++a)
+            if (headKeys[a] < headKeys[least]) least = a;
+        *to++ = records[least][(headKeys[least] & positionMask) - firsts[least]];
+        if (++heads[least] < ends[least]) {
+            headKeys[least] = keys[heads[least]];
+            continue;
+        }
+        --active;
+        heads[least] = heads[active];
+        ends[least] = ends[active];
+        headKeys[least] = headKeys[active];
+        records[least] = records[active];
+        firsts[least] = firsts[active];
+    }
+    if (active == 1)
+        for (int32_t i = heads[0]; i < ends[0]; ++i) *to++ = records[0][(keys[i] & positionMask) - firsts[0]];
+}
+
+}  // namespace
+
+void sortForwardSortRun(const ForwardDrawRecord* records, const ForwardRecordOrder& order, bool opaque,
+                        const uint64_t* entryKeys, uint64_t* keys, ForwardSortRun& run) {
+    static_assert(kForwardRecordSortWords == kPackedWords, "a run's words are the packed words");
+    std::fill(run.firstWords, run.firstWords + kForwardRecordSortWords, uint64_t{0});
+    std::fill(run.differing, run.differing + kForwardRecordSortWords, uint64_t{0});
+    run.packable = true;
+    run.someBatched = false;
+    run.someUnbatched = false;
+    run.records = records;
+    run.sortedKeys = nullptr;
+    if (run.count == 0) {
+        run.sortedKeys = keys;
+        return;
+    }
+    const int32_t firstEntry = records[0].entryIndex;
+    run.materialSlot = order.entries[firstEntry].materialSlot;
+    int32_t last = -1;
+    for (int32_t i = 0; i < run.count; ++i) {
+        const int32_t entryIndex = records[i].entryIndex;
+        if (entryIndex == last) continue;
+        const RenderQueueEntry& entry = order.entries[entryIndex];
+        if (entryIndex < last || entry.distanceKey != entry.distanceKey ||
+            (!opaque && entry.materialSlot != run.materialSlot)) {
+            run.packable = false;
+            return;
+        }
+        if (packedBatched(entryKeys + static_cast<size_t>(entryIndex) * kForwardEntrySortWords, opaque))
+            run.someBatched = true;
+        else
+            run.someUnbatched = true;
+        last = entryIndex;
+    }
+    run.firstEntry = firstEntry;
+    run.lastEntry = last;
+    const uint64_t* packed = entryKeys + static_cast<size_t>(firstEntry) * kForwardEntrySortWords;
+    std::copy(packed, packed + kForwardEntrySortWords, run.firstWords);
+    addRecordBits(records[0], opaque, packedBatched(packed, opaque), false, run.firstWords);
+    if (opaque)
+        keyedDifferingBits<true>(records, run.count, entryKeys, false, run.differing);
+    else
+        keyedDifferingBits<false>(records, run.count, entryKeys, false, run.differing);
+
+    // The run's own differing bits order it as all runs' do: the bits only
+    // other runs differ in are the same throughout this one. Its fields are
+    // exact runs of them, so that each lies within a field of all runs'.
+    if (differingRunCount(run.differing) > kMostKeyFields) return;
+    KeyField fields[kMostKeyFields];
+    const int32_t fieldCount = differingFields(run.differing, fields);
+    int32_t keyBits = 0;
+    for (int32_t f = 0; f < fieldCount; ++f) keyBits += fields[f].width;
+    const int32_t indexBits = runIndexBits(run.count);
+    if (keyBits + indexBits > 64) return;
+    int32_t place[kMostKeyFields];
+    uint64_t mask[kMostKeyFields];
+    placeOneWordFields(fields, fieldCount, indexBits, place, mask);
+    const OneWordKey layout{fields, place, mask, fieldCount};
+    if (opaque)
+        keyedOneWordKeys<true>(records, run.count, entryKeys, false, layout, 0, keys);
+    else
+        keyedOneWordKeys<false>(records, run.count, entryKeys, false, layout, 0, keys);
+    const size_t n = static_cast<size_t>(run.count);
+    if (run.count >= kLongRun)
+        radixSortAbovePositions<kSerialDigitBits>(keys, keys + n, n, indexBits, keyBits);
+    else if (keyBits > 0)
+        radixSortAbovePositions<kRunDigitBits>(keys, keys + n, n, indexBits, keyBits);
+    run.sortedKeys = keys;
+}
+
+void addForwardSortRunShader(const RenderQueueEntry& firstEntry, bool opaque, ForwardSortRun& run) {
+    if (run.sortedKeys == nullptr || run.count == 0) return;
+    if (run.someBatched && run.someUnbatched) {
+        run.sortedKeys = nullptr;
+        return;
+    }
+    addForwardEntrySortShader(firstEntry, opaque, run.firstWords);
+}
+
+bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount, bool opaque,
+                                   ForwardDrawRecord* merged) {
+    if (!jobSchedulerExists() || runCount < 2 || runCount > kMostSplitRuns) return false;
+    // A record's words differ from the first run's first record's where they
+    // differ from their own run's first record's or that record's do.
+    int32_t total = 0;
+    const ForwardSortRun* first = nullptr;
+    int32_t lastEntry = 0;
+    uint64_t differing[kPackedWords] = {};
+    for (int32_t c = 0; c < runCount; ++c) {
+        const ForwardSortRun& run = runs[c];
+        if (run.first != total || run.sortedKeys == nullptr) return false;
+        total += run.count;
+        if (run.count == 0) continue;
+        if (!run.packable) return false;
+        if (first != nullptr && (run.firstEntry < lastEntry || (!opaque && run.materialSlot != first->materialSlot)))
+            return false;
+        if (first == nullptr) first = &run;
+        lastEntry = run.lastEntry;
+        for (int32_t w = 0; w < kPackedWords; ++w)
+            differing[w] |= run.differing[w] | (run.firstWords[w] ^ first->firstWords[w]);
+    }
+    if (total < kForwardSplitSortMinimum) return false;
+
+    RunMerge merge;
+    merge.fieldCount = differingFields(differing, merge.fields);
+    int32_t keyBits = 0;
+    for (int32_t f = 0; f < merge.fieldCount; ++f) keyBits += merge.fields[f].width;
+    merge.indexBits = runIndexBits(total);
+    if (keyBits + merge.indexBits > 64) return false;
+    // The jobs write the keys: in the calling thread's scratch memory they
+    // would leave its next scratch blocks' lines in the workers' caches.
+    const size_t n = static_cast<size_t>(total);
+    ScratchBlock<uint64_t> keys(n, kMemFrame);
+    if (keys.data() == nullptr) return false;
+    placeOneWordFields(merge.fields, merge.fieldCount, merge.indexBits, merge.place, merge.mask);
+    merge.runs = runs;
+    merge.runCount = runCount;
+    merge.merged = merged;
+    merge.keys = keys.data();
+    merge.rangeCount = runCount;
+    JobFence laid;
+    scheduleJobForEach(laid, &layRunKeysJob, &merge, static_cast<uint32_t>(runCount), &chooseSplittersJob);
+    JobFence done;
+    scheduleJobForEachWithDependency(done, &mergeRunRangeJob, &merge, static_cast<uint32_t>(merge.rangeCount), laid);
+    waitForJobAndClear(done);
+    return true;
 }
 
 }  // namespace engine

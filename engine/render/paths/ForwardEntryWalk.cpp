@@ -228,6 +228,52 @@ struct SubShaderPasses {
     uint32_t listUsable = 0;
 };
 
+// The walk's keys serve a sort of the flag they were packed with.
+bool entrySortKeysServe(const ForwardRenderPass& pass, uint8_t distanceFlag) {
+    return pass.entrySortKeys.size() == pass.entries.size() * kForwardEntrySortWords &&
+           pass.entrySortBucketFlag == distanceFlag;
+}
+
+void releaseDrawRuns(ForwardRenderPass& pass) {
+    for (int32_t c = 0; c < pass.drawRuns.size(); ++c) {
+        pass.drawRunRecords[c] = DynamicArray<ForwardDrawRecord>();
+        pass.drawRunKeys[c] = DynamicArray<uint64_t>();
+    }
+    pass.drawRuns.clear();
+}
+
+// Adds the shaders' ids to the sort keys of the entries of `count` records
+// (each entry's records next to each other).
+void addShaderIds(ForwardRenderPass& pass, const ForwardDrawRecord* records, int32_t count) {
+    uint64_t* keys = pass.entrySortKeys.data();
+    int32_t last = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (records[i].entryIndex == last) continue;
+        last = records[i].entryIndex;
+        addForwardEntrySortShader(pass.entries[last], pass.opaque, keys + static_cast<size_t>(last) * kForwardEntrySortWords);
+    }
+}
+
+// The shaders' ids the join left out of the sort keys, added before a sort
+// that reads the keys.
+void addPendingShaderIds(ForwardRenderPass& pass) {
+    for (int32_t r = 0; r < pass.shaderIdRangeCount; ++r)
+        addShaderIds(pass, pass.draws.data() + pass.shaderIdRanges[r].first, pass.shaderIdRanges[r].count);
+    pass.shaderIdRangeCount = 0;
+}
+
+// The draws merged on the job workers from the runs the walk's chunks
+// sorted, over the draws: the runs hold their records. False where the runs
+// do not serve (the draws are then as they were).
+bool mergeDrawRunsOnWorkers(ForwardRenderPass& pass, bool distanceFlag) {
+    const int32_t runCount = pass.drawRuns.size();
+    if (runCount < 2 || pass.draws.size() < kForwardSplitSortMinimum || !entrySortKeysServe(pass, distanceFlag ? 1 : 0))
+        return false;
+    const ForwardSortRun& last = pass.drawRuns[runCount - 1];
+    if (last.first + last.count != pass.draws.size()) return false;
+    return mergeForwardSortRunsOnWorkers(pass.drawRuns.data(), runCount, pass.opaque, pass.draws.data());
+}
+
 struct SortJobRecord {
     int32_t first = 0;
     int32_t end = 0;
@@ -241,11 +287,15 @@ void sortForwardRecordsJob(void* data, bool opaque) {
     SortJobRecord* record = static_cast<SortJobRecord*>(data);
     ForwardRenderPass& pass = *record->pass;
     const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
-    // The walk's keys serve a sort of the flag they were packed with.
-    const bool packed = pass.entrySortKeys.size() == pass.entries.size() * kForwardEntrySortWords &&
-                        pass.entrySortBucketFlag == record->distanceFlag;
-    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque,
-                           packed ? pass.entrySortKeys.data() : nullptr);
+    const bool packed = entrySortKeysServe(pass, record->distanceFlag);
+    // The chunks' sorted runs are merged where they serve; used or not, they
+    // are done with.
+    if (!mergeDrawRunsOnWorkers(pass, record->distanceFlag != 0)) {
+        addPendingShaderIds(pass);
+        sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque,
+                               packed ? pass.entrySortKeys.data() : nullptr);
+    }
+    releaseDrawRuns(pass);
     memFree(record, kMemFrame);
 }
 
@@ -387,6 +437,8 @@ struct OrderedPart {
     DynamicArray<uint32_t> bakedNodes;
     ShaderAsset* firstShader = nullptr;
     bool anyDrawn = false;
+    // Its drawn entries use two shaders or more: their sort keys hold the
+    // shaders' ids.
     bool severalShaders = false;
     // Met a pass that reads the screen: the ordered half is done again on the
     // render thread, in queue order over all entries.
@@ -518,6 +570,7 @@ void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const ui
         // Baked-lit objects never join dynamically lit batches: their nodes
         // lose the flag at the join, before any draw job reads them.
         if (bakedLit != 0) part.bakedNodes.push_back(entry.nodeIndex);
+        const int32_t drawsBefore = draws.size();
         bool firstDraw = true;
         const SubShaderPasses::DrawList* list =
             subShaderCache.drawList(vertexLit, lightmapped, extraPixelLights, keptAccepted);
@@ -562,33 +615,45 @@ void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const ui
         }
         if (firstDraw) continue;
         // The sort keys of an entry that has draws, packed while its node is
-        // at hand; the shader's id joins them at the join where the drawn
-        // entries use more than one shader.
-        packForwardEntrySortKeys(entry, node, bucketFlag, pass.opaque,
-                                 keys + static_cast<size_t>(entryIndex) * kForwardEntrySortWords);
+        // at hand. The shaders' ids join them once the range meets a second
+        // shader (the earlier entries', all of the first, then): the id of
+        // the only shader is never read.
+        uint64_t* entryKeys = keys + static_cast<size_t>(entryIndex) * kForwardEntrySortWords;
+        packForwardEntrySortKeys(entry, node, bucketFlag, pass.opaque, entryKeys);
         if (!part.anyDrawn) {
             part.firstShader = entry.shader;
             part.anyDrawn = true;
-        } else if (entry.shader != part.firstShader) {
+        } else if (!part.severalShaders && entry.shader != part.firstShader) {
             part.severalShaders = true;
+            addShaderIds(pass, draws.data(), drawsBefore);
         }
+        if (part.severalShaders) addForwardEntrySortShader(entry, pass.opaque, entryKeys);
     }
 }
 
-// One chunk's set-up block and ordered part, on cache lines of their own:
-// the chunks grow them side by side, and headers sharing a line made every
-// append of one chunk stall the others.
+// One chunk's set-up block, ordered part and its draw records sorted, on
+// cache lines of their own: the chunks grow them side by side, and headers
+// sharing a line made every append of one chunk stall the others.
 struct alignas(64) ChunkSetupBlock {
-    explicit ChunkSetupBlock(MemoryLabel label) : bytes(label), ordered(label) {}
+    explicit ChunkSetupBlock(MemoryLabel label) : bytes(label), ordered(label), sortKeys(label) {}
     DynamicArray<uint8_t> bytes;
     OrderedPart ordered;
+    ForwardSortRun run;
+    DynamicArray<uint64_t> sortKeys;
 };
 
 struct EntryWalkChunks {
     const EntryWalk* walk = nullptr;
-    JobChunk ranges[16];
+    JobChunk ranges[kForwardWalkMostChunks];
     ChunkSetupBlock* blocks = nullptr;
+    // The chunks sort their draw records for a merge on the workers.
+    bool sortDraws = false;
 };
+
+// Workers a scheduler needs before the walk's chunks sort their draws for a
+// merge on the workers: with one, the merge's job rounds come on top of the
+// same work on about as many processors.
+constexpr uint32_t kSplitSortMinimumWorkers = 2;
 
 void walkEntryChunkJob(void* data, uint32_t index) {
     const EntryWalkChunks& chunks = *static_cast<const EntryWalkChunks*>(data);
@@ -596,13 +661,24 @@ void walkEntryChunkJob(void* data, uint32_t index) {
     ChunkSetupBlock& block = chunks.blocks[index];
     walkEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes);
     orderEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes.data(), false, block.ordered);
+    if (!chunks.sortDraws || block.ordered.needsRenderThread) return;
+    // Sorted here, where the records and their entries' keys were just
+    // written.
+    const ForwardRenderPass& pass = *chunks.walk->pass;
+    const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, pass.entrySortBucketFlag};
+    const DynamicArray<ForwardDrawRecord>& draws = *block.ordered.draws;
+    block.run.count = draws.size();
+    block.sortKeys.resizeUnfilled(2 * draws.size(), block.sortKeys.label());
+    sortForwardSortRun(draws.data(), order, pass.opaque, pass.entrySortKeys.data(), block.sortKeys.data(),
+                       block.run);
 }
 
 // Joins the ranges' ordered parts in queue order: their draw records one
-// after the other, the receivers they met, the baked-lit nodes' flags and,
-// where the drawn entries use more than one shader, the shaders' ids in
-// every drawn entry's sort keys.
-void joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count) {
+// after the other, the receivers they met and the baked-lit nodes' flags.
+// Where the drawn entries use more than one shader, the draws of ranges of
+// one shader, whose keys lack its id, are noted for the sort. Returns
+// whether it noted any.
+bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count) {
     const ForwardPathInputs& in = pass.inputs;
     int32_t total = 0;
     const ShaderAsset* firstShader = nullptr;
@@ -634,17 +710,18 @@ void joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, 
         for (const uint32_t nodeIndex : part.bakedNodes)
             const_cast<RenderNode&>(in.nodes[nodeIndex]).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
     }
-    if (!severalShaders) return;
-    uint64_t* keys = pass.entrySortKeys.data();
-    // Each drawn entry once: its records are next to each other.
-    int32_t last = -1;
-    for (const ForwardDrawRecord& record : pass.draws) {
-        if (record.entryIndex == last) continue;
-        last = record.entryIndex;
-        addForwardEntrySortShader(pass.entries[last], pass.opaque,
-                                  keys + static_cast<size_t>(last) * kForwardEntrySortWords);
+    if (!severalShaders) return false;
+    // Left for the sort: the merge of the chunks' runs reads no entry's keys.
+    int32_t at = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        const OrderedPart& part = *parts[c];
+        if (!part.severalShaders && part.anyDrawn)
+            pass.shaderIdRanges[pass.shaderIdRangeCount++] = {at, part.draws->size()};
+        at += part.draws->size();
     }
+    return pass.shaderIdRangeCount > 0;
 }
+
 
 // The walk over all entries: in chunks on the job workers where the path's
 // services allow it and there are enough entries, each chunk into a block
@@ -687,12 +764,13 @@ void walkEntries(const EntryWalk& walk) {
     }
     chunks.walk = &walk;
     chunks.blocks = blocks;
+    chunks.sortDraws = getWorkerThreadCount() >= kSplitSortMinimumWorkers;
     JobFence fence;
     scheduleJobForEach(fence, &walkEntryChunkJob, &chunks, static_cast<uint32_t>(chunkCount));
     waitForJobAndClear(fence);
 
     int32_t total = static_cast<int32_t>(pass.lightBlock.size());
-    int32_t bases[16];
+    int32_t bases[kForwardWalkMostChunks];
     bool needsRenderThread = false;
     for (int32_t c = 0; c < chunkCount; ++c) {
         total = (total + kLightSetupAlignment - 1) / kLightSetupAlignment * kLightSetupAlignment;
@@ -701,7 +779,7 @@ void walkEntries(const EntryWalk& walk) {
         needsRenderThread |= blocks[c].ordered.needsRenderThread;
     }
     pass.lightBlock.resizeZeroed(total, pass.lightBlock.label());
-    const OrderedPart* parts[16];
+    const OrderedPart* parts[kForwardWalkMostChunks];
     for (int32_t c = 0; c < chunkCount; ++c) {
         const DynamicArray<uint8_t>& block = blocks[c].bytes;
         if (block.size() > 0) std::memcpy(pass.lightBlock.data() + bases[c], block.data(), block.size());
@@ -713,10 +791,28 @@ void walkEntries(const EntryWalk& walk) {
         }
         parts[c] = &blocks[c].ordered;
     }
-    if (needsRenderThread)
+    if (needsRenderThread) {
         orderOnThisThread();
-    else
-        joinOrderedParts(pass, parts, chunkCount);
+    } else {
+        const bool idsAddedAtJoin = joinOrderedParts(pass, parts, chunkCount);
+        if (chunks.sortDraws) {
+            // The runs' records and sorted keys stay with the pass, where
+            // the chunks left them.
+            pass.drawRuns.resizeUnfilled(chunkCount, pass.drawRuns.label());
+            int32_t first = 0;
+            for (int32_t c = 0; c < chunkCount; ++c) {
+                pass.drawRunRecords[c].swap(blocks[c].ordered.ownDraws);
+                pass.drawRunKeys[c].swap(blocks[c].sortKeys);
+                pass.drawRuns[c] = blocks[c].run;
+                pass.drawRuns[c].first = first;
+                first += blocks[c].run.count;
+                // The runs of one shader took its id at the join.
+                const OrderedPart& part = blocks[c].ordered;
+                if (idsAddedAtJoin && part.anyDrawn && !part.severalShaders)
+                    addForwardSortRunShader(pass.entries[pass.drawRuns[c].firstEntry], pass.opaque, pass.drawRuns[c]);
+            }
+        }
+    }
     for (int32_t c = 0; c < chunkCount; ++c) blocks[c].~ChunkSetupBlock();
     memFree(memory, kMemFrame);
 }
@@ -756,6 +852,8 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     pass.entrySortBucketFlag =
         pass.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded) ? 1 : 0;
     pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
+    pass.shaderIdRangeCount = 0;
+    releaseDrawRuns(pass);
     walkEntries(walk);
 }
 

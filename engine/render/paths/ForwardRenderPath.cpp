@@ -65,7 +65,7 @@ ForwardJobSplit lastForwardJobSplit() {
 
 ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
     : lightmaps(label), entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
-      entrySortKeys(label), extraShadowRecords(label) {}
+      entrySortKeys(label), drawRuns(label), extraShadowRecords(label) {}
 
 ForwardRenderPass::~ForwardRenderPass() {
     if (grabCache != nullptr) {

@@ -22,6 +22,7 @@
 #include "drawing/nodes/CameraRenderParams.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
+#include "render/paths/ForwardDrawSort.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"
@@ -248,6 +249,9 @@ struct ForwardEntryDraw {
 constexpr uint8_t kEntryDrawDefaultLightmapPair = 1u << 0;
 constexpr uint8_t kEntryDrawBlendsProbes = 1u << 1;
 
+// Chunks the entry walk splits its entries into at the most.
+constexpr int32_t kForwardWalkMostChunks = 16;
+
 class ForwardRenderPass : public RefCountedData {
 public:
     explicit ForwardRenderPass(MemoryLabel label);
@@ -277,6 +281,22 @@ public:
     // entries are walked with the distance-bucket flag beside them.
     DynamicArray<uint64_t> entrySortKeys;
     uint8_t entrySortBucketFlag = 0;
+    // The runs the walk's chunks left the draw records in, each sorted by its
+    // chunk for a merge on the job workers, with the chunks' records and
+    // sorted keys; none where the walk's chunks did not sort them. The draws'
+    // first sort uses them up.
+    DynamicArray<ForwardSortRun> drawRuns;
+    DynamicArray<ForwardDrawRecord> drawRunRecords[kForwardWalkMostChunks];
+    DynamicArray<uint64_t> drawRunKeys[kForwardWalkMostChunks];
+    // Draws whose entries' sort keys still lack their shader's id: a walk's
+    // chunk of one shader beside chunks of others leaves it to the sort,
+    // which adds it where it reads the keys.
+    struct DrawRange {
+        int32_t first;
+        int32_t count;
+    };
+    DrawRange shaderIdRanges[kForwardWalkMostChunks] = {};
+    int32_t shaderIdRangeCount = 0;
     PassLightShadow mainShadowRecord;
     DynamicArray<PassLightShadow> extraShadowRecords;
     float shadowFades[2] = {0.0f, 0.0f};

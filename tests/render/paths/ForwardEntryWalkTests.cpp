@@ -70,6 +70,11 @@ protected:
         // One receiving object past the first chunk has bounds that are not
         // finite: the chunks' boxes grow as the serial walk's do.
         kBoundsThatAreNotFinite,
+        // Every drawn node has the first shader.
+        kOneShader,
+        // Only nodes of the last third draw with the second shader: the
+        // first chunks' drawn entries use one shader.
+        kSecondShaderLate,
     };
 
     // Runs of seven nodes share their lights (a run boundary falls inside
@@ -110,7 +115,9 @@ protected:
                 node.renderData.worldBounds.center.x = std::numeric_limits<float>::quiet_NaN();
             if (variant == Variant::kBakedNodesAndAGrab && n % 11 == 10) node.renderData.lightmapIndexWord = 0xFFFF0002u;
             if (variant == Variant::kBakedNodesAndAGrab && n % 9 == 8) node.renderData.renderFlags |= kRenderFlagLightProbeMask;
-            FakeShader& shader = n % 13 == 12 ? none : (n % 5 == 4 ? other : lit);
+            const bool second = n % 5 == 4 && variant != Variant::kOneShader &&
+                                (variant != Variant::kSecondShaderLate || n >= 2 * count / 3);
+            FakeShader& shader = n % 13 == 12 ? none : (second ? other : lit);
             const bool grabs = variant == Variant::kBakedNodesAndAGrab && n == count - 20;
             queue.push_back(scene.entry(n, grabs ? grabbing : shader));
             queue.back().distanceKey = static_cast<float>((n * 37) % 101);
@@ -124,7 +131,7 @@ protected:
 
     // Walks the queue with every node's dynamic-lighting flag set; the flags
     // the walk leaves are in `flagsAfter`.
-    void walk(ForwardRenderPass& pass, bool onWorkers) {
+    void walk(ForwardRenderPass& pass, bool onWorkers, bool opaque = true) {
         for (RenderNode& node : scene.nodes) node.nodeFlags |= kNodeDrawFlagDynamicLighting;
         services = scene.services();
         services.buildLightSetup = buildSetupReadOnly;
@@ -132,7 +139,7 @@ protected:
         pass.inputs = in;
         pass.services = &walkServices[onWorkers ? 1 : 0];
         walkServices[onWorkers ? 1 : 0] = services;
-        pass.opaque = true;
+        pass.opaque = opaque;
         pass.passFlags = kForwardPassShadows;
         assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
         prepareForwardEntries(pass);
@@ -246,6 +253,69 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
             EXPECT_EQ(std::memcmp(&chunked.extraShadowRecords[r].receivers, &serial.extraShadowRecords[r].receivers,
                                   sizeof(serial.extraShadowRecords[r].receivers)),
                       0);
+        }
+    }
+}
+
+// The chunks' draw records, each chunk's sorted where it was walked and the
+// runs merged on the workers, in the order the comparator's stable sort
+// gives the serial walk's: below the merge's minimum of records the calling
+// thread sorts them, from it the runs are merged, by the sort itself and by
+// the sort's job (a pass that renders shadows). Distances of 101 values and
+// two shaders make ties across the chunks' boundaries. Chunks of one shader
+// beside chunks of two take the shader's id at the join, their runs sorted
+// without it.
+TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder) {
+    const struct {
+        int32_t count;
+        Variant variant;
+        bool opaque;
+        bool merged;
+        const char* name;
+    } cases[] = {
+        {753, Variant::kRuns, true, false, "opaque, below the merge's minimum"},
+        {755, Variant::kRuns, true, true, "opaque, at the merge's minimum"},
+        {3001, Variant::kRuns, true, true, "opaque, 3001 entries"},
+        {3001, Variant::kRuns, false, true, "transparent, 3001 entries"},
+        {3001, Variant::kOneShader, true, true, "one shader"},
+        {3001, Variant::kSecondShaderLate, true, true, "chunks of one shader and of two"},
+        {753, Variant::kSecondShaderLate, true, false, "chunks of one shader and of two, below the minimum"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.clear();
+        buildScene(c.count, c.variant);
+        ForwardRenderPass serial(kMemFrame);
+        walk(serial, false, c.opaque);
+        const bool flag = c.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded);
+        const ForwardRecordOrder order{serial.entries.data(), scene.nodes.data(), static_cast<uint8_t>(flag)};
+        std::vector<ForwardDrawRecord> expected(serial.draws.begin(), serial.draws.end());
+        EXPECT_EQ(static_cast<int32_t>(expected.size()) >= kForwardSplitSortMinimum, c.merged) << expected.size();
+        std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+            return c.opaque ? compareForwardOpaqueRecords(order, a, b) : compareForwardTransparentRecords(order, a, b);
+        });
+        for (int32_t asJob = 0; asJob < 2; ++asJob) {
+            SCOPED_TRACE(asJob != 0 ? "the sort's job" : "the sort");
+            ForwardRenderPass chunked(kMemFrame);
+            walk(chunked, true, c.opaque);
+            ASSERT_GT(chunked.drawRuns.size(), 1);
+            for (const ForwardSortRun& run : chunked.drawRuns) EXPECT_NE(run.sortedKeys, nullptr);
+            if (asJob != 0) {
+                chunked.mainShadow = &scene.lights[0];
+                JobFence sorted;
+                scheduleForwardSort(chunked, flag, sorted);
+                waitForJobAndClear(sorted);
+                chunked.mainShadow = nullptr;
+            } else {
+                sortForwardDraws(chunked, flag);
+            }
+            EXPECT_EQ(chunked.drawRuns.size(), 0);
+            ASSERT_EQ(chunked.draws.size(), static_cast<int32_t>(expected.size()));
+            for (size_t d = 0; d < expected.size(); ++d) {
+                ASSERT_EQ(chunked.draws[d].entryIndex, expected[d].entryIndex) << d;
+                ASSERT_EQ(chunked.draws[d].drawKey, expected[d].drawKey) << d;
+                ASSERT_EQ(chunked.draws[d].pass, expected[d].pass) << d;
+            }
         }
     }
 }

@@ -7,7 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
+#include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "render/paths/ForwardDrawSort.h"
@@ -522,17 +524,22 @@ TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
 // sorted through their nodes and by entry keys packed beforehand:
 // distances of a few or of all mantissa bits and a spread of exponents, with
 // and without the distance bucket, in entry order and shuffled (the entry
-// index then joins the key).
+// index then joins the key). Bits that differ with gaps between them are
+// laid without the gaps, and past the most fields a key takes some gaps
+// stay in (alternating bits of the distance and of the batch key).
 TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
     struct Case {
         const char* name;
         uint32_t mantissaMask;
         uint32_t exponents;
+        uint32_t batchKeyMask;
     };
     const Case cases[] = {
-        {"a few distances", 0x1Fu, 1},
-        {"most mantissa bits", 0xFFFFFu, 1},
-        {"all mantissa bits, many exponents", 0x7FFFFFu, 200},
+        {"a few distances", 0x1Fu, 1, 0},
+        {"most mantissa bits", 0xFFFFFu, 1, 0},
+        {"all mantissa bits, many exponents", 0x7FFFFFu, 200, 0},
+        {"alternating distance bits", 0x555555u, 1, 0},
+        {"alternating distance and batch key bits", 0x555555u, 1, 0x55555555u},
     };
     constexpr int32_t kEntries = 2000;
     for (const Case& c : cases) {
@@ -549,6 +556,8 @@ TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
                 entry.renderQueue = 2000;
                 const uint32_t bits = (0x00800000u + (random.next() % c.exponents << 23)) | (random.next() & c.mantissaMask);
                 std::memcpy(&entry.distanceKey, &bits, sizeof(bits));
+                const uint32_t lowBatchBits = random.next();
+                entry.batchKey = (lowBatchBits ^ random.next() << 16) & c.batchKeyMask;
             }
             const ForwardRecordOrder order{entries.data(), nodes.data(), static_cast<uint8_t>(bucket ? 1 : 0)};
             std::vector<ForwardDrawRecord> ours = forwardRecords(kEntries, 31);
@@ -571,6 +580,147 @@ TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
                 ASSERT_EQ(ours[i].drawKey, expected[i].drawKey) << i;
                 ASSERT_EQ(packed[i].entryIndex, expected[i].entryIndex) << "packed beforehand " << i;
                 ASSERT_EQ(packed[i].drawKey, expected[i].drawKey) << "packed beforehand " << i;
+            }
+        }
+    }
+}
+
+// Runs of records in entry order, each sorted alone and then merged on the
+// job workers, against the comparator's stable sort of all of them: ties
+// (the fixture's few values, statically batched nodes that keep their
+// order) meet across the runs' boundaries; runs empty, of one record and
+// long; a record short of the merge's minimum and at it. Where packed keys
+// cannot stand for the order the merge declines and writes nothing: a NaN
+// distance, transparent runs of two material slots, a run whose bits differ
+// in more runs than a key lays (alternating bits of the batch key), and no
+// job scheduler.
+TEST(ForwardDrawSort, SortedRunsMergeToTheStableSortsOrder) {
+    if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
+    enum class Data {
+        kPlain,
+        kNaN,
+        kSlotPerRun,
+        kAlternatingBits,
+        kWide,
+        kNoScheduler,
+        // A shader per run, its id added to the keys after the runs were
+        // sorted: none statically batched, or some.
+        kShaderPerRun,
+        kShaderPerRunSomeBatched,
+    };
+    ShaderAsset firstShader(kMemDefault, 1), secondShader(kMemDefault, 1);
+    firstShader.setInstanceId(5);
+    secondShader.setInstanceId(6);
+    struct Case {
+        const char* name;
+        bool opaque;
+        Data data;
+        std::vector<int32_t> runLengths;
+        bool merges;
+    };
+    const Case cases[] = {
+        {"opaque, runs of every length", true, Data::kPlain, {0, 1, 700, 1299, 1000}, true},
+        {"transparent of one slot", false, Data::kPlain, {1000, 0, 1000, 1000}, true},
+        {"at the merge's minimum", true, Data::kPlain, {512, 512}, true},
+        {"short of the merge's minimum", true, Data::kPlain, {512, 511}, false},
+        {"a NaN distance", true, Data::kNaN, {1000, 1000}, false},
+        {"transparent runs of two slots", false, Data::kSlotPerRun, {1000, 1000}, false},
+        {"alternating batch key bits", true, Data::kAlternatingBits, {1000, 1000}, false},
+        {"keys too wide for one word", true, Data::kWide, {1000, 1000}, false},
+        {"no job scheduler", true, Data::kNoScheduler, {1000, 1000}, false},
+        {"a shader per run, its id added after", true, Data::kShaderPerRun, {1000, 1000}, true},
+        {"a shader per run beside static batches", true, Data::kShaderPerRunSomeBatched, {1000, 1000}, false},
+    };
+    for (const Case& c : cases) {
+        for (int32_t bucket = 0; bucket < 2; ++bucket) {
+            SCOPED_TRACE(testing::Message() << c.name << " bucket=" << bucket);
+            int32_t total = 0;
+            for (int32_t length : c.runLengths) total += length;
+            // Two records per entry at most: as many entries as records.
+            Fixture fixture(total, 43);
+            Lcg random{61};
+            // The fixture's keys but for a few values of the fields that
+            // take the most bits, so that they fit one word (the batch key
+            // and the sub-order are packed inverted, beside statically
+            // batched nodes' zeros).
+            const float distances[] = {-1.0f, -1.5f, -4.0f};
+            for (size_t e = 0; e < fixture.entries.size() && c.data != Data::kWide; ++e) {
+                RenderQueueEntry& entry = fixture.entries[e];
+                RenderNode& node = fixture.nodes[entry.nodeIndex];
+                node.renderData.lightmapIndexWord = random.next() % 2;
+                node.meshHandle = random.next() % 3;
+                node.subOrder = -1;
+                entry.renderQueue = random.next() % 2 == 0 ? 2000 : 2450;
+                entry.materialId = random.next() % 3;
+                entry.batchKey = c.data == Data::kAlternatingBits ? (random.next() ^ 0x55555555u) & 0x55555555u
+                                                                   : 0xFFFFFFFFu - random.next() % 3;
+                entry.distanceKey = random.pick(distances);
+            }
+            for (RenderQueueEntry& entry : fixture.entries) entry.materialSlot = 1;
+            std::vector<ForwardDrawRecord> records = forwardRecords(total, 19);
+            records.resize(static_cast<size_t>(total));
+            if (c.data == Data::kNaN) fixture.entries[records[1500].entryIndex].distanceKey = std::numeric_limits<float>::quiet_NaN();
+            std::vector<int32_t> runLengths = c.runLengths;
+            const bool shaderPerRun = c.data == Data::kShaderPerRun || c.data == Data::kShaderPerRunSomeBatched;
+            if (c.data == Data::kSlotPerRun || shaderPerRun) {
+                // The second run starts with an entry's first record: each
+                // run has one slot, or one shader.
+                const size_t cut = static_cast<size_t>(runLengths[0]);
+                if (records[cut].entryIndex == records[cut - 1].entryIndex) ++runLengths[0], --runLengths[1];
+                for (size_t i = 0; i < records.size(); ++i) {
+                    RenderQueueEntry& entry = fixture.entries[records[i].entryIndex];
+                    const bool second = i >= static_cast<size_t>(runLengths[0]);
+                    if (c.data == Data::kSlotPerRun && second) entry.materialSlot = 2;
+                    if (shaderPerRun) entry.shader = second ? &secondShader : &firstShader;
+                }
+            }
+            if (c.data == Data::kShaderPerRun)
+                for (RenderNode& node : fixture.nodes) node.renderData.combinedSubmeshCount = 0;
+            const ForwardRecordOrder order{fixture.entries.data(), fixture.nodes.data(), static_cast<uint8_t>(bucket)};
+            std::vector<uint64_t> entryKeys(fixture.entries.size() * kForwardEntrySortWords);
+            for (size_t e = 0; e < fixture.entries.size(); ++e)
+                packForwardEntrySortKeys(fixture.entries[e], fixture.nodes[fixture.entries[e].nodeIndex],
+                                         order.distanceBucketFlag, c.opaque, entryKeys.data() + e * kForwardEntrySortWords);
+            std::vector<ForwardSortRun> runs(runLengths.size());
+            std::vector<uint64_t> keys(2 * records.size());
+            int32_t first = 0;
+            for (size_t r = 0; r < runs.size(); ++r) {
+                runs[r].first = first;
+                runs[r].count = runLengths[r];
+                sortForwardSortRun(records.data() + first, order, c.opaque, entryKeys.data(), keys.data() + 2 * first,
+                                   runs[r]);
+                ASSERT_EQ(runs[r].packable, c.data != Data::kNaN || first > 1500 || first + runLengths[r] <= 1500);
+                first += runLengths[r];
+            }
+            // The ids join the keys and the runs' words afterwards, as the
+            // entry walk's join gives them to ranges of one shader.
+            for (size_t r = 0; r < runs.size() && shaderPerRun; ++r) {
+                for (int32_t i = runs[r].first; i < runs[r].first + runs[r].count; ++i) {
+                    const int32_t e = records[static_cast<size_t>(i)].entryIndex;
+                    if (i == runs[r].first || e != records[static_cast<size_t>(i) - 1].entryIndex)
+                        addForwardEntrySortShader(fixture.entries[e], c.opaque, entryKeys.data() + e * kForwardEntrySortWords);
+                }
+                addForwardSortRunShader(fixture.entries[runs[r].firstEntry], c.opaque, runs[r]);
+            }
+            const bool scheduler = c.data != Data::kNoScheduler;
+            if (scheduler) createJobScheduler(nullptr, "Forward Sort Merge Test", 3);
+            const ForwardDrawRecord untouched{nullptr, -1, 0};
+            std::vector<ForwardDrawRecord> merged(records.size(), untouched);
+            const bool didMerge =
+                mergeForwardSortRunsOnWorkers(runs.data(), static_cast<int32_t>(runs.size()), c.opaque, merged.data());
+            if (scheduler) destroyJobScheduler();
+            ASSERT_EQ(didMerge, c.merges);
+            if (!c.merges) {
+                for (const ForwardDrawRecord& record : merged) ASSERT_EQ(record.entryIndex, -1);
+                continue;
+            }
+            std::vector<ForwardDrawRecord> expected = records;
+            std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+                return c.opaque ? compareForwardOpaqueRecords(order, a, b) : compareForwardTransparentRecords(order, a, b);
+            });
+            for (size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(merged[i].entryIndex, expected[i].entryIndex) << i;
+                ASSERT_EQ(merged[i].drawKey, expected[i].drawKey) << i;
             }
         }
     }
