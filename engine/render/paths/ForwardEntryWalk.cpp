@@ -722,7 +722,6 @@ bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, 
     return pass.shaderIdRangeCount > 0;
 }
 
-
 // The walk over all entries: in chunks on the job workers where the path's
 // services allow it and there are enough entries, each chunk into a block
 // and an ordered part of its own; the blocks are then joined in order and
@@ -794,7 +793,7 @@ void walkEntries(const EntryWalk& walk) {
     if (needsRenderThread) {
         orderOnThisThread();
     } else {
-        const bool idsAddedAtJoin = joinOrderedParts(pass, parts, chunkCount);
+        const bool idsLeftOut = joinOrderedParts(pass, parts, chunkCount);
         if (chunks.sortDraws) {
             // The runs' records and sorted keys stay with the pass, where
             // the chunks left them.
@@ -806,9 +805,10 @@ void walkEntries(const EntryWalk& walk) {
                 pass.drawRuns[c] = blocks[c].run;
                 pass.drawRuns[c].first = first;
                 first += blocks[c].run.count;
-                // The runs of one shader took its id at the join.
+                // A run of one shader beside runs of others was sorted
+                // without its id, which the merge's keys need: it takes it.
                 const OrderedPart& part = blocks[c].ordered;
-                if (idsAddedAtJoin && part.anyDrawn && !part.severalShaders)
+                if (idsLeftOut && part.anyDrawn && !part.severalShaders)
                     addForwardSortRunShader(pass.entries[pass.drawRuns[c].firstEntry], pass.opaque, pass.drawRuns[c]);
             }
         }
