@@ -17,11 +17,15 @@ constexpr int32_t kPackedSortMinimum = 64;
 constexpr int32_t kPackedWords = 6;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr int32_t kPrefetchDistance = 24;
-// Digit widths of the radix passes: the serial sort's, and those of a split
-// sort's runs, which are short enough that a pass's walk of 2,048 buckets
-// would cost more than the keys' own walks.
+// Digit widths of the radix passes: for long sorts, and for sorts (a split
+// sort's runs, and a serial sort of a few thousand draws) short enough that
+// a pass's walk of 2,048 buckets would cost more than the keys' own walks.
+// The passes' counts live on the sorting thread's stack, all of them zeroed:
+// 48 KiB for long digits, 8 KiB for short ones, on every thread that sorts.
 constexpr int32_t kSerialDigitBits = 11;
 constexpr int32_t kRunDigitBits = 8;
+// Sorts from this long take the long digits.
+constexpr int32_t kLongRun = 4096;
 
 uint32_t floatBits(float value) {
     uint32_t bits = 0;
@@ -507,7 +511,10 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
             } else {
                 keyedOneWordKeys<false>(records, count, entryKeys, !inEntryOrder, layout, 0, keys.data());
             }
-            radixSortAbovePositions<kSerialDigitBits>(keys.data(), keys.data() + n, n, indexBits, keyBits);
+            if (count >= kLongRun)
+                radixSortAbovePositions<kSerialDigitBits>(keys.data(), keys.data() + n, n, indexBits, keyBits);
+            else
+                radixSortAbovePositions<kRunDigitBits>(keys.data(), keys.data() + n, n, indexBits, keyBits);
             ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(
                 words.data() != nullptr ? words.data() : keys.data() + 2 * n);
             const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
@@ -569,8 +576,6 @@ namespace {
 // gives the choice of the ranges its merge jobs take.
 constexpr int32_t kMostSplitRuns = 16;
 constexpr int32_t kSplitSamplesPerRun = 8;
-// Runs from this long sort with the serial sort's digits.
-constexpr int32_t kLongRun = 4096;
 
 // Runs of differing bits in all words, none joined.
 int32_t differingRunCount(const uint64_t differing[kPackedWords]) {
