@@ -533,24 +533,28 @@ TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
         uint32_t mantissaMask;
         uint32_t exponents;
         uint32_t batchKeyMask;
+        // About 1.5 records an entry: 3,000 entries make more records than
+        // the count from which the sort takes its wide digits.
+        int32_t entryCount;
     };
     const Case cases[] = {
-        {"a few distances", 0x1Fu, 1, 0},
-        {"most mantissa bits", 0xFFFFFu, 1, 0},
-        {"all mantissa bits, many exponents", 0x7FFFFFu, 200, 0},
-        {"alternating distance bits", 0x555555u, 1, 0},
-        {"alternating distance and batch key bits", 0x555555u, 1, 0x55555555u},
+        {"a few distances", 0x1Fu, 1, 0, 2000},
+        {"most mantissa bits", 0xFFFFFu, 1, 0, 2000},
+        {"all mantissa bits, many exponents", 0x7FFFFFu, 200, 0, 2000},
+        {"all mantissa bits, many exponents, wide digits", 0x7FFFFFu, 200, 0, 3000},
+        {"alternating distance bits", 0x555555u, 1, 0, 2000},
+        {"alternating distance and batch key bits", 0x555555u, 1, 0x55555555u, 2000},
     };
-    constexpr int32_t kEntries = 2000;
     for (const Case& c : cases) {
+        const int32_t entryCount = c.entryCount;
         for (int32_t variant = 0; variant < 4; ++variant) {
             const bool bucket = (variant & 1) != 0;
             const bool shuffled = (variant & 2) != 0;
             SCOPED_TRACE(testing::Message() << c.name << (bucket ? " bucketed" : "") << (shuffled ? " shuffled" : ""));
-            std::vector<RenderNode> nodes(kEntries);
-            std::vector<RenderQueueEntry> entries(kEntries);
+            std::vector<RenderNode> nodes(entryCount);
+            std::vector<RenderQueueEntry> entries(entryCount);
             Lcg random{29};
-            for (int32_t i = 0; i < kEntries; ++i) {
+            for (int32_t i = 0; i < entryCount; ++i) {
                 RenderQueueEntry& entry = entries[static_cast<size_t>(i)];
                 entry.nodeIndex = static_cast<uint32_t>(i);
                 entry.renderQueue = 2000;
@@ -560,7 +564,7 @@ TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
                 entry.batchKey = (lowBatchBits ^ random.next() << 16) & c.batchKeyMask;
             }
             const ForwardRecordOrder order{entries.data(), nodes.data(), static_cast<uint8_t>(bucket ? 1 : 0)};
-            std::vector<ForwardDrawRecord> ours = forwardRecords(kEntries, 31);
+            std::vector<ForwardDrawRecord> ours = forwardRecords(entryCount, 31);
             if (shuffled)
                 for (size_t i = ours.size(); i > 1; --i) std::swap(ours[i - 1], ours[random.next() % i]);
             std::vector<ForwardDrawRecord> expected = ours;
