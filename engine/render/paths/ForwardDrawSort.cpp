@@ -177,6 +177,16 @@ void radixSortAbovePositions(uint64_t* keys, uint64_t* scratch, size_t count, in
     if (from != keys) std::copy(from, from + count, keys);
 }
 
+// radixSortAbovePositions with the digits for the count: short ones below
+// kLongRun keys. Nothing to do without key bits.
+void radixSortKeys(uint64_t* keys, uint64_t* scratch, size_t count, int32_t indexBits, int32_t keyBits) {
+    if (keyBits == 0) return;
+    if (count >= static_cast<size_t>(kLongRun))
+        radixSortAbovePositions<kSerialDigitBits>(keys, scratch, count, indexBits, keyBits);
+    else
+        radixSortAbovePositions<kRunDigitBits>(keys, scratch, count, indexBits, keyBits);
+}
+
 void sortWithComparator(ForwardDrawRecord* records, int32_t count, const ForwardRecordOrder& order, bool opaque) {
     if (opaque)
         std::stable_sort(records, records + count, [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
@@ -511,10 +521,7 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
             } else {
                 keyedOneWordKeys<false>(records, count, entryKeys, !inEntryOrder, layout, 0, keys.data());
             }
-            if (count >= kLongRun)
-                radixSortAbovePositions<kSerialDigitBits>(keys.data(), keys.data() + n, n, indexBits, keyBits);
-            else
-                radixSortAbovePositions<kRunDigitBits>(keys.data(), keys.data() + n, n, indexBits, keyBits);
+            radixSortKeys(keys.data(), keys.data() + n, n, indexBits, keyBits);
             ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(
                 words.data() != nullptr ? words.data() : keys.data() + 2 * n);
             const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
@@ -780,10 +787,7 @@ void sortForwardSortRun(const ForwardDrawRecord* records, const ForwardRecordOrd
     else
         keyedOneWordKeys<false>(records, run.count, entryKeys, false, layout, 0, keys);
     const size_t n = static_cast<size_t>(run.count);
-    if (run.count >= kLongRun)
-        radixSortAbovePositions<kSerialDigitBits>(keys, keys + n, n, indexBits, keyBits);
-    else if (keyBits > 0)
-        radixSortAbovePositions<kRunDigitBits>(keys, keys + n, n, indexBits, keyBits);
+    radixSortKeys(keys, keys + n, n, indexBits, keyBits);
     run.sortedKeys = keys;
 }
 
