@@ -386,12 +386,29 @@ public:
         if (block_->meshCount == kBatchJobMaxMeshes || record.indexCount >= budget_) block_ = nullptr;
     }
 
+    // Until the first submit with something collected, add() touches no
+    // device state; then, before anything reaches the device, `ready(context)`
+    // is called once (it may still set the declaration).
+    void callBeforeDeviceCalls(void (*ready)(void*), void* context) {
+        ready_ = ready;
+        readyContext_ = context;
+    }
+    void setDeclaration(DeviceVertexDeclaration* declaration) { declaration_ = declaration; }
+    // Calls what callBeforeDeviceCalls gave, unless that was done.
+    void beforeDeviceCalls() {
+        if (ready_ == nullptr) return;
+        void (*ready)(void*) = ready_;
+        ready_ = nullptr;
+        ready(readyContext_);
+    }
+
     // Draws the batch in flight, then starts the jobs of what was collected,
     // which is drawn at the next submit or at finish.
     void submit() {
         applyRetains();
         if (header_ == nullptr || blockCount_ == 0) return;
         block_ = nullptr;
+        beforeDeviceCalls();
         land();
         const GeometryJobHandle handle = device_.allocateGeometryJobHandle();
         if (handle != 0) {
@@ -528,6 +545,8 @@ private:
     int32_t topology_;
     uint32_t fillFlags_;
     uint32_t budget_;
+    void (*ready_)(void*) = nullptr;
+    void* readyContext_ = nullptr;
     BatchJobHeader* header_ = nullptr;
     BatchJobHeader* spare_ = nullptr;
     uint32_t capacity_ = 0;
@@ -643,8 +662,10 @@ namespace {
 // (describeItem succeeded for every one), written in two steps: start()
 // collects them and starts the jobs of the last batch, land() draws it. In
 // between the caller may describe what follows, which touches no device
-// state, while the workers transform; the device sees the same calls in the
-// same order as when each batch is drawn at once.
+// state, while the workers transform. start() collects into a writer of its
+// own while the batch the last start() left stays in flight, and draws that
+// one only before the new batch's first device call: the device sees the same
+// calls in the same order as when each batch is drawn at once.
 class StartedDynamicBatches {
 public:
     StartedDynamicBatches() = default;
@@ -657,44 +678,71 @@ public:
     // `passChannels` must stay valid until land().
     void start(GraphicsDevice& device, const DescribedItem* items, int32_t count, const uint32_t* passChannels,
                uint32_t batchMask, const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
-        land();
-        device_ = &device;
-        device.setBatchDrawMode(true);
         const uint32_t requested = passChannels[0];
         const uint32_t flags = fillFlagsFor(requested, batchMask);
         const uint32_t added = fillChannels(flags);
         VertexLayout layout{};
         const uint32_t stride =
             computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);
-        uint32_t present = 0;
-        DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
-        // The writer takes a reference on every batched entry's mesh and
-        // gives it back when it goes; the renderers hold theirs meanwhile, so
-        // the pairs are counted here and a run of one mesh writes its count once.
-        references_.emplace();
-        writer_.emplace(device, passChannels, batchMask | added, stride, declaration, topology, flags);
-        writer_->reserveMeshes(count);
+        const int32_t next = current_ ^ 1;
+        next_ = Next{&device, layout, requested};
+        DynamicBatchWriter& writer =
+            writers_[next].emplace(device, passChannels, batchMask | added, stride, nullptr, topology, flags);
+        writer.callBeforeDeviceCalls(&StartedDynamicBatches::takeOver, this);
+        writer.reserveMeshes(count);
         for (int32_t i = 0; i < count; ++i) {
-            writer_->noteFirstNode(items[i].node);
-            writer_->add(items[i], count - i);
+            writer.noteFirstNode(items[i].node);
+            writer.add(items[i], count - i);
         }
-        writer_->submit();
+        // Also where nothing was collected: the batch mode is set all the same.
+        writer.beforeDeviceCalls();
+        writer.submit();
     }
 
     // Draws what start() left in flight and gives the references back.
     void land() {
         if (device_ == nullptr) return;
-        writer_->finish();
-        writer_.reset();
+        writers_[current_]->finish();
+        writers_[current_].reset();
         references_.reset();
         device_->setBatchDrawMode(false);
         device_ = nullptr;
     }
 
 private:
+    // What the batch being collected needs for its device calls.
+    struct Next {
+        GraphicsDevice* device = nullptr;
+        VertexLayout layout{};
+        uint32_t requested = 0;
+    };
+
+    // Before the collected batch's first device call: the batch in flight
+    // is drawn, and the collected one becomes the batch in flight.
+    static void takeOver(void* context) {
+        auto& self = *static_cast<StartedDynamicBatches*>(context);
+        const Next next = self.next_;
+        self.next_ = Next{};
+        self.land();
+        self.current_ ^= 1;
+        self.device_ = next.device;
+        self.device_->setBatchDrawMode(true);
+        uint32_t present = 0;
+        self.writers_[self.current_]->setDeclaration(resolveVertexDeclaration(next.layout, next.requested, &present));
+        // The writer takes a reference on every batched entry's mesh and
+        // gives it back when it goes; the renderers hold theirs meanwhile, so
+        // the pairs are counted here and a run of one mesh writes its count
+        // once. (Those the writer took while collecting went to the batch
+        // that landed, or to the meshes at once.)
+        self.references_.emplace();
+    }
+
     GraphicsDevice* device_ = nullptr;
     std::optional<RetainBatch> references_;
-    std::optional<DynamicBatchWriter> writer_;
+    // The writer of the batch in flight is writers_[current_].
+    std::optional<DynamicBatchWriter> writers_[2];
+    int32_t current_ = 0;
+    Next next_;
 };
 
 void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int32_t count,
