@@ -47,7 +47,9 @@ const SubMeshRecord* clampedSubmesh(const MeshSharedData& mesh, int32_t submesh)
 // What a batch's writer reads of a described entry.
 struct DescribedItem {
     const RenderNode* node;
-    const MeshDrawData* data;
+    // The draw data's mesh: the scan has it at hand, the writer would have
+    // to fetch each entry's draw data line again.
+    MeshSharedData* shared;
     const SubMeshRecord* submesh;
 };
 
@@ -363,7 +365,7 @@ public:
             }
             openBlock();
         }
-        MeshSharedData* shared = item.data->sharedData;
+        MeshSharedData* shared = item.shared;
         // Neighbours mostly share one mesh: their references are taken in
         // one step when the mesh changes or the batch is submitted.
         if (shared != retainedMesh_) {
@@ -372,10 +374,15 @@ public:
         }
         ++retainsOwed_;
         meshes_.push_back(shared);
-        block_->meshes[block_->meshCount++] = BatchJobMesh{item.node, shared, &submesh};
+        // The block's counts are kept here and only stored to the block and
+        // its chunk record, whose lines may still be on their way.
+        block_->meshes[blockMeshes_++] = BatchJobMesh{item.node, shared, &submesh};
+        block_->meshCount = blockMeshes_;
+        blockVertices_ += submesh.vertexCount;
+        blockIndices_ += indices;
         GeometryJobChunk& record = header_->list.chunks[blockCount_ - 1];
-        record.vertexCount += submesh.vertexCount;
-        record.indexCount += indices;
+        record.vertexCount = blockVertices_;
+        record.indexCount = blockIndices_;
         if (submesh.indexCount != 0) {
             const auto* firstIndex = reinterpret_cast<const uint16_t*>(shared->indexBytes.data() + submesh.firstByte);
             const uint16_t last = firstIndex[submesh.indexCount - 1];
@@ -383,7 +390,7 @@ public:
         }
         vertices_ += submesh.vertexCount;
         indices_ += indices;
-        if (block_->meshCount == kBatchJobMaxMeshes || record.indexCount >= budget_) block_ = nullptr;
+        if (blockMeshes_ == kBatchJobMaxMeshes || blockIndices_ >= budget_) block_ = nullptr;
     }
 
     // Until the first submit with something collected, add() touches no
@@ -531,6 +538,9 @@ private:
         block_->baseVertex = vertices_;
         block_->channelMask = layoutMask_;
         block_->meshCount = 0;
+        blockMeshes_ = 0;
+        blockVertices_ = 0;
+        blockIndices_ = 0;
         block_->vertexStride = stride_;
         block_->fillFlags = fillFlags_;
         block_->normalsWanted = (passChannels_[0] & channelBit(kChannelNormal)) != 0;
@@ -552,6 +562,10 @@ private:
     uint32_t capacity_ = 0;
     Flight flight_;
     BatchJobBlock* block_ = nullptr;
+    // The open block's meshes, vertices and indices.
+    uint32_t blockMeshes_ = 0;
+    uint32_t blockVertices_ = 0;
+    uint32_t blockIndices_ = 0;
     uint32_t blockCount_ = 0;
     uint32_t vertices_ = 0;
     uint32_t indices_ = 0;
@@ -766,7 +780,7 @@ void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const 
         const RenderNode& node = nodes[entries[i].nodeIndex];
         BatchEntry item;
         if (!describeEntry(node, entries[i].word, mask, memo, item)) continue;
-        items.push_back(DescribedItem{item.node, item.data, item.submesh});
+        items.push_back(DescribedItem{item.node, item.data->sharedData, item.submesh});
     }
     writeDynamicBatches(device, items.data(), items.size(), passChannels, batchMask, referenceFormats, topology);
 }
@@ -850,7 +864,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             described.resizeUnfilled(count - at, kMemScratch);
             DescribedItem* taken = described.data();
             int32_t takenCount = 0;
-            taken[takenCount++] = DescribedItem{item.node, item.data, item.submesh};
+            taken[takenCount++] = DescribedItem{item.node, item.data->sharedData, item.submesh};
             // The last mesh that passed the format, channel and source
             // checks: its next entries pass them again (runs mostly share
             // one mesh).
@@ -893,7 +907,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                     }
                     vertices += o.vertexCount;
                     indices += runIndexCount(o);
-                    taken[takenCount++] = DescribedItem{&next, sameData, checkedSubmesh};
+                    taken[takenCount++] = DescribedItem{&next, sameData->sharedData, checkedSubmesh};
                     continue;
                 }
                 BatchEntry other;
@@ -915,7 +929,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 checkedWord = run[end].word;
                 vertices += o.vertexCount;
                 indices += runIndexCount(o);
-                taken[takenCount++] = DescribedItem{other.node, other.data, other.submesh};
+                taken[takenCount++] = DescribedItem{other.node, other.data->sharedData, other.submesh};
             }
             described.resizeUnfilled(takenCount, kMemScratch);
             if (sourceUsable && (vertices == 0 || indices == 0)) {
