@@ -495,7 +495,15 @@ private:
     bool takeHeader(int32_t remaining) {
         if (spare_ == nullptr) {
             const uint32_t capacity = capacity_ != 0 ? capacity_ : batchJobBlockCapacity(remaining, budget_);
-            if (allocate(capacity)) {
+            bool allocated = allocate(capacity);
+            if (!allocated && ready_ != nullptr) {
+                // A batch still in flight before this writer's first batch
+                // holds memory of its own: it lands first, as it would have
+                // before this writer collected anything.
+                beforeDeviceCalls();
+                allocated = allocate(capacity);
+            }
+            if (allocated) {
                 capacity_ = capacity;
             } else {
                 land();
