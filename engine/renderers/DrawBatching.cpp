@@ -47,7 +47,9 @@ const SubMeshRecord* clampedSubmesh(const MeshSharedData& mesh, int32_t submesh)
 // What a batch's writer reads of a described entry.
 struct DescribedItem {
     const RenderNode* node;
-    const MeshDrawData* data;
+    // The draw data's mesh: the scan has it at hand, the writer would have
+    // to fetch each entry's draw data line again.
+    MeshSharedData* shared;
     const SubMeshRecord* submesh;
 };
 
@@ -363,7 +365,7 @@ public:
             }
             openBlock();
         }
-        MeshSharedData* shared = item.data->sharedData;
+        MeshSharedData* shared = item.shared;
         // Neighbours mostly share one mesh: their references are taken in
         // one step when the mesh changes or the batch is submitted.
         if (shared != retainedMesh_) {
@@ -372,10 +374,15 @@ public:
         }
         ++retainsOwed_;
         meshes_.push_back(shared);
-        block_->meshes[block_->meshCount++] = BatchJobMesh{item.node, shared, &submesh};
+        // The block's counts are kept here and only stored to the block and
+        // its chunk record, whose lines may still be on their way.
+        block_->meshes[blockMeshes_++] = BatchJobMesh{item.node, shared, &submesh};
+        block_->meshCount = blockMeshes_;
+        blockVertices_ += submesh.vertexCount;
+        blockIndices_ += indices;
         GeometryJobChunk& record = header_->list.chunks[blockCount_ - 1];
-        record.vertexCount += submesh.vertexCount;
-        record.indexCount += indices;
+        record.vertexCount = blockVertices_;
+        record.indexCount = blockIndices_;
         if (submesh.indexCount != 0) {
             const auto* firstIndex = reinterpret_cast<const uint16_t*>(shared->indexBytes.data() + submesh.firstByte);
             const uint16_t last = firstIndex[submesh.indexCount - 1];
@@ -383,7 +390,23 @@ public:
         }
         vertices_ += submesh.vertexCount;
         indices_ += indices;
-        if (block_->meshCount == kBatchJobMaxMeshes || record.indexCount >= budget_) block_ = nullptr;
+        if (blockMeshes_ == kBatchJobMaxMeshes || blockIndices_ >= budget_) block_ = nullptr;
+    }
+
+    // Until the first submit with something collected, add() touches no
+    // device state; then, before anything reaches the device, `ready(context)`
+    // is called once (it may still set the declaration).
+    void callBeforeDeviceCalls(void (*ready)(void*), void* context) {
+        ready_ = ready;
+        readyContext_ = context;
+    }
+    void setDeclaration(DeviceVertexDeclaration* declaration) { declaration_ = declaration; }
+    // Calls what callBeforeDeviceCalls gave, unless that was done.
+    void beforeDeviceCalls() {
+        if (ready_ == nullptr) return;
+        void (*ready)(void*) = ready_;
+        ready_ = nullptr;
+        ready(readyContext_);
     }
 
     // Draws the batch in flight, then starts the jobs of what was collected,
@@ -392,6 +415,7 @@ public:
         applyRetains();
         if (header_ == nullptr || blockCount_ == 0) return;
         block_ = nullptr;
+        beforeDeviceCalls();
         land();
         const GeometryJobHandle handle = device_.allocateGeometryJobHandle();
         if (handle != 0) {
@@ -471,7 +495,15 @@ private:
     bool takeHeader(int32_t remaining) {
         if (spare_ == nullptr) {
             const uint32_t capacity = capacity_ != 0 ? capacity_ : batchJobBlockCapacity(remaining, budget_);
-            if (allocate(capacity)) {
+            bool allocated = allocate(capacity);
+            if (!allocated && ready_ != nullptr) {
+                // A batch still in flight before this writer's first batch
+                // holds memory of its own: it lands first, as it would have
+                // before this writer collected anything.
+                beforeDeviceCalls();
+                allocated = allocate(capacity);
+            }
+            if (allocated) {
                 capacity_ = capacity;
             } else {
                 land();
@@ -514,6 +546,9 @@ private:
         block_->baseVertex = vertices_;
         block_->channelMask = layoutMask_;
         block_->meshCount = 0;
+        blockMeshes_ = 0;
+        blockVertices_ = 0;
+        blockIndices_ = 0;
         block_->vertexStride = stride_;
         block_->fillFlags = fillFlags_;
         block_->normalsWanted = (passChannels_[0] & channelBit(kChannelNormal)) != 0;
@@ -528,11 +563,17 @@ private:
     int32_t topology_;
     uint32_t fillFlags_;
     uint32_t budget_;
+    void (*ready_)(void*) = nullptr;
+    void* readyContext_ = nullptr;
     BatchJobHeader* header_ = nullptr;
     BatchJobHeader* spare_ = nullptr;
     uint32_t capacity_ = 0;
     Flight flight_;
     BatchJobBlock* block_ = nullptr;
+    // The open block's meshes, vertices and indices.
+    uint32_t blockMeshes_ = 0;
+    uint32_t blockVertices_ = 0;
+    uint32_t blockIndices_ = 0;
     uint32_t blockCount_ = 0;
     uint32_t vertices_ = 0;
     uint32_t indices_ = 0;
@@ -643,8 +684,10 @@ namespace {
 // (describeItem succeeded for every one), written in two steps: start()
 // collects them and starts the jobs of the last batch, land() draws it. In
 // between the caller may describe what follows, which touches no device
-// state, while the workers transform; the device sees the same calls in the
-// same order as when each batch is drawn at once.
+// state, while the workers transform. start() collects into a writer of its
+// own while the batch the last start() left stays in flight, and draws that
+// one only before the new batch's first device call: the device sees the same
+// calls in the same order as when each batch is drawn at once.
 class StartedDynamicBatches {
 public:
     StartedDynamicBatches() = default;
@@ -657,44 +700,71 @@ public:
     // `passChannels` must stay valid until land().
     void start(GraphicsDevice& device, const DescribedItem* items, int32_t count, const uint32_t* passChannels,
                uint32_t batchMask, const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
-        land();
-        device_ = &device;
-        device.setBatchDrawMode(true);
         const uint32_t requested = passChannels[0];
         const uint32_t flags = fillFlagsFor(requested, batchMask);
         const uint32_t added = fillChannels(flags);
         VertexLayout layout{};
         const uint32_t stride =
             computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);
-        uint32_t present = 0;
-        DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
-        // The writer takes a reference on every batched entry's mesh and
-        // gives it back when it goes; the renderers hold theirs meanwhile, so
-        // the pairs are counted here and a run of one mesh writes its count once.
-        references_.emplace();
-        writer_.emplace(device, passChannels, batchMask | added, stride, declaration, topology, flags);
-        writer_->reserveMeshes(count);
+        const int32_t next = current_ ^ 1;
+        next_ = Next{&device, layout, requested};
+        DynamicBatchWriter& writer =
+            writers_[next].emplace(device, passChannels, batchMask | added, stride, nullptr, topology, flags);
+        writer.callBeforeDeviceCalls(&StartedDynamicBatches::takeOver, this);
+        writer.reserveMeshes(count);
         for (int32_t i = 0; i < count; ++i) {
-            writer_->noteFirstNode(items[i].node);
-            writer_->add(items[i], count - i);
+            writer.noteFirstNode(items[i].node);
+            writer.add(items[i], count - i);
         }
-        writer_->submit();
+        // Also where nothing was collected: the batch mode is set all the same.
+        writer.beforeDeviceCalls();
+        writer.submit();
     }
 
     // Draws what start() left in flight and gives the references back.
     void land() {
         if (device_ == nullptr) return;
-        writer_->finish();
-        writer_.reset();
+        writers_[current_]->finish();
+        writers_[current_].reset();
         references_.reset();
         device_->setBatchDrawMode(false);
         device_ = nullptr;
     }
 
 private:
+    // What the batch being collected needs for its device calls.
+    struct Next {
+        GraphicsDevice* device = nullptr;
+        VertexLayout layout{};
+        uint32_t requested = 0;
+    };
+
+    // Before the collected batch's first device call: the batch in flight
+    // is drawn, and the collected one becomes the batch in flight.
+    static void takeOver(void* context) {
+        auto& self = *static_cast<StartedDynamicBatches*>(context);
+        const Next next = self.next_;
+        self.next_ = Next{};
+        self.land();
+        self.current_ ^= 1;
+        self.device_ = next.device;
+        self.device_->setBatchDrawMode(true);
+        uint32_t present = 0;
+        self.writers_[self.current_]->setDeclaration(resolveVertexDeclaration(next.layout, next.requested, &present));
+        // The writer takes a reference on every batched entry's mesh and
+        // gives it back when it goes; the renderers hold theirs meanwhile, so
+        // the pairs are counted here and a run of one mesh writes its count
+        // once. (Those the writer took while collecting went to the batch
+        // that landed, or to the meshes at once.)
+        self.references_.emplace();
+    }
+
     GraphicsDevice* device_ = nullptr;
     std::optional<RetainBatch> references_;
-    std::optional<DynamicBatchWriter> writer_;
+    // The writer of the batch in flight is writers_[current_].
+    std::optional<DynamicBatchWriter> writers_[2];
+    int32_t current_ = 0;
+    Next next_;
 };
 
 void writeDynamicBatches(GraphicsDevice& device, const DescribedItem* items, int32_t count,
@@ -718,7 +788,7 @@ void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const 
         const RenderNode& node = nodes[entries[i].nodeIndex];
         BatchEntry item;
         if (!describeEntry(node, entries[i].word, mask, memo, item)) continue;
-        items.push_back(DescribedItem{item.node, item.data, item.submesh});
+        items.push_back(DescribedItem{item.node, item.data->sharedData, item.submesh});
     }
     writeDynamicBatches(device, items.data(), items.size(), passChannels, batchMask, referenceFormats, topology);
 }
@@ -802,7 +872,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
             described.resizeUnfilled(count - at, kMemScratch);
             DescribedItem* taken = described.data();
             int32_t takenCount = 0;
-            taken[takenCount++] = DescribedItem{item.node, item.data, item.submesh};
+            taken[takenCount++] = DescribedItem{item.node, item.data->sharedData, item.submesh};
             // The last mesh that passed the format, channel and source
             // checks: its next entries pass them again (runs mostly share
             // one mesh).
@@ -845,7 +915,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                     }
                     vertices += o.vertexCount;
                     indices += runIndexCount(o);
-                    taken[takenCount++] = DescribedItem{&next, sameData, checkedSubmesh};
+                    taken[takenCount++] = DescribedItem{&next, sameData->sharedData, checkedSubmesh};
                     continue;
                 }
                 BatchEntry other;
@@ -867,7 +937,7 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
                 checkedWord = run[end].word;
                 vertices += o.vertexCount;
                 indices += runIndexCount(o);
-                taken[takenCount++] = DescribedItem{other.node, other.data, other.submesh};
+                taken[takenCount++] = DescribedItem{other.node, other.data->sharedData, other.submesh};
             }
             described.resizeUnfilled(takenCount, kMemScratch);
             if (sourceUsable && (vertices == 0 || indices == 0)) {

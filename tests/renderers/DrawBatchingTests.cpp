@@ -106,6 +106,18 @@ bool countSingleDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t)
     return true;
 }
 
+// The draws hold the same bytes as those drawn on one thread.
+void expectSameDraws(const std::vector<MemoryGeometryBuffer::Drawn>& draws,
+                     const std::vector<MemoryGeometryBuffer::Drawn>& serial) {
+    ASSERT_EQ(draws.size(), serial.size());
+    for (size_t d = 0; d < draws.size(); ++d) {
+        EXPECT_EQ(draws[d].vertices, serial[d].vertices) << d;
+        EXPECT_EQ(draws[d].indices, serial[d].indices) << d;
+        EXPECT_EQ(draws[d].stride, serial[d].stride) << d;
+        EXPECT_EQ(draws[d].topology, serial[d].topology) << d;
+    }
+}
+
 class DrawBatchingTest : public RendererTest {
 protected:
     void SetUp() override {
@@ -159,6 +171,19 @@ protected:
         draw();
         if (workers != 0) destroyJobScheduler();
         return batching.buffer().draws;
+    }
+
+    // The same with the device's log kept: the calls it logged.
+    std::vector<std::string> drawLoggedOnWorkers(int32_t workers) {
+        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
+        batching.buffer().draws.clear();
+        batching.calls.clear();
+        gSingleDraws.clear();
+        batching.logging = true;
+        draw();
+        batching.logging = false;
+        if (workers != 0) destroyJobScheduler();
+        return std::vector<std::string>(batching.calls.begin(), batching.calls.end());
     }
 
     std::vector<float> positionsOf(const MemoryGeometryBuffer::Drawn& drawn) {
@@ -399,15 +424,10 @@ TEST_F(DrawBatchingTest, RunOfSeveralBatchesDrawsTheSameBytesOnAnyWorkerCount) {
             EXPECT_EQ(xs[0], float(d * 10 * 1000)) << d;
             EXPECT_EQ(xs.back(), float((d * 10 + xs.size() / 100 - 1) * 1000 + 99)) << d;
         }
-        if (workers == 0) {
+        if (workers == 0)
             serial = draws;
-            continue;
-        }
-        for (size_t d = 0; d < draws.size(); ++d) {
-            EXPECT_EQ(draws[d].vertices, serial[d].vertices) << d;
-            EXPECT_EQ(draws[d].indices, serial[d].indices) << d;
-            EXPECT_EQ(draws[d].stride, serial[d].stride) << d;
-        }
+        else
+            expectSameDraws(draws, serial);
     }
 }
 
@@ -483,16 +503,88 @@ TEST_F(DrawBatchingTest, BatchInFlightIsDrawnBeforeWhatFollows) {
     gSingleDrawLog = &batching.calls;
     for (int32_t workers : {0, 3}) {
         SCOPED_TRACE(workers);
-        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
-        batching.calls.clear();
-        gSingleDraws.clear();
-        batching.logging = true;
-        draw();
-        batching.logging = false;
-        if (workers != 0) destroyJobScheduler();
-        EXPECT_EQ(std::vector<std::string>(batching.calls.begin(), batching.calls.end()),
-                  std::vector<std::string>(expected.begin(), expected.end()));
+        EXPECT_EQ(drawLoggedOnWorkers(workers), std::vector<std::string>(expected.begin(), expected.end()));
         EXPECT_EQ(gSingleDraws, std::vector<int32_t>{12});
+    }
+    gSingleDrawLog = nullptr;
+    batching.buffer().calls = nullptr;
+}
+
+// The scan's next batch is collected while the batch before it is still in
+// flight, which is drawn only before the collected one's first device call;
+// the writer may itself split a batch the scan ended (quads count six
+// indices where the scan counts four), and that split may come while the
+// batch before is still in flight. The device's calls are those of each batch
+// drawn at once, the bytes those drawn on this thread alone, and every
+// reference taken is given back.
+TEST_F(DrawBatchingTest, NextBatchIsCollectedWhileTheLastIsInFlight) {
+    struct Case {
+        const char* name;
+        int32_t topology;
+        uint32_t indices;  // per mesh, of 100 vertices
+        int32_t count;
+        std::vector<std::vector<int32_t>> batches;  // per batch the scan ends: the meshes per draw
+    };
+    const Case cases[] = {
+        // 3,000 indices: ten meshes fill a batch, the eleventh starts the next.
+        {"full batches and two meshes", kTopologyTriangles, 3000, 22, {{10}, {10}, {2}}},
+        // 500 quads: the scan takes 16 meshes (32,000 indices), the writer 10 and 6.
+        {"quads split by the writer", kTopologyQuads, 2000, 36, {{10, 6}, {10, 6}, {4}}},
+        // 400 quads: the scan takes 20 meshes, the writer 13 and 7.
+        {"smaller quads split by the writer", kTopologyQuads, 1600, 45, {{13, 7}, {13, 7}, {5}}},
+    };
+    batching.buffer().calls = &batching.calls;
+    gSingleDrawLog = &batching.calls;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> indices(c.indices);
+        for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t((i * 7) % 100);
+        MeshAsset* mesh = meshWith(100, c.topology, indices);
+        const int32_t before = mesh->sharedData()->referenceCount();
+        nodes.clear();
+        run.clear();
+        for (int32_t i = 0; i < c.count; ++i) addNode(mesh, float(i * 1000));
+        std::vector<const char*> expected;
+        size_t drawCount = 0;
+        for (const std::vector<int32_t>& parts : c.batches) {
+            expected.push_back("batch mode on");
+            expected.push_back("start jobs");
+            int32_t meshes = 0;
+            for (size_t p = 0; p < parts.size(); ++p) {
+                for (const char* call : {"finish jobs", "identity matrix", "draw batch"}) expected.push_back(call);
+                if (p + 1 < parts.size()) expected.push_back("start jobs");
+                meshes += parts[p];
+            }
+            for (int32_t i = 0; i < meshes; ++i) expected.push_back("give back mesh");
+            expected.push_back("batch mode off");
+            drawCount += parts.size();
+        }
+        std::vector<MemoryGeometryBuffer::Drawn> serial;
+        for (int32_t workers : {0, 1, 3, 7}) {
+            SCOPED_TRACE(workers);
+            EXPECT_EQ(drawLoggedOnWorkers(workers), std::vector<std::string>(expected.begin(), expected.end()));
+            EXPECT_TRUE(gSingleDraws.empty());
+            EXPECT_EQ(mesh->sharedData()->referenceCount(), before + c.count);
+            const auto& draws = batching.buffer().draws;
+            ASSERT_EQ(draws.size(), drawCount);
+            // Every mesh once, in order: the draws' first and last positions.
+            size_t first = 0;
+            size_t d = 0;
+            for (const std::vector<int32_t>& parts : c.batches) {
+                for (int32_t meshes : parts) {
+                    const std::vector<float> xs = positionsOf(draws[d]);
+                    ASSERT_EQ(xs.size(), size_t(meshes) * 100) << d;
+                    EXPECT_EQ(xs[0], float(first * 1000)) << d;
+                    EXPECT_EQ(xs.back(), float((first + meshes - 1) * 1000 + 99)) << d;
+                    first += size_t(meshes);
+                    ++d;
+                }
+            }
+            if (workers == 0)
+                serial = draws;
+            else
+                expectSameDraws(draws, serial);
+        }
     }
     gSingleDrawLog = nullptr;
     batching.buffer().calls = nullptr;
