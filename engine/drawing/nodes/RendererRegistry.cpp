@@ -32,6 +32,23 @@ RendererRegistry::~RendererRegistry() {
 namespace {
 
 constexpr int32_t kMinimumCapacity = 64;
+
+// The visibility walks read the state bytes a word at a time.
+constexpr int32_t kStateGroup = 8;
+
+constexpr uint64_t byteWise(uint8_t value) { return uint64_t{value} * 0x0101010101010101ull; }
+
+uint64_t loadStateGroup(const uint8_t* states) {
+    uint64_t word;
+    std::memcpy(&word, states, sizeof(word));
+    return word;
+}
+
+// Whether any byte of the word equals the value.
+bool anyStateByte(uint64_t word, uint8_t value) {
+    const uint64_t x = word ^ byteWise(value);
+    return ((x - byteWise(1)) & ~x & byteWise(0x80)) != 0;
+}
 constexpr size_t kArrayAlignment = 64;
 
 size_t alignedSize(size_t bytes) { return (bytes + kArrayAlignment - 1) & ~(kArrayAlignment - 1); }
@@ -168,29 +185,50 @@ void RendererRegistry::notifyVisible(const VisibleEntryLists& visible) {
     }
     beginIteration();
     bool readersDone = visible.waitForReaders == nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        if (states_[i] != kVisibleThisFrame) continue;
-        if (!readersDone) {
-            visible.waitForReaders(visible.readersUser);
-            readersDone = true;
-        }
-        states_[i] |= kVisibilityNotified;
-        RegistryEntry& entry = entries_[i];
-        if (entry.drawInfo != nullptr && (entry.flags & kRegistryEntryRemovalPending) == 0) {
-            entry.drawInfo->onBecameVisible();
+    // Only drawables that were not visible last frame are told: the state
+    // bytes are looked at eight at a time, and most groups hold none of them.
+    for (int32_t group = 0; group < count; group += kStateGroup) {
+        if (group + kStateGroup <= count && !anyStateByte(loadStateGroup(states_ + group), kVisibleThisFrame))
+            continue;
+        const int32_t end = std::min(group + kStateGroup, count);
+        for (int32_t i = group; i < end; ++i) {
+            if (states_[i] != kVisibleThisFrame) continue;
+            if (!readersDone) {
+                visible.waitForReaders(visible.readersUser);
+                readersDone = true;
+            }
+            states_[i] |= kVisibilityNotified;
+            RegistryEntry& entry = entries_[i];
+            if (entry.drawInfo != nullptr && (entry.flags & kRegistryEntryRemovalPending) == 0) {
+                entry.drawInfo->onBecameVisible();
+            }
         }
     }
     endIteration();
 }
 
 void RendererRegistry::endFrameVisibility() {
-    for (int32_t i = 0; i < count_; ++i) {
-        const uint8_t state = states_[i];
-        if (state == kVisibleLastFrame && entries_[i].drawInfo != nullptr &&
-            (entries_[i].flags & kRegistryEntryRemovalPending) == 0) {
-            entries_[i].drawInfo->onBecameInvisible();
+    // A group of eight with no drawable that went out of sight is rolled
+    // over in one step (each byte's this-frame bit becomes its last-frame
+    // bit); a group with one is walked byte by byte, since the drawable's
+    // handler may remove entries. The count is read again after each group.
+    for (int32_t group = 0; group < count_; group += kStateGroup) {
+        if (group + kStateGroup <= count_) {
+            const uint64_t states = loadStateGroup(states_ + group);
+            if (!anyStateByte(states, kVisibleLastFrame)) {
+                const uint64_t rolled = (states & byteWise(kVisibleThisFrame)) << 1;
+                std::memcpy(states_ + group, &rolled, sizeof(rolled));
+                continue;
+            }
         }
-        states_[i] = (state & kVisibleThisFrame) != 0 ? kVisibleLastFrame : 0;
+        for (int32_t i = group; i < group + kStateGroup && i < count_; ++i) {
+            const uint8_t state = states_[i];
+            if (state == kVisibleLastFrame && entries_[i].drawInfo != nullptr &&
+                (entries_[i].flags & kRegistryEntryRemovalPending) == 0) {
+                entries_[i].drawInfo->onBecameInvisible();
+            }
+            states_[i] = (state & kVisibleThisFrame) != 0 ? kVisibleLastFrame : 0;
+        }
     }
 }
 

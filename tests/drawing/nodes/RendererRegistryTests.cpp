@@ -252,6 +252,56 @@ TEST_F(RegistryFixture, VisibilityNoticesComeOncePerTransition) {
     EXPECT_EQ(drawables[1]->invisibleCalls, 1);
 }
 
+// The notices and the states after each frame, against a model of the
+// transitions, at counts around the eight-entry groups the walks read at
+// once, with the transitions at a group's first and last entries.
+TEST(RendererRegistryVisibility, NoticesAtEveryPositionOfTheStateGroups) {
+    for (const int32_t n : {1, 7, 8, 9, 15, 16, 17, 25}) {
+        SCOPED_TRACE(testing::Message() << n << " drawables");
+        RendererRegistry registry;
+        std::vector<std::unique_ptr<CountingDrawInfo>> drawables;
+        for (int32_t i = 0; i < n; ++i) {
+            drawables.push_back(std::make_unique<CountingDrawInfo>(static_cast<float>(i)));
+            ASSERT_EQ(registry.add(drawables.back().get()), i);
+        }
+        const auto see = [&](std::vector<int32_t> dynamicIndices) {
+            VisibleEntryLists lists;
+            lists.dynamicIndices = dynamicIndices.data();
+            lists.dynamicCount = static_cast<int32_t>(dynamicIndices.size());
+            registry.notifyVisible(lists);
+        };
+        // Each frame's seen entries: all; all but the groups' edges; none;
+        // every other one; all again.
+        std::vector<std::vector<int32_t>> frames(5);
+        for (int32_t i = 0; i < n; ++i) {
+            frames[0].push_back(i);
+            if (i % 8 != 0 && i % 8 != 7 && i != n - 1) frames[1].push_back(i);
+            if (i % 2 == 1) frames[3].push_back(i);
+            frames[4].push_back(i);
+        }
+        std::vector<bool> last(size_t(n), false);
+        std::vector<int32_t> visible(size_t(n), 0);
+        std::vector<int32_t> invisible(size_t(n), 0);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE(testing::Message() << "frame " << f);
+            std::vector<bool> seen(size_t(n), false);
+            for (int32_t i : frames[f]) seen[size_t(i)] = true;
+            see(frames[f]);
+            for (int32_t i = 0; i < n; ++i) {
+                if (seen[size_t(i)] && !last[size_t(i)]) ++visible[size_t(i)];
+                if (!seen[size_t(i)] && last[size_t(i)]) ++invisible[size_t(i)];
+            }
+            registry.endFrameVisibility();
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(drawables[size_t(i)]->visibleCalls, visible[size_t(i)]) << "entry " << i;
+                EXPECT_EQ(drawables[size_t(i)]->invisibleCalls, invisible[size_t(i)]) << "entry " << i;
+                EXPECT_EQ(registry.visibilityState(i), seen[size_t(i)] ? kVisibleLastFrame : 0) << "entry " << i;
+            }
+            last = seen;
+        }
+    }
+}
+
 // The readers' wait comes once, before the first notice, and only where a
 // notice is due: a frame that sees nothing new waits for nothing.
 TEST_F(RegistryFixture, TheReadersAreWaitedForOnceBeforeTheFirstNotice) {
