@@ -318,6 +318,9 @@ constexpr int32_t kForwardReservedSetupLights = 3;
 // Walks the entries in queue order: sub-shader choice, light set-up,
 // shadow receivers, one draw record per accepted pass.
 void prepareForwardEntries(ForwardRenderPass& pass);
+// The same walk over a copy of the queue's `queueCount` entries as the
+// pass's entries, each range copied where it is walked.
+void prepareForwardEntries(ForwardRenderPass& pass, const RenderQueueEntry* queue, int32_t queueCount);
 // Opaque distance sorting for the camera's rule and the device.
 bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded);
 // Stable sort of the draws by the pass's order.

@@ -75,6 +75,10 @@ protected:
         // Only nodes of the last third draw with the second shader: the
         // first chunks' drawn entries use one shader.
         kSecondShaderLate,
+        // Objects 400 to 799 (the second chunk and some of the third) have
+        // eight extra pixel lights and harmonics of their own: their set-ups
+        // outgrow the block's reserve of three lights an entry.
+        kSetupsPastTheReserve,
     };
 
     // Runs of seven nodes share their lights (a run boundary falls inside
@@ -104,6 +108,10 @@ protected:
                 setup.pixelLights = n < 500 ? std::vector<int32_t>{far, point} : std::vector<int32_t>{point, far, sun};
             }
             setup.harmonic = n % 17 == 16 ? -1.0f : 0.125f * static_cast<float>(run % 5);
+            if (variant == Variant::kSetupsPastTheReserve && n >= 400 && n < 800) {
+                setup.pixelLights.assign(8, spot);
+                setup.harmonic = 1.0f + 0.001f * static_cast<float>(n);
+            }
             setup.lastFade = 0.5f;
             RenderNode& node = scene.nodes[static_cast<size_t>(n)];
             node.renderData.renderFlags &= ~(kRenderFlagReceivesShadows | kRenderFlagLightProbeMask);
@@ -127,10 +135,13 @@ protected:
         in.shadowDistance = 100.0f;
         in.extraLightShadowsBuilt = true;
         in.params.probeFlags = kCameraParamsHasTetrahedra | kCameraParamsHasProbes;
+        if (variant == Variant::kSetupsPastTheReserve) in.pixelLightCount = 8;
     }
 
     // Walks the queue with every node's dynamic-lighting flag set; the flags
-    // the walk leaves are in `flagsAfter`.
+    // the walk leaves are in `flagsAfter`. On the workers the walk copies the
+    // queue's entries itself, as the path's walk does; on the calling thread
+    // the pass holds them first.
     void walk(ForwardRenderPass& pass, bool onWorkers, bool opaque = true) {
         for (RenderNode& node : scene.nodes) node.nodeFlags |= kNodeDrawFlagDynamicLighting;
         services = scene.services();
@@ -141,8 +152,12 @@ protected:
         walkServices[onWorkers ? 1 : 0] = services;
         pass.opaque = opaque;
         pass.passFlags = kForwardPassShadows;
-        assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
-        prepareForwardEntries(pass);
+        if (onWorkers) {
+            prepareForwardEntries(pass, queue.data(), static_cast<int32_t>(queue.size()));
+        } else {
+            assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+            prepareForwardEntries(pass);
+        }
         flagsAfter.clear();
         for (const RenderNode& node : scene.nodes) flagsAfter.push_back(node.nodeFlags);
     }
@@ -183,11 +198,13 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
         int32_t count;
         const char* name;
     } cases[] = {
+        {Variant::kRuns, 512, "runs, 512 entries: two chunks"},
         {Variant::kRuns, 600, "runs, 600 entries"},
         {Variant::kRuns, 3001, "runs, 3001 entries"},
         {Variant::kExtraLightBeforeTheMainShadowLight, 3001, "an extra shadow light before the main one"},
         {Variant::kBakedNodesAndAGrab, 3001, "baked nodes and a grab"},
         {Variant::kBoundsThatAreNotFinite, 3001, "bounds that are not finite"},
+        {Variant::kSetupsPastTheReserve, 3001, "set-ups past the block's reserve"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,12 +238,16 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
         // Set-ups are shared only within a chunk: the chunked block holds
         // more copies, which shows it ran in chunks.
         EXPECT_GT(chunked.lightBlock.size(), serial.lightBlock.size());
+        // The chunks' reserves lie one after the other; set-ups that outgrew
+        // theirs were moved past them.
+        const int32_t reserve = std::max(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights));
+        if (c.variant == Variant::kSetupsPastTheReserve) EXPECT_GT(chunked.lightBlock.size(), count * reserve);
         ASSERT_EQ(chunked.entries.size(), serial.entries.size());
         ASSERT_EQ(chunked.lightOffsets.size(), count);
         ASSERT_EQ(chunked.entryDraws.size(), count);
         for (int32_t e = 0; e < count; ++e) {
             SCOPED_TRACE("entry " + std::to_string(e));
-            EXPECT_EQ(chunked.entries[e].subShader, serial.entries[e].subShader);
+            EXPECT_EQ(std::memcmp(&chunked.entries[e], &serial.entries[e], sizeof(RenderQueueEntry)), 0);
             EXPECT_EQ(chunked.lightOffsets[e] % static_cast<int32_t>(alignof(ObjectLightSetup)), 0);
             if (e % 13 == 12) continue;  // no sub-shader: no set-up, no entry record
             expectSameSetup(serial, chunked, e);
@@ -321,16 +342,24 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder
 }
 
 // A walk too short for two chunks runs on the calling thread: the block is
-// the serial walk's byte for byte.
+// the serial walk's byte for byte, and the entries it copied are the queue's.
 TEST_F(ForwardEntryWalkOnWorkersTest, ShortWalkStaysOnTheCallingThread) {
-    buildScene(300);
-    ForwardRenderPass serial(kMemFrame);
-    ForwardRenderPass chunked(kMemFrame);
-    walk(serial, false);
-    walk(chunked, true);
-    ASSERT_EQ(chunked.lightBlock.size(), serial.lightBlock.size());
-    EXPECT_EQ(std::memcmp(chunked.lightBlock.data(), serial.lightBlock.data(), serial.lightBlock.size()), 0);
-    for (int32_t e = 0; e < 300; ++e) EXPECT_EQ(chunked.lightOffsets[e], serial.lightOffsets[e]);
+    for (const int32_t count : {300, 511}) {
+        SCOPED_TRACE(count);
+        queue.clear();
+        buildScene(count);
+        ForwardRenderPass serial(kMemFrame);
+        ForwardRenderPass chunked(kMemFrame);
+        walk(serial, false);
+        walk(chunked, true);
+        ASSERT_EQ(chunked.lightBlock.size(), serial.lightBlock.size());
+        EXPECT_EQ(std::memcmp(chunked.lightBlock.data(), serial.lightBlock.data(), serial.lightBlock.size()), 0);
+        ASSERT_EQ(chunked.entries.size(), count);
+        for (int32_t e = 0; e < count; ++e) {
+            EXPECT_EQ(chunked.lightOffsets[e], serial.lightOffsets[e]);
+            EXPECT_EQ(std::memcmp(&chunked.entries[e], &serial.entries[e], sizeof(RenderQueueEntry)), 0);
+        }
+    }
 }
 
 }  // namespace
