@@ -234,7 +234,21 @@ bool entrySortKeysServe(const ForwardRenderPass& pass, uint8_t distanceFlag) {
            pass.entrySortBucketFlag == distanceFlag;
 }
 
+// The runs' records in order into the draws, where the walk left them in
+// the runs.
+void joinDrawRuns(ForwardRenderPass& pass) {
+    if (!pass.drawsInRuns) return;
+    pass.drawsInRuns = false;
+    for (int32_t c = 0; c < pass.drawRuns.size(); ++c) {
+        const ForwardSortRun& run = pass.drawRuns[c];
+        if (run.count > 0)
+            std::memcpy(static_cast<void*>(pass.draws.data() + run.first), pass.drawRunRecords[c].data(),
+                        sizeof(ForwardDrawRecord) * static_cast<size_t>(run.count));
+    }
+}
+
 void releaseDrawRuns(ForwardRenderPass& pass) {
+    joinDrawRuns(pass);
     for (int32_t c = 0; c < pass.drawRuns.size(); ++c) {
         pass.drawRunRecords[c] = DynamicArray<ForwardDrawRecord>();
         pass.drawRunKeys[c] = DynamicArray<uint64_t>();
@@ -290,7 +304,10 @@ void sortForwardRecordsJob(void* data, bool opaque) {
     const bool packed = entrySortKeysServe(pass, record->distanceFlag);
     // The chunks' sorted runs are merged where they serve; used or not, they
     // are done with.
-    if (!mergeDrawRunsOnWorkers(pass, record->distanceFlag != 0)) {
+    if (mergeDrawRunsOnWorkers(pass, record->distanceFlag != 0)) {
+        pass.drawsInRuns = false;
+    } else {
+        joinDrawRuns(pass);
         addPendingShaderIds(pass);
         sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque,
                                packed ? pass.entrySortKeys.data() : nullptr);
@@ -689,11 +706,12 @@ void walkEntryChunkJob(void* data, uint32_t index) {
 }
 
 // Joins the ranges' ordered parts in queue order: their draw records one
-// after the other, the receivers they met and the baked-lit nodes' flags.
+// after the other (or, `recordsInRuns`, only room for them: they stay in the
+// ranges' runs), the receivers they met and the baked-lit nodes' flags.
 // Where the drawn entries use more than one shader, the draws of ranges of
 // one shader, whose keys lack its id, are noted for the sort. Returns
 // whether it noted any.
-bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count) {
+bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count, bool recordsInRuns) {
     const ForwardPathInputs& in = pass.inputs;
     int32_t total = 0;
     const ShaderAsset* firstShader = nullptr;
@@ -711,7 +729,7 @@ bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, 
     if (count > 1 || parts[0]->draws != &pass.draws) {
         pass.draws.resizeUnfilled(total, pass.draws.label());
         int32_t at = 0;
-        for (int32_t c = 0; c < count; ++c) {
+        for (int32_t c = 0; c < count && !recordsInRuns; ++c) {
             const DynamicArray<ForwardDrawRecord>& draws = *parts[c]->draws;
             if (draws.size() > 0)
                 std::memcpy(static_cast<void*>(pass.draws.data() + at), draws.data(),
@@ -758,7 +776,7 @@ void walkEntries(const EntryWalk& walk) {
         pass.draws.reserve(static_cast<uint32_t>(entryCount));
         orderEntryRange(walk, 0, entryCount, pass.lightBlock.data(), 0, true, part);
         const OrderedPart* parts[1] = {&part};
-        joinOrderedParts(pass, parts, 1);
+        joinOrderedParts(pass, parts, 1, false);
     };
     if (chunkCount <= 1) {
         // The reserve counts a set-up with three lights; its size follows
@@ -822,10 +840,16 @@ void walkEntries(const EntryWalk& walk) {
     if (needsRenderThread) {
         orderOnThisThread();
     } else {
-        const bool idsLeftOut = joinOrderedParts(pass, parts, chunkCount);
+        // Below the merge's minimum of records the sort sorts the draws
+        // themselves: they are joined now.
+        int32_t drawCount = 0;
+        for (int32_t c = 0; c < chunkCount; ++c) drawCount += blocks[c].ordered.draws->size();
+        const bool recordsInRuns = chunks.sortDraws && drawCount >= kForwardSplitSortMinimum;
+        const bool idsLeftOut = joinOrderedParts(pass, parts, chunkCount, recordsInRuns);
+        pass.drawsInRuns = recordsInRuns;
         if (chunks.sortDraws) {
             // The runs' records and sorted keys stay with the pass, where
-            // the chunks left them.
+            // the chunks left them; the merge writes the draws from them.
             pass.drawRuns.resizeUnfilled(chunkCount, pass.drawRuns.label());
             int32_t first = 0;
             for (int32_t c = 0; c < chunkCount; ++c) {
@@ -891,7 +915,10 @@ void walkForwardEntries(ForwardRenderPass& pass, const RenderQueueEntry* source)
 
 }  // namespace
 
-void prepareForwardEntries(ForwardRenderPass& pass) { walkForwardEntries(pass, nullptr); }
+void prepareForwardEntries(ForwardRenderPass& pass) {
+    walkForwardEntries(pass, nullptr);
+    joinDrawRuns(pass);
+}
 
 void prepareForwardEntries(ForwardRenderPass& pass, const RenderQueueEntry* queue, int32_t queueCount) {
     // Unfilled until the walk copies each range before walking it: on the

@@ -170,6 +170,17 @@ protected:
     ForwardPathServices walkServices[2];
 };
 
+// The walk's draw records in queue order: the draws, or the runs' records
+// where the walk left them there for the sort's merge.
+std::vector<ForwardDrawRecord> walkRecords(const ForwardRenderPass& pass) {
+    if (!pass.drawsInRuns) return {pass.draws.begin(), pass.draws.end()};
+    std::vector<ForwardDrawRecord> records;
+    for (int32_t c = 0; c < pass.drawRuns.size(); ++c)
+        records.insert(records.end(), pass.drawRunRecords[c].begin(), pass.drawRunRecords[c].end());
+    EXPECT_EQ(static_cast<int32_t>(records.size()), pass.draws.size());
+    return records;
+}
+
 void expectSameSetup(const ForwardRenderPass& a, const ForwardRenderPass& b, int32_t entry) {
     const ObjectLightSetup& x = a.lightSetupOf(entry);
     const ObjectLightSetup& y = b.lightSetupOf(entry);
@@ -241,7 +252,9 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
         // The chunks' reserves lie one after the other; set-ups that outgrew
         // theirs were moved past them.
         const int32_t reserve = std::max(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights));
-        if (c.variant == Variant::kSetupsPastTheReserve) EXPECT_GT(chunked.lightBlock.size(), count * reserve);
+        if (c.variant == Variant::kSetupsPastTheReserve) {
+            EXPECT_GT(chunked.lightBlock.size(), count * reserve);
+        }
         ASSERT_EQ(chunked.entries.size(), serial.entries.size());
         ASSERT_EQ(chunked.lightOffsets.size(), count);
         ASSERT_EQ(chunked.entryDraws.size(), count);
@@ -257,11 +270,13 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
                 EXPECT_EQ(chunked.entrySortKeys[e * kForwardEntrySortWords + w],
                           serial.entrySortKeys[e * kForwardEntrySortWords + w]);
         }
-        ASSERT_EQ(chunked.draws.size(), serial.draws.size());
+        EXPECT_FALSE(serial.drawsInRuns);
+        const std::vector<ForwardDrawRecord> records = walkRecords(chunked);
+        ASSERT_EQ(static_cast<int32_t>(records.size()), serial.draws.size());
         for (int32_t d = 0; d < serial.draws.size(); ++d) {
-            EXPECT_EQ(chunked.draws[d].pass, serial.draws[d].pass);
-            EXPECT_EQ(chunked.draws[d].entryIndex, serial.draws[d].entryIndex);
-            EXPECT_EQ(chunked.draws[d].drawKey, serial.draws[d].drawKey);
+            EXPECT_EQ(records[d].pass, serial.draws[d].pass);
+            EXPECT_EQ(records[d].entryIndex, serial.draws[d].entryIndex);
+            EXPECT_EQ(records[d].drawKey, serial.draws[d].drawKey);
         }
         EXPECT_EQ(chunked.mainShadowRecord.light, serial.mainShadowRecord.light);
         EXPECT_EQ(std::memcmp(&chunked.mainShadowRecord.receivers, &serial.mainShadowRecord.receivers,
@@ -282,10 +297,11 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
 // runs merged on the workers, in the order the comparator's stable sort
 // gives the serial walk's: below the merge's minimum of records the calling
 // thread sorts them, from it the runs are merged, by the sort itself and by
-// the sort's job (a pass that renders shadows). Distances of 101 values and
-// two shaders make ties across the chunks' boundaries. Chunks of one shader
-// beside chunks of two take the shader's id at the join, their runs sorted
-// without it.
+// the sort's job (a pass that renders shadows); the records the runs hold
+// until then are joined in order for a sort the runs do not serve.
+// Distances of 101 values and two shaders make ties across the chunks'
+// boundaries. Chunks of one shader beside chunks of two take the shader's id
+// at the join, their runs sorted without it.
 TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder) {
     const struct {
         int32_t count;
@@ -309,19 +325,32 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder
         ForwardRenderPass serial(kMemFrame);
         walk(serial, false, c.opaque);
         const bool flag = c.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded);
-        const ForwardRecordOrder order{serial.entries.data(), scene.nodes.data(), static_cast<uint8_t>(flag)};
-        std::vector<ForwardDrawRecord> expected(serial.draws.begin(), serial.draws.end());
-        EXPECT_EQ(static_cast<int32_t>(expected.size()) >= kForwardSplitSortMinimum, c.merged) << expected.size();
-        std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
-            return c.opaque ? compareForwardOpaqueRecords(order, a, b) : compareForwardTransparentRecords(order, a, b);
-        });
-        for (int32_t asJob = 0; asJob < 2; ++asJob) {
-            SCOPED_TRACE(asJob != 0 ? "the sort's job" : "the sort");
+        EXPECT_EQ(serial.draws.size() >= kForwardSplitSortMinimum, c.merged) << serial.draws.size();
+        const auto sorted = [&](bool distanceFlag) {
+            const ForwardRecordOrder order{serial.entries.data(), scene.nodes.data(),
+                                           static_cast<uint8_t>(distanceFlag)};
+            std::vector<ForwardDrawRecord> records(serial.draws.begin(), serial.draws.end());
+            std::stable_sort(records.begin(), records.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+                return c.opaque ? compareForwardOpaqueRecords(order, a, b)
+                                : compareForwardTransparentRecords(order, a, b);
+            });
+            return records;
+        };
+        // The third sort is of the other distance order, whose keys the walk
+        // did not pack: the runs do not serve, and the sort sorts the draws
+        // joined from them.
+        for (int32_t asJob = 0; asJob < 3; ++asJob) {
+            SCOPED_TRACE(asJob == 2 ? "the other order's sort" : (asJob != 0 ? "the sort's job" : "the sort"));
+            const std::vector<ForwardDrawRecord> expected = sorted(asJob == 2 ? !flag : flag);
             ForwardRenderPass chunked(kMemFrame);
             walk(chunked, true, c.opaque);
             ASSERT_GT(chunked.drawRuns.size(), 1);
+            // Below the merge's minimum the walk joins the draws itself.
+            EXPECT_EQ(chunked.drawsInRuns, c.merged);
             for (const ForwardSortRun& run : chunked.drawRuns) EXPECT_NE(run.sortedKeys, nullptr);
-            if (asJob != 0) {
+            if (asJob == 2) {
+                sortForwardDraws(chunked, !flag);
+            } else if (asJob != 0) {
                 chunked.mainShadow = &scene.lights[0];
                 JobFence sorted;
                 scheduleForwardSort(chunked, flag, sorted);
@@ -331,6 +360,7 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder
                 sortForwardDraws(chunked, flag);
             }
             EXPECT_EQ(chunked.drawRuns.size(), 0);
+            EXPECT_FALSE(chunked.drawsInRuns);
             ASSERT_EQ(chunked.draws.size(), static_cast<int32_t>(expected.size()));
             for (size_t d = 0; d < expected.size(); ++d) {
                 ASSERT_EQ(chunked.draws[d].entryIndex, expected[d].entryIndex) << d;
