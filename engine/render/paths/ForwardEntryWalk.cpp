@@ -234,7 +234,21 @@ bool entrySortKeysServe(const ForwardRenderPass& pass, uint8_t distanceFlag) {
            pass.entrySortBucketFlag == distanceFlag;
 }
 
+// The runs' records in order into the draws, where the walk left them in
+// the runs.
+void joinDrawRuns(ForwardRenderPass& pass) {
+    if (!pass.drawsInRuns) return;
+    pass.drawsInRuns = false;
+    for (int32_t c = 0; c < pass.drawRuns.size(); ++c) {
+        const ForwardSortRun& run = pass.drawRuns[c];
+        if (run.count > 0)
+            std::memcpy(static_cast<void*>(pass.draws.data() + run.first), pass.drawRunRecords[c].data(),
+                        sizeof(ForwardDrawRecord) * static_cast<size_t>(run.count));
+    }
+}
+
 void releaseDrawRuns(ForwardRenderPass& pass) {
+    joinDrawRuns(pass);
     for (int32_t c = 0; c < pass.drawRuns.size(); ++c) {
         pass.drawRunRecords[c] = DynamicArray<ForwardDrawRecord>();
         pass.drawRunKeys[c] = DynamicArray<uint64_t>();
@@ -290,7 +304,10 @@ void sortForwardRecordsJob(void* data, bool opaque) {
     const bool packed = entrySortKeysServe(pass, record->distanceFlag);
     // The chunks' sorted runs are merged where they serve; used or not, they
     // are done with.
-    if (!mergeDrawRunsOnWorkers(pass, record->distanceFlag != 0)) {
+    if (mergeDrawRunsOnWorkers(pass, record->distanceFlag != 0)) {
+        pass.drawsInRuns = false;
+    } else {
+        joinDrawRuns(pass);
         addPendingShaderIds(pass);
         sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque,
                                packed ? pass.entrySortKeys.data() : nullptr);
@@ -328,6 +345,10 @@ struct EntryWalk {
     bool probesHaveTetrahedra = false;
     bool probesExist = false;
     EntryWalkResult* results = nullptr;
+    // The queue whose entries the walk copies into the pass's (which are
+    // then unfilled), each range before it walks them; null where the pass
+    // holds its entries already.
+    const RenderQueueEntry* source = nullptr;
 };
 
 // Set-ups start aligned, as the set-up builder lays them out (at 8 bytes
@@ -337,12 +358,18 @@ constexpr int32_t kLightSetupAlignment =
 // Entries a chunk of the walk takes at the least.
 constexpr int32_t kEntryWalkChunkMinimum = 256;
 
-// The per-entry half of the walk over entries [first, end): the sub-shader
-// choice, the node flags, the light set-up (built into `block`, the entry's
-// offset relative to it) and the entry's draw record. Touches only these
-// entries' own slots and `block`: chunks of it run side by side.
-void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicArray<uint8_t>& block) {
+// The per-entry half of the walk over entries [first, end): the entries'
+// copy from the walk's source, the sub-shader choice, the node flags, the
+// light set-up (built into `block`, which starts at `base` in the pass's
+// light block: the entry's offset is base plus its place in `block`) and the
+// entry's draw record. Touches only these entries' own slots and `block`:
+// chunks of it run side by side.
+void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicArray<uint8_t>& block, int32_t base) {
     ForwardRenderPass& pass = *walk.pass;
+    // Copied here, by the thread that walks them next.
+    if (walk.source != nullptr && end > first)
+        std::memcpy(static_cast<void*>(pass.entries.data() + first), walk.source + first,
+                    sizeof(RenderQueueEntry) * static_cast<size_t>(end - first));
     const ForwardPathInputs& in = pass.inputs;
     const ForwardPathServices& services = *pass.services;
     const ForwardShaderQueries& shaders = services.shaders;
@@ -358,7 +385,7 @@ void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicAr
         if (nodeUsesProbeLighting(node, walk.probesHaveTetrahedra, walk.probesExist)) nodeFlags |= kForwardNodeProbeLit;
         // Every entry owns an offset, drawn or not: the draws find theirs by index.
         while (block.size() % alignof(ObjectLightSetup) != 0) block.push_back(0);
-        pass.lightOffsets[entryIndex] = static_cast<int32_t>(block.size());
+        pass.lightOffsets[entryIndex] = base + static_cast<int32_t>(block.size());
         EntryWalkResult& result = walk.results[entryIndex];
         result = EntryWalkResult{nodeFlags, 0, 0};
 
@@ -400,12 +427,12 @@ void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicAr
                         static_cast<size_t>(builtBytes)) == 0) {
             block.resize(setupOffset);
             setupOffset = sharedSetupOffset;
-            pass.lightOffsets[entryIndex] = sharedSetupOffset;
+            pass.lightOffsets[entryIndex] = base + sharedSetupOffset;
         } else {
             sharedSetupOffset = setupOffset;
             sharedSetupBytes = builtBytes;
         }
-        fillEntryDraw(in, entry, node, setupOffset, pass.entryDraws[entryIndex]);
+        fillEntryDraw(in, entry, node, base + setupOffset, pass.entryDraws[entryIndex]);
         result.nodeFlags = nodeFlags;
         result.drawn = 1;
     }
@@ -506,12 +533,12 @@ void meetReceiver(OrderedPart& part, ForwardRenderPass* passNow, const ActiveLig
 
 // The ordered half of the walk over entries [first, end), from what the
 // per-entry half left: shadow receivers, draw records and sort keys. The
-// entries' set-ups lie in `setups` at their offsets. On the render thread
-// (`renderThread`) a pass that reads the screen takes its grab here and the
-// receivers go to the pass at once; on a worker a grab leaves the range to
-// the render thread.
-void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const uint8_t* setups, bool renderThread,
-                     OrderedPart& part) {
+// entries' set-ups lie in `setups` at their offsets less `base`. On the
+// render thread (`renderThread`) a pass that reads the screen takes its grab
+// here and the receivers go to the pass at once; on a worker a grab leaves
+// the range to the render thread.
+void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const uint8_t* setups, int32_t base,
+                     bool renderThread, OrderedPart& part) {
     ForwardRenderPass& pass = *walk.pass;
     const ForwardPathInputs& in = pass.inputs;
     const ForwardPathServices& services = *pass.services;
@@ -534,7 +561,7 @@ void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const ui
         const SubShaderPasses& passes = subShaderCache.lookup(shaders, entry.shader, entry.subShader);
         const uint8_t* subFlags = passes.flags;
         const ObjectLightSetup& setup =
-            *reinterpret_cast<const ObjectLightSetup*>(setups + pass.lightOffsets[entryIndex]);
+            *reinterpret_cast<const ObjectLightSetup*>(setups + (pass.lightOffsets[entryIndex] - base));
 
         if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
             // The walk's record of a receiving node has the receiving bit
@@ -633,10 +660,14 @@ void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const ui
 
 // One chunk's set-up block, ordered part and its draw records sorted, on
 // cache lines of their own: the chunks grow them side by side, and headers
-// sharing a line made every append of one chunk stall the others.
+// sharing a line made every append of one chunk stall the others. The block
+// borrows the chunk's reserve in the pass's light block, from `base` on; a
+// chunk that outgrows it builds on in storage of its own, which the join
+// moves to the light block's end.
 struct alignas(64) ChunkSetupBlock {
     explicit ChunkSetupBlock(MemoryLabel label) : bytes(label), ordered(label), sortKeys(label) {}
     DynamicArray<uint8_t> bytes;
+    int32_t base = 0;
     OrderedPart ordered;
     ForwardSortRun run;
     DynamicArray<uint64_t> sortKeys;
@@ -659,8 +690,9 @@ void walkEntryChunkJob(void* data, uint32_t index) {
     const EntryWalkChunks& chunks = *static_cast<const EntryWalkChunks*>(data);
     const JobChunk& range = chunks.ranges[index];
     ChunkSetupBlock& block = chunks.blocks[index];
-    walkEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes);
-    orderEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes.data(), false, block.ordered);
+    walkEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes, block.base);
+    orderEntryRange(*chunks.walk, range.start, range.start + range.size, block.bytes.data(), block.base, false,
+                    block.ordered);
     if (!chunks.sortDraws || block.ordered.needsRenderThread) return;
     // Sorted here, where the records and their entries' keys were just
     // written.
@@ -674,11 +706,12 @@ void walkEntryChunkJob(void* data, uint32_t index) {
 }
 
 // Joins the ranges' ordered parts in queue order: their draw records one
-// after the other, the receivers they met and the baked-lit nodes' flags.
+// after the other (or, `recordsInRuns`, only room for them: they stay in the
+// ranges' runs), the receivers they met and the baked-lit nodes' flags.
 // Where the drawn entries use more than one shader, the draws of ranges of
 // one shader, whose keys lack its id, are noted for the sort. Returns
 // whether it noted any.
-bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count) {
+bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, int32_t count, bool recordsInRuns) {
     const ForwardPathInputs& in = pass.inputs;
     int32_t total = 0;
     const ShaderAsset* firstShader = nullptr;
@@ -696,7 +729,7 @@ bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, 
     if (count > 1 || parts[0]->draws != &pass.draws) {
         pass.draws.resizeUnfilled(total, pass.draws.label());
         int32_t at = 0;
-        for (int32_t c = 0; c < count; ++c) {
+        for (int32_t c = 0; c < count && !recordsInRuns; ++c) {
             const DynamicArray<ForwardDrawRecord>& draws = *parts[c]->draws;
             if (draws.size() > 0)
                 std::memcpy(static_cast<void*>(pass.draws.data() + at), draws.data(),
@@ -723,11 +756,11 @@ bool joinOrderedParts(ForwardRenderPass& pass, const OrderedPart* const* parts, 
 }
 
 // The walk over all entries: in chunks on the job workers where the path's
-// services allow it and there are enough entries, each chunk into a block
-// and an ordered part of its own; the blocks are then joined in order and
-// the offsets moved with them, and the ordered parts joined after them. A
-// set-up is shared only within its chunk. Where a chunk met what only the
-// render thread may do, the ordered half runs again here over all entries.
+// services allow it and there are enough entries, each chunk into its
+// reserve of the light block and an ordered part of its own; the ordered
+// parts are then joined in order. A set-up is shared only within its chunk.
+// Where a chunk met what only the render thread may do, the ordered half
+// runs again here over all entries.
 void walkEntries(const EntryWalk& walk) {
     ForwardRenderPass& pass = *walk.pass;
     const int32_t entryCount = pass.entries.size();
@@ -741,24 +774,39 @@ void walkEntries(const EntryWalk& walk) {
         OrderedPart part(kMemScratch);
         part.draws = &pass.draws;
         pass.draws.reserve(static_cast<uint32_t>(entryCount));
-        orderEntryRange(walk, 0, entryCount, pass.lightBlock.data(), true, part);
+        orderEntryRange(walk, 0, entryCount, pass.lightBlock.data(), 0, true, part);
         const OrderedPart* parts[1] = {&part};
-        joinOrderedParts(pass, parts, 1);
+        joinOrderedParts(pass, parts, 1, false);
     };
     if (chunkCount <= 1) {
         // The reserve counts a set-up with three lights; its size follows
         // the pointer width, so the per-entry figure is taken from the record itself.
         pass.lightBlock.reserve(entryCount * reservePerEntry);
-        walkEntryRange(walk, 0, entryCount, pass.lightBlock);
+        walkEntryRange(walk, 0, entryCount, pass.lightBlock, 0);
         orderOnThisThread();
         return;
     }
+    // Each chunk's reserve gets its place in the light block before the
+    // walk, so that the chunks write their set-ups and offsets where they
+    // stay.
+    const auto aligned = [](int32_t at) {
+        return (at + kLightSetupAlignment - 1) / kLightSetupAlignment * kLightSetupAlignment;
+    };
+    int32_t bases[kForwardWalkMostChunks];
+    int32_t total = static_cast<int32_t>(pass.lightBlock.size());
+    for (int32_t c = 0; c < chunkCount; ++c) {
+        bases[c] = aligned(total);
+        total = bases[c] + chunks.ranges[c].size * reservePerEntry;
+    }
+    pass.lightBlock.resizeUnfilled(total, pass.lightBlock.label());
     void* memory =
         memAllocate(sizeof(ChunkSetupBlock) * chunkCount, alignof(ChunkSetupBlock), kMemFrame, 0, __FILE__, __LINE__);
     auto* blocks = static_cast<ChunkSetupBlock*>(memory);
     for (int32_t c = 0; c < chunkCount; ++c) {
         new (&blocks[c]) ChunkSetupBlock(kMemFrame);
-        blocks[c].bytes.reserve(static_cast<uint32_t>(chunks.ranges[c].size * reservePerEntry));
+        blocks[c].base = bases[c];
+        blocks[c].bytes.assignBorrowed(pass.lightBlock.data() + bases[c], 0,
+                                       static_cast<uint32_t>(chunks.ranges[c].size * reservePerEntry));
         blocks[c].ordered.ownDraws.reserve(static_cast<uint32_t>(chunks.ranges[c].size * 2));
     }
     chunks.walk = &walk;
@@ -768,35 +816,40 @@ void walkEntries(const EntryWalk& walk) {
     scheduleJobForEach(fence, &walkEntryChunkJob, &chunks, static_cast<uint32_t>(chunkCount));
     waitForJobAndClear(fence);
 
-    int32_t total = static_cast<int32_t>(pass.lightBlock.size());
-    int32_t bases[kForwardWalkMostChunks];
     bool needsRenderThread = false;
     for (int32_t c = 0; c < chunkCount; ++c) {
-        total = (total + kLightSetupAlignment - 1) / kLightSetupAlignment * kLightSetupAlignment;
-        bases[c] = total;
-        total += static_cast<int32_t>(blocks[c].bytes.size());
         needsRenderThread |= blocks[c].ordered.needsRenderThread;
-    }
-    pass.lightBlock.resizeZeroed(total, pass.lightBlock.label());
-    const OrderedPart* parts[kForwardWalkMostChunks];
-    for (int32_t c = 0; c < chunkCount; ++c) {
+        // A chunk that outgrew its reserve: its set-ups go after the
+        // others', and its offsets with them.
         const DynamicArray<uint8_t>& block = blocks[c].bytes;
-        if (block.size() > 0) std::memcpy(pass.lightBlock.data() + bases[c], block.data(), block.size());
+        if (!block.ownsStorage() || block.data() == nullptr) continue;
+        const int32_t at = aligned(static_cast<int32_t>(pass.lightBlock.size()));
+        pass.lightBlock.resizeZeroed(at, pass.lightBlock.label());
+        pass.lightBlock.resizeUnfilled(at + block.size(), pass.lightBlock.label());
+        std::memcpy(pass.lightBlock.data() + at, block.data(), static_cast<size_t>(block.size()));
+        const int32_t moved = at - bases[c];
         const int32_t first = chunks.ranges[c].start;
         const int32_t end = first + chunks.ranges[c].size;
         for (int32_t i = first; i < end; ++i) {
-            pass.lightOffsets[i] += bases[c];
-            if (walk.results[i].drawn != 0) pass.entryDraws[i].setupOffset += bases[c];
+            pass.lightOffsets[i] += moved;
+            if (walk.results[i].drawn != 0) pass.entryDraws[i].setupOffset += moved;
         }
-        parts[c] = &blocks[c].ordered;
     }
+    const OrderedPart* parts[kForwardWalkMostChunks];
+    for (int32_t c = 0; c < chunkCount; ++c) parts[c] = &blocks[c].ordered;
     if (needsRenderThread) {
         orderOnThisThread();
     } else {
-        const bool idsLeftOut = joinOrderedParts(pass, parts, chunkCount);
+        // Below the merge's minimum of records the sort sorts the draws
+        // themselves: they are joined now.
+        int32_t drawCount = 0;
+        for (int32_t c = 0; c < chunkCount; ++c) drawCount += blocks[c].ordered.draws->size();
+        const bool recordsInRuns = chunks.sortDraws && drawCount >= kForwardSplitSortMinimum;
+        const bool idsLeftOut = joinOrderedParts(pass, parts, chunkCount, recordsInRuns);
+        pass.drawsInRuns = recordsInRuns;
         if (chunks.sortDraws) {
             // The runs' records and sorted keys stay with the pass, where
-            // the chunks left them.
+            // the chunks left them; the merge writes the draws from them.
             pass.drawRuns.resizeUnfilled(chunkCount, pass.drawRuns.label());
             int32_t first = 0;
             for (int32_t c = 0; c < chunkCount; ++c) {
@@ -825,7 +878,9 @@ bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded) 
     return opaqueSortRule == 1 || (opaqueSortRule == 0 && !distanceSortUnneeded);
 }
 
-void prepareForwardEntries(ForwardRenderPass& pass) {
+namespace {
+
+void walkForwardEntries(ForwardRenderPass& pass, const RenderQueueEntry* source) {
     const ForwardPathInputs& in = pass.inputs;
     const bool vertexLitPath = in.renderingPath == kRenderingPathVertexLit;
 
@@ -838,6 +893,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     walk.settings.params = &in.params;
     walk.settings.lights = in.lights;
     walk.settings.lightLists = in.lightLists;
+    walk.source = source;
 
     waitForJob(in.lightListFence);
 
@@ -855,6 +911,20 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     pass.shaderIdRangeCount = 0;
     releaseDrawRuns(pass);
     walkEntries(walk);
+}
+
+}  // namespace
+
+void prepareForwardEntries(ForwardRenderPass& pass) {
+    walkForwardEntries(pass, nullptr);
+    joinDrawRuns(pass);
+}
+
+void prepareForwardEntries(ForwardRenderPass& pass, const RenderQueueEntry* queue, int32_t queueCount) {
+    // Unfilled until the walk copies each range before walking it: on the
+    // job workers where it walks in chunks.
+    pass.entries.resizeUnfilled(queueCount > 0 ? queueCount : 0, pass.entries.label());
+    walkForwardEntries(pass, queueCount > 0 ? queue : nullptr);
 }
 
 void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {

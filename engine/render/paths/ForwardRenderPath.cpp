@@ -701,9 +701,8 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
     pass->services = &services;
     pass->opaque = opaque;
     setSceneLightmaps(pass->lightmaps, inputs.lightmaps.block, inputs.lightmaps.decode, inputs.lightmaps.realtimeDecode);
-    if (queueCount > 0) assignEntryRange(pass->entries, queue, queue + queueCount);
     pass->passFlags = shadowsAllowed ? kForwardPassShadows : 0;
-    prepareForwardEntries(*pass);
+    prepareForwardEntries(*pass, queue, queueCount);
     if (!shadowsAllowed) pass->passFlags &= ~kForwardPassShadows;
     if (shadowsAllowed) {
         // Shadow data fits the maps to the camera: its mono matrices in stereo.

@@ -288,6 +288,10 @@ public:
     DynamicArray<ForwardSortRun> drawRuns;
     DynamicArray<ForwardDrawRecord> drawRunRecords[kForwardWalkMostChunks];
     DynamicArray<uint64_t> drawRunKeys[kForwardWalkMostChunks];
+    // The draws are sized but not filled: their records are the runs' until
+    // the sort merges them into place (or joins them in order where the
+    // merge does not serve, and sorts them then).
+    bool drawsInRuns = false;
     // Draws whose entries' sort keys still lack their shader's id: a walk's
     // chunk of one shader beside chunks of others leaves it to the sort,
     // which adds it where it reads the keys.
@@ -318,6 +322,12 @@ constexpr int32_t kForwardReservedSetupLights = 3;
 // Walks the entries in queue order: sub-shader choice, light set-up,
 // shadow receivers, one draw record per accepted pass.
 void prepareForwardEntries(ForwardRenderPass& pass);
+// The same walk over a copy of the queue's `queueCount` entries as the
+// pass's entries, each range copied where it is walked, for the path, which
+// sorts the draws next: where the walk's chunks keep their records in
+// sorted runs for the sort's merge, the draws hold them once sorted
+// (drawsInRuns).
+void prepareForwardEntries(ForwardRenderPass& pass, const RenderQueueEntry* queue, int32_t queueCount);
 // Opaque distance sorting for the camera's rule and the device.
 bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded);
 // Stable sort of the draws by the pass's order.

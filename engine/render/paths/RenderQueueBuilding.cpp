@@ -88,12 +88,22 @@ struct alignas(64) QueueBuildChunk {
     std::optional<DynamicArray<RenderQueueEntry>> transparent;
 };
 
+// The build's two rounds of jobs: the chunks build their queues, then (once
+// the last of them has placed every chunk's entries in the joined queues)
+// each copies its own entries there. The joined queues are frame memory of
+// the build's own, which the workers may grow (a caller's queue may be of
+// memory only its own thread may allocate).
 struct ChunkedQueueBuild {
     const RenderNode* nodes = nullptr;
     const RenderQueueBuildParams* params = nullptr;
     JobChunk chunks[kMostBuildChunks] = {};
     int32_t chunkCount = 0;
     QueueBuildChunk parts[kMostBuildChunks];
+    // The joined queues, and where each chunk's entries go in them.
+    DynamicArray<RenderQueueEntry> opaqueQueue{kMemFrame};
+    DynamicArray<RenderQueueEntry> transparentQueue{kMemFrame};
+    int32_t opaqueAt[kMostBuildChunks] = {};
+    int32_t transparentAt[kMostBuildChunks] = {};
 };
 
 void buildQueueChunk(void* data, uint32_t index) {
@@ -106,19 +116,38 @@ void buildQueueChunk(void* data, uint32_t index) {
                       *build.params);
 }
 
-void appendChunkEntries(DynamicArray<RenderQueueEntry>& queue, const QueueBuildChunk* parts, int32_t count,
-                        std::optional<DynamicArray<RenderQueueEntry>> QueueBuildChunk::*side) {
-    int32_t at = queue.size();
-    int32_t total = at;
-    for (int32_t i = 0; i < count; ++i) total += (parts[i].*side)->size();
-    queue.resizeUnfilled(total, queue.label());
+// Grows the queue by the chunks' entries of one side, and notes where each
+// chunk's go.
+void placeChunkEntries(DynamicArray<RenderQueueEntry>& queue, const QueueBuildChunk* parts, int32_t count,
+                       std::optional<DynamicArray<RenderQueueEntry>> QueueBuildChunk::*side, int32_t* at) {
+    int32_t total = queue.size();
     for (int32_t i = 0; i < count; ++i) {
-        const DynamicArray<RenderQueueEntry>& part = *(parts[i].*side);
-        if (part.size() > 0)
-            std::memcpy(static_cast<void*>(queue.data() + at), part.data(),
-                        sizeof(RenderQueueEntry) * static_cast<size_t>(part.size()));
-        at += part.size();
+        at[i] = total;
+        total += (parts[i].*side)->size();
     }
+    queue.resizeUnfilled(total, queue.label());
+}
+
+// The completion of the build's first round, on the thread that finished its
+// last chunk.
+void placeQueueChunks(void* data) {
+    ChunkedQueueBuild& build = *static_cast<ChunkedQueueBuild*>(data);
+    placeChunkEntries(build.opaqueQueue, build.parts, build.chunkCount, &QueueBuildChunk::opaque, build.opaqueAt);
+    placeChunkEntries(build.transparentQueue, build.parts, build.chunkCount, &QueueBuildChunk::transparent,
+                      build.transparentAt);
+}
+
+void copyEntries(DynamicArray<RenderQueueEntry>& queue, int32_t at, const DynamicArray<RenderQueueEntry>& part) {
+    if (part.size() > 0)
+        std::memcpy(static_cast<void*>(queue.data() + at), part.data(),
+                    sizeof(RenderQueueEntry) * static_cast<size_t>(part.size()));
+}
+
+void copyQueueChunk(void* data, uint32_t index) {
+    ChunkedQueueBuild& build = *static_cast<ChunkedQueueBuild*>(data);
+    const QueueBuildChunk& part = build.parts[index];
+    copyEntries(build.opaqueQueue, build.opaqueAt[index], *part.opaque);
+    copyEntries(build.transparentQueue, build.transparentAt[index], *part.transparent);
 }
 
 }  // namespace
@@ -139,6 +168,8 @@ int32_t queueBuildChunkCount(int32_t nodeCount, const RenderQueueBuildParams& pa
                : 1;
 }
 
+// The build and its join, in chunk order (the order one walk of the nodes
+// gives): `fence` completes when the build's queues hold every entry.
 void scheduleQueueBuild(ChunkedQueueBuild& build, JobFence& fence, const RenderNode* nodes, int32_t nodeCount,
                         const RenderQueueBuildParams& params) {
     build.nodes = nodes;
@@ -148,14 +179,28 @@ void scheduleQueueBuild(ChunkedQueueBuild& build, JobFence& fence, const RenderN
         build.parts[i].opaque.emplace(kMemFrame);
         build.parts[i].transparent.emplace(kMemFrame);
     }
-    scheduleJobForEach(fence, &buildQueueChunk, &build, static_cast<uint32_t>(build.chunkCount));
+    const uint32_t count = static_cast<uint32_t>(build.chunkCount);
+    JobFence built;
+    scheduleJobForEach(built, &buildQueueChunk, &build, count, &placeQueueChunks);
+    scheduleJobForEachWithDependency(fence, &copyQueueChunk, &build, count, built);
 }
 
-// The chunks' entries in chunk order: the order one walk of the nodes gives.
-void joinQueueBuild(ChunkedQueueBuild& build, DynamicArray<RenderQueueEntry>& opaqueQueue,
+// Appends the entries of `from` to `to`; takes its storage where `to` is
+// empty and of the same memory.
+void appendQueue(DynamicArray<RenderQueueEntry>& to, DynamicArray<RenderQueueEntry>& from) {
+    if (to.empty() && to.label() == from.label()) {
+        to.swap(from);
+        return;
+    }
+    const int32_t at = to.size();
+    to.resizeUnfilled(at + from.size(), to.label());
+    copyEntries(to, at, from);
+}
+
+void takeQueueBuild(ChunkedQueueBuild& build, DynamicArray<RenderQueueEntry>& opaqueQueue,
                     DynamicArray<RenderQueueEntry>& transparentQueue) {
-    appendChunkEntries(opaqueQueue, build.parts, build.chunkCount, &QueueBuildChunk::opaque);
-    appendChunkEntries(transparentQueue, build.parts, build.chunkCount, &QueueBuildChunk::transparent);
+    appendQueue(opaqueQueue, build.opaqueQueue);
+    appendQueue(transparentQueue, build.transparentQueue);
 }
 
 bool sameBuildParams(const RenderQueueBuildParams& a, const RenderQueueBuildParams& b) {
@@ -189,7 +234,7 @@ void buildCameraRenderQueues(DynamicArray<RenderQueueEntry>& opaqueQueue, Dynami
     JobFence fence;
     scheduleQueueBuild(build, fence, nodes, nodeCount, params);
     waitForJobAndClear(fence);
-    joinQueueBuild(build, opaqueQueue, transparentQueue);
+    takeQueueBuild(build, opaqueQueue, transparentQueue);
 }
 
 CameraQueueBuild* startCameraQueueBuild(const RenderNode* nodes, int32_t nodeCount,
@@ -218,7 +263,7 @@ bool finishCameraQueueBuild(CameraQueueBuild* early, DynamicArray<RenderQueueEnt
     if (early == nullptr) return false;
     waitForJobAndClear(early->fence);
     const bool same = early->nodes == nodes && early->nodeCount == nodeCount && sameBuildParams(early->params, params);
-    if (same) joinQueueBuild(early->build, opaqueQueue, transparentQueue);
+    if (same) takeQueueBuild(early->build, opaqueQueue, transparentQueue);
     discardCameraQueueBuild(early);
     return same;
 }

@@ -75,6 +75,10 @@ protected:
         // Only nodes of the last third draw with the second shader: the
         // first chunks' drawn entries use one shader.
         kSecondShaderLate,
+        // Objects 400 to 799 (the second chunk and some of the third) have
+        // eight extra pixel lights and harmonics of their own: their set-ups
+        // outgrow the block's reserve of three lights an entry.
+        kSetupsPastTheReserve,
     };
 
     // Runs of seven nodes share their lights (a run boundary falls inside
@@ -104,6 +108,10 @@ protected:
                 setup.pixelLights = n < 500 ? std::vector<int32_t>{far, point} : std::vector<int32_t>{point, far, sun};
             }
             setup.harmonic = n % 17 == 16 ? -1.0f : 0.125f * static_cast<float>(run % 5);
+            if (variant == Variant::kSetupsPastTheReserve && n >= 400 && n < 800) {
+                setup.pixelLights.assign(8, spot);
+                setup.harmonic = 1.0f + 0.001f * static_cast<float>(n);
+            }
             setup.lastFade = 0.5f;
             RenderNode& node = scene.nodes[static_cast<size_t>(n)];
             node.renderData.renderFlags &= ~(kRenderFlagReceivesShadows | kRenderFlagLightProbeMask);
@@ -127,10 +135,13 @@ protected:
         in.shadowDistance = 100.0f;
         in.extraLightShadowsBuilt = true;
         in.params.probeFlags = kCameraParamsHasTetrahedra | kCameraParamsHasProbes;
+        if (variant == Variant::kSetupsPastTheReserve) in.pixelLightCount = 8;
     }
 
     // Walks the queue with every node's dynamic-lighting flag set; the flags
-    // the walk leaves are in `flagsAfter`.
+    // the walk leaves are in `flagsAfter`. On the workers the walk copies the
+    // queue's entries itself, as the path's walk does; on the calling thread
+    // the pass holds them first.
     void walk(ForwardRenderPass& pass, bool onWorkers, bool opaque = true) {
         for (RenderNode& node : scene.nodes) node.nodeFlags |= kNodeDrawFlagDynamicLighting;
         services = scene.services();
@@ -141,8 +152,12 @@ protected:
         walkServices[onWorkers ? 1 : 0] = services;
         pass.opaque = opaque;
         pass.passFlags = kForwardPassShadows;
-        assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
-        prepareForwardEntries(pass);
+        if (onWorkers) {
+            prepareForwardEntries(pass, queue.data(), static_cast<int32_t>(queue.size()));
+        } else {
+            assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+            prepareForwardEntries(pass);
+        }
         flagsAfter.clear();
         for (const RenderNode& node : scene.nodes) flagsAfter.push_back(node.nodeFlags);
     }
@@ -154,6 +169,17 @@ protected:
     std::vector<RenderQueueEntry> queue;
     ForwardPathServices walkServices[2];
 };
+
+// The walk's draw records in queue order: the draws, or the runs' records
+// where the walk left them there for the sort's merge.
+std::vector<ForwardDrawRecord> walkRecords(const ForwardRenderPass& pass) {
+    if (!pass.drawsInRuns) return {pass.draws.begin(), pass.draws.end()};
+    std::vector<ForwardDrawRecord> records;
+    for (int32_t c = 0; c < pass.drawRuns.size(); ++c)
+        records.insert(records.end(), pass.drawRunRecords[c].begin(), pass.drawRunRecords[c].end());
+    EXPECT_EQ(static_cast<int32_t>(records.size()), pass.draws.size());
+    return records;
+}
 
 void expectSameSetup(const ForwardRenderPass& a, const ForwardRenderPass& b, int32_t entry) {
     const ObjectLightSetup& x = a.lightSetupOf(entry);
@@ -183,11 +209,13 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
         int32_t count;
         const char* name;
     } cases[] = {
+        {Variant::kRuns, 512, "runs, 512 entries: two chunks"},
         {Variant::kRuns, 600, "runs, 600 entries"},
         {Variant::kRuns, 3001, "runs, 3001 entries"},
         {Variant::kExtraLightBeforeTheMainShadowLight, 3001, "an extra shadow light before the main one"},
         {Variant::kBakedNodesAndAGrab, 3001, "baked nodes and a grab"},
         {Variant::kBoundsThatAreNotFinite, 3001, "bounds that are not finite"},
+        {Variant::kSetupsPastTheReserve, 3001, "set-ups past the block's reserve"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,12 +249,18 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
         // Set-ups are shared only within a chunk: the chunked block holds
         // more copies, which shows it ran in chunks.
         EXPECT_GT(chunked.lightBlock.size(), serial.lightBlock.size());
+        // The chunks' reserves lie one after the other; set-ups that outgrew
+        // theirs were moved past them.
+        const int32_t reserve = std::max(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights));
+        if (c.variant == Variant::kSetupsPastTheReserve) {
+            EXPECT_GT(chunked.lightBlock.size(), count * reserve);
+        }
         ASSERT_EQ(chunked.entries.size(), serial.entries.size());
         ASSERT_EQ(chunked.lightOffsets.size(), count);
         ASSERT_EQ(chunked.entryDraws.size(), count);
         for (int32_t e = 0; e < count; ++e) {
             SCOPED_TRACE("entry " + std::to_string(e));
-            EXPECT_EQ(chunked.entries[e].subShader, serial.entries[e].subShader);
+            EXPECT_EQ(std::memcmp(&chunked.entries[e], &serial.entries[e], sizeof(RenderQueueEntry)), 0);
             EXPECT_EQ(chunked.lightOffsets[e] % static_cast<int32_t>(alignof(ObjectLightSetup)), 0);
             if (e % 13 == 12) continue;  // no sub-shader: no set-up, no entry record
             expectSameSetup(serial, chunked, e);
@@ -236,11 +270,13 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
                 EXPECT_EQ(chunked.entrySortKeys[e * kForwardEntrySortWords + w],
                           serial.entrySortKeys[e * kForwardEntrySortWords + w]);
         }
-        ASSERT_EQ(chunked.draws.size(), serial.draws.size());
+        EXPECT_FALSE(serial.drawsInRuns);
+        const std::vector<ForwardDrawRecord> records = walkRecords(chunked);
+        ASSERT_EQ(static_cast<int32_t>(records.size()), serial.draws.size());
         for (int32_t d = 0; d < serial.draws.size(); ++d) {
-            EXPECT_EQ(chunked.draws[d].pass, serial.draws[d].pass);
-            EXPECT_EQ(chunked.draws[d].entryIndex, serial.draws[d].entryIndex);
-            EXPECT_EQ(chunked.draws[d].drawKey, serial.draws[d].drawKey);
+            EXPECT_EQ(records[d].pass, serial.draws[d].pass);
+            EXPECT_EQ(records[d].entryIndex, serial.draws[d].entryIndex);
+            EXPECT_EQ(records[d].drawKey, serial.draws[d].drawKey);
         }
         EXPECT_EQ(chunked.mainShadowRecord.light, serial.mainShadowRecord.light);
         EXPECT_EQ(std::memcmp(&chunked.mainShadowRecord.receivers, &serial.mainShadowRecord.receivers,
@@ -261,10 +297,11 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunkedWalkGivesTheSerialWalksRecords) {
 // runs merged on the workers, in the order the comparator's stable sort
 // gives the serial walk's: below the merge's minimum of records the calling
 // thread sorts them, from it the runs are merged, by the sort itself and by
-// the sort's job (a pass that renders shadows). Distances of 101 values and
-// two shaders make ties across the chunks' boundaries. Chunks of one shader
-// beside chunks of two take the shader's id at the join, their runs sorted
-// without it.
+// the sort's job (a pass that renders shadows); the records the runs hold
+// until then are joined in order for a sort the runs do not serve.
+// Distances of 101 values and two shaders make ties across the chunks'
+// boundaries. Chunks of one shader beside chunks of two take the shader's id
+// at the join, their runs sorted without it.
 TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder) {
     const struct {
         int32_t count;
@@ -288,19 +325,32 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder
         ForwardRenderPass serial(kMemFrame);
         walk(serial, false, c.opaque);
         const bool flag = c.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded);
-        const ForwardRecordOrder order{serial.entries.data(), scene.nodes.data(), static_cast<uint8_t>(flag)};
-        std::vector<ForwardDrawRecord> expected(serial.draws.begin(), serial.draws.end());
-        EXPECT_EQ(static_cast<int32_t>(expected.size()) >= kForwardSplitSortMinimum, c.merged) << expected.size();
-        std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
-            return c.opaque ? compareForwardOpaqueRecords(order, a, b) : compareForwardTransparentRecords(order, a, b);
-        });
-        for (int32_t asJob = 0; asJob < 2; ++asJob) {
-            SCOPED_TRACE(asJob != 0 ? "the sort's job" : "the sort");
+        EXPECT_EQ(serial.draws.size() >= kForwardSplitSortMinimum, c.merged) << serial.draws.size();
+        const auto sorted = [&](bool distanceFlag) {
+            const ForwardRecordOrder order{serial.entries.data(), scene.nodes.data(),
+                                           static_cast<uint8_t>(distanceFlag)};
+            std::vector<ForwardDrawRecord> records(serial.draws.begin(), serial.draws.end());
+            std::stable_sort(records.begin(), records.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+                return c.opaque ? compareForwardOpaqueRecords(order, a, b)
+                                : compareForwardTransparentRecords(order, a, b);
+            });
+            return records;
+        };
+        // The third sort is of the other distance order, whose keys the walk
+        // did not pack: the runs do not serve, and the sort sorts the draws
+        // joined from them.
+        for (int32_t asJob = 0; asJob < 3; ++asJob) {
+            SCOPED_TRACE(asJob == 2 ? "the other order's sort" : (asJob != 0 ? "the sort's job" : "the sort"));
+            const std::vector<ForwardDrawRecord> expected = sorted(asJob == 2 ? !flag : flag);
             ForwardRenderPass chunked(kMemFrame);
             walk(chunked, true, c.opaque);
             ASSERT_GT(chunked.drawRuns.size(), 1);
+            // Below the merge's minimum the walk joins the draws itself.
+            EXPECT_EQ(chunked.drawsInRuns, c.merged);
             for (const ForwardSortRun& run : chunked.drawRuns) EXPECT_NE(run.sortedKeys, nullptr);
-            if (asJob != 0) {
+            if (asJob == 2) {
+                sortForwardDraws(chunked, !flag);
+            } else if (asJob != 0) {
                 chunked.mainShadow = &scene.lights[0];
                 JobFence sorted;
                 scheduleForwardSort(chunked, flag, sorted);
@@ -310,6 +360,7 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder
                 sortForwardDraws(chunked, flag);
             }
             EXPECT_EQ(chunked.drawRuns.size(), 0);
+            EXPECT_FALSE(chunked.drawsInRuns);
             ASSERT_EQ(chunked.draws.size(), static_cast<int32_t>(expected.size()));
             for (size_t d = 0; d < expected.size(); ++d) {
                 ASSERT_EQ(chunked.draws[d].entryIndex, expected[d].entryIndex) << d;
@@ -321,16 +372,24 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder
 }
 
 // A walk too short for two chunks runs on the calling thread: the block is
-// the serial walk's byte for byte.
+// the serial walk's byte for byte, and the entries it copied are the queue's.
 TEST_F(ForwardEntryWalkOnWorkersTest, ShortWalkStaysOnTheCallingThread) {
-    buildScene(300);
-    ForwardRenderPass serial(kMemFrame);
-    ForwardRenderPass chunked(kMemFrame);
-    walk(serial, false);
-    walk(chunked, true);
-    ASSERT_EQ(chunked.lightBlock.size(), serial.lightBlock.size());
-    EXPECT_EQ(std::memcmp(chunked.lightBlock.data(), serial.lightBlock.data(), serial.lightBlock.size()), 0);
-    for (int32_t e = 0; e < 300; ++e) EXPECT_EQ(chunked.lightOffsets[e], serial.lightOffsets[e]);
+    for (const int32_t count : {300, 511}) {
+        SCOPED_TRACE(count);
+        queue.clear();
+        buildScene(count);
+        ForwardRenderPass serial(kMemFrame);
+        ForwardRenderPass chunked(kMemFrame);
+        walk(serial, false);
+        walk(chunked, true);
+        ASSERT_EQ(chunked.lightBlock.size(), serial.lightBlock.size());
+        EXPECT_EQ(std::memcmp(chunked.lightBlock.data(), serial.lightBlock.data(), serial.lightBlock.size()), 0);
+        ASSERT_EQ(chunked.entries.size(), count);
+        for (int32_t e = 0; e < count; ++e) {
+            EXPECT_EQ(chunked.lightOffsets[e], serial.lightOffsets[e]);
+            EXPECT_EQ(std::memcmp(&chunked.entries[e], &serial.entries[e], sizeof(RenderQueueEntry)), 0);
+        }
+    }
 }
 
 }  // namespace

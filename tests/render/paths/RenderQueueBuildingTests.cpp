@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/memory/GlobalAllocator.h"
@@ -104,7 +105,9 @@ TEST(RenderQueueBuilding, OrthographicSortFlagFollowsTheRule) {
 // Thousands of nodes of the fixture's four kinds at different distances:
 // built by jobs on 1, 3 and 7 workers, on the spot or started ahead, the
 // queues hold the entries one walk on the calling thread gives, in the same
-// order.
+// order, after what they held before (nothing, or an entry of an earlier
+// build). Just below the jobs' minimum of nodes the calling thread builds
+// them, and nothing starts ahead.
 TEST(RenderQueueBuilding, JobsBuildTheQueuesOneWalkBuilds) {
     if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
     QueueFixture fixture;
@@ -115,51 +118,78 @@ TEST(RenderQueueBuilding, JobsBuildTheQueuesOneWalkBuilds) {
         node.meshHandle = static_cast<uint32_t>(n);
         nodes.push_back(node);
     }
-    const int32_t count = static_cast<int32_t>(nodes.size());
-    DynamicArray<RenderQueueEntry> opaque(kMemScratch);
-    DynamicArray<RenderQueueEntry> transparent(kMemScratch);
-    buildCameraRenderQueues(opaque, transparent, nodes.data(), count, fixture.params);
-    ASSERT_GT(opaque.size(), 0);
-    ASSERT_GT(transparent.size(), 0);
     auto same = [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
         return a.nodeIndex == b.nodeIndex && a.materialSlot == b.materialSlot && a.renderQueue == b.renderQueue &&
                a.subMesh == b.subMesh && a.distanceKey == b.distanceKey && a.viewDepth == b.viewDepth &&
                a.batchKey == b.batchKey && a.materialId == b.materialId && a.shader == b.shader;
     };
-    for (int32_t workers : {1, 3, 7}) {
-        SCOPED_TRACE(workers);
-        createJobScheduler(nullptr, "Queue Build Test", workers);
-        DynamicArray<RenderQueueEntry> jobOpaque(kMemScratch);
-        DynamicArray<RenderQueueEntry> jobTransparent(kMemScratch);
-        buildCameraRenderQueues(jobOpaque, jobTransparent, nodes.data(), count, fixture.params);
-        // Started ahead and finished for the same nodes and parameters: the
-        // same queues. Finished for other parameters: nothing, and false.
-        DynamicArray<RenderQueueEntry> earlyOpaque(kMemScratch);
-        DynamicArray<RenderQueueEntry> earlyTransparent(kMemScratch);
-        CameraQueueBuild* early = startCameraQueueBuild(nodes.data(), count, fixture.params);
-        ASSERT_NE(early, nullptr);
-        EXPECT_TRUE(finishCameraQueueBuild(early, earlyOpaque, earlyTransparent, nodes.data(), count, fixture.params));
-        RenderQueueBuildParams moved = fixture.params;
-        moved.cameraPosition.x += 1.0f;
-        DynamicArray<RenderQueueEntry> unused(kMemScratch);
-        EXPECT_FALSE(finishCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params), unused,
-                                            unused, nodes.data(), count, moved));
-        EXPECT_FALSE(finishCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params), unused,
-                                            unused, nodes.data(), count - 1, fixture.params));
-        EXPECT_EQ(unused.size(), 0);
-        discardCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params));
-        destroyJobScheduler();
-        for (const auto* built : {&jobOpaque, &earlyOpaque}) {
-            ASSERT_EQ(built->size(), opaque.size());
-            for (int32_t i = 0; i < opaque.size(); ++i) EXPECT_TRUE(same((*built)[i], opaque[i])) << i;
-        }
-        for (const auto* built : {&jobTransparent, &earlyTransparent}) {
-            ASSERT_EQ(built->size(), transparent.size());
-            for (int32_t i = 0; i < transparent.size(); ++i) EXPECT_TRUE(same((*built)[i], transparent[i])) << i;
+    RenderQueueEntry earlier;
+    earlier.nodeIndex = 99999;
+    for (const int32_t count : {kParallelQueueBuildMinimum - 1, kParallelQueueBuildMinimum, 5000}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (held ? " nodes, after an entry held before" : " nodes"));
+            // What each queue holds before the build.
+            const auto start = [&](DynamicArray<RenderQueueEntry>& queue) {
+                queue.clear();
+                if (held) queue.push_back(earlier);
+            };
+            DynamicArray<RenderQueueEntry> opaque(kMemScratch);
+            DynamicArray<RenderQueueEntry> transparent(kMemScratch);
+            start(opaque);
+            start(transparent);
+            buildCameraRenderQueues(opaque, transparent, nodes.data(), count, fixture.params);
+            ASSERT_GT(opaque.size(), 1);
+            ASSERT_GT(transparent.size(), 1);
+            for (int32_t workers : {1, 3, 7}) {
+                SCOPED_TRACE(workers);
+                createJobScheduler(nullptr, "Queue Build Test", workers);
+                // The camera's queues are frame memory; the build's take
+                // either.
+                DynamicArray<RenderQueueEntry> jobOpaque(kMemFrame);
+                DynamicArray<RenderQueueEntry> jobTransparent(kMemFrame);
+                start(jobOpaque);
+                start(jobTransparent);
+                buildCameraRenderQueues(jobOpaque, jobTransparent, nodes.data(), count, fixture.params);
+                // Started ahead and finished for the same nodes and
+                // parameters: the same queues. Finished for other
+                // parameters: nothing, and false.
+                DynamicArray<RenderQueueEntry> earlyOpaque(kMemScratch);
+                DynamicArray<RenderQueueEntry> earlyTransparent(kMemScratch);
+                start(earlyOpaque);
+                start(earlyTransparent);
+                CameraQueueBuild* early = startCameraQueueBuild(nodes.data(), count, fixture.params);
+                if (count < kParallelQueueBuildMinimum) {
+                    EXPECT_EQ(early, nullptr);
+                    buildCameraRenderQueues(earlyOpaque, earlyTransparent, nodes.data(), count, fixture.params);
+                } else {
+                    ASSERT_NE(early, nullptr);
+                    EXPECT_TRUE(finishCameraQueueBuild(early, earlyOpaque, earlyTransparent, nodes.data(), count,
+                                                       fixture.params));
+                    RenderQueueBuildParams moved = fixture.params;
+                    moved.cameraPosition.x += 1.0f;
+                    DynamicArray<RenderQueueEntry> unused(kMemScratch);
+                    EXPECT_FALSE(finishCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params),
+                                                        unused, unused, nodes.data(), count, moved));
+                    EXPECT_FALSE(finishCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params),
+                                                        unused, unused, nodes.data(), count - 1, fixture.params));
+                    EXPECT_EQ(unused.size(), 0);
+                    discardCameraQueueBuild(startCameraQueueBuild(nodes.data(), count, fixture.params));
+                }
+                destroyJobScheduler();
+                for (const auto* built : {&jobOpaque, &earlyOpaque}) {
+                    ASSERT_EQ(built->size(), opaque.size());
+                    for (int32_t i = 0; i < opaque.size(); ++i) EXPECT_TRUE(same((*built)[i], opaque[i])) << i;
+                }
+                for (const auto* built : {&jobTransparent, &earlyTransparent}) {
+                    ASSERT_EQ(built->size(), transparent.size());
+                    for (int32_t i = 0; i < transparent.size(); ++i)
+                        EXPECT_TRUE(same((*built)[i], transparent[i])) << i;
+                }
+            }
         }
     }
     // Where the build would run on the calling thread there is nothing to start.
-    EXPECT_EQ(startCameraQueueBuild(nodes.data(), count, fixture.params), nullptr) << "no workers";
+    EXPECT_EQ(startCameraQueueBuild(nodes.data(), 5000, fixture.params), nullptr) << "no workers";
 }
 
 }  // namespace
