@@ -14,11 +14,10 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/device/properties/PropertyTable.h"
-#include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/meshes/BatchTransform.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "objects/model/RefCountedData.h"
+#include "objects/transform/TransformHierarchy.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RigidMeshRenderer.h"
 
@@ -27,8 +26,6 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kTextureChannelsMask = 0x7Cu;  // channels 2 to 6
-constexpr uint32_t kMirroredTransform = 4u;
-constexpr uint32_t kNonUniformTransform = 2u;
 constexpr int32_t kTessellationStageA = 4;
 constexpr int32_t kTessellationStageB = 5;
 // Below this many bytes (with 3 for alignment) a static run's ranges live on the stack.
@@ -152,7 +149,7 @@ constexpr int32_t kScanNodePrefetch = 24;
 constexpr int32_t kScanDataPrefetch = 12;
 
 bool isStaticBatched(const RenderNode& node) { return node.renderData.combinedSubmeshCount != 0; }
-bool isMirrored(const RenderNode& node) { return (node.renderData.transformTypeFlags & kMirroredTransform) != 0; }
+bool isMirrored(const RenderNode& node) { return (node.renderData.transformTypeFlags & kTransformMirrored) != 0; }
 bool allowsDynamicBatching(const RenderNode& node) {
     return node.renderData.rendererKind() == kRendererKindRigidMesh && (node.nodeFlags & kRigidNodeBatchable) != 0;
 }
@@ -286,7 +283,7 @@ void batchGeometryJob(void* data, uint32_t index) {
         }
         const auto& render = mesh.node->renderData;
         uint32_t flags = block.fillFlags;
-        if ((render.transformTypeFlags & kNonUniformTransform) != 0 && block.normalsWanted)
+        if ((render.transformTypeFlags & kTransformNonUniform) != 0 && block.normalsWanted)
             flags |= kBatchInverseTranspose;
         transformVerticesForBatching(vertexOut, render.localToWorld, submesh.vertexCount, source.vertices,
                                      source.normalOffset, source.tangentOffset, source.stride, source.copySource,
@@ -960,63 +957,6 @@ void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry*
         }
         ++at;
     }
-}
-
-void drawInstancedRenderers(const InstancedPropertyLayout& layout, const RenderNode* nodes,
-                            const RenderNodeRunEntry* run, int32_t count, const uint32_t* passChannels) {
-    GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (device == nullptr || count <= 0 || layout.maximumInstances <= 0) return;
-    const RenderNode& first = nodes[run[0].nodeIndex];
-    device->setMirroredWorld(isMirrored(first));
-    DynamicArray<InstanceSource> items(kMemSmallArray);
-    items.resize(count);
-    for (int32_t i = 0; i < count; ++i) {
-        const RenderNode& node = nodes[run[i].nodeIndex];
-        InstanceSource& item = items[i];
-        item.objectToWorld = &node.renderData.localToWorld;
-        item.fade = node.lodFade;
-        item.block = node.renderData.propertyOverrides;
-        item.passValue = node.materialCount > 0 ? reinterpret_cast<intptr_t>(node.materials[0].shared) : 0;
-        item.meshValue = node.meshHandle;
-        item.submesh = run[i].word;
-    }
-    DynamicArray<InstanceRun> runs(kMemSmallArray);
-    DynamicArray<InstanceDraw> draws(kMemSmallArray);
-    layout.splitIntoRuns(runs, draws, items.data(), count);
-    PropertyTable base(kMemShaderRuntime);
-    PropertyTable* table = nullptr;
-    int32_t runIndex = -1;
-    DrawStreamBindings streams;
-    DrawRange range;
-    bool prepared = false;
-    for (const InstanceDraw& draw : draws) {
-        if ((draw.flags & kInstanceDrawStartsRun) != 0) {
-            if (table != nullptr) table->release(kMemShaderRuntime);
-            const InstanceRun& current = runs[++runIndex];
-            table = layout.createInstanceTable(std::min(layout.maximumInstances, current.itemCount));
-            layout.fillInstanceValues(*table, 0, items.data() + current.firstItem, current.itemCount);
-            device->setPropertyOverrides(table);
-        }
-        const int32_t firstSlot = draw.firstItem - runs[runIndex].firstItem;
-        if ((draw.flags & kInstanceDrawStartsMesh) != 0) {
-            const auto* data = static_cast<const MeshDrawData*>(nodes[run[draw.firstItem].nodeIndex].drawData);
-            prepared = data != nullptr && MeshDrawData::prepareSubmeshDraw(*data, passChannels[0],
-                                                                          run[draw.firstItem].word, streams, range,
-                                                                          false);
-        }
-        if (!prepared) continue;
-        base.setVector(instanceBaseId(), Vector4{float(firstSlot) + kInstanceBaseOffset, 0.0f, 0.0f, 0.0f}, 0);
-        device->setDrawProperties(&base);
-        DrawRange instanced = range;
-        instanced.reserved[kRangeInstanceCount] = draw.itemCount;
-        instanced.reserved[kRangeFirstInstance] = firstSlot;
-        device->drawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &instanced, 1,
-                            streams.declaration, passChannels);
-    }
-    device->setDrawProperties(nullptr);
-    // The device keeps no reference: it lets go of the table before it goes.
-    device->setPropertyOverrides(nullptr);
-    if (table != nullptr) table->release(kMemShaderRuntime);
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include "gfx/device/shaders/GpuProgramParameters.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "renderers/DrawBatching.h"
+#include "renderers/InstancedRunDrawing.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererTestFixture.h"

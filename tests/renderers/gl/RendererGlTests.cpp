@@ -27,6 +27,7 @@
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "renderers/DeformableMeshRenderer.h"
 #include "renderers/DrawBatching.h"
+#include "renderers/InstancedRunDrawing.h"
 #include "renderers/GeometryRenderer.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
