@@ -1,13 +1,16 @@
 #include "render/paths/ForwardDrawSort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "core/memory/Memory.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/TriangleStrips.h"
+#include "platform/Thread.h"
 
 namespace engine {
 namespace {
@@ -594,10 +597,12 @@ int32_t differingRunCount(const uint64_t differing[kPackedWords]) {
 // Bits a run's keys give the place of a record in the run.
 int32_t runIndexBits(int32_t count) { return count > 1 ? 32 - __builtin_clz(static_cast<uint32_t>(count - 1)) : 0; }
 
+}  // namespace
+
 // A merge under way: the one-word key layout of all runs, the keys (by
-// place: a run's from its first record on, in its order) and the splitters
-// of the merge's ranges.
-struct RunMerge {
+// place: a run's from its first record on, in its order), the splitters of
+// the merge's ranges and each range's progress.
+struct ForwardRunMerge {
     const ForwardSortRun* runs = nullptr;
     int32_t runCount = 0;
     ForwardDrawRecord* merged = nullptr;
@@ -609,16 +614,30 @@ struct RunMerge {
     uint64_t* keys = nullptr;
     int32_t rangeCount = 0;
     // splitters[r - 1] is the least key of merge range r, written by the
-    // key jobs' completion before any merge job starts.
+    // key jobs' completion, which then sets splittersChosen.
     uint64_t splitters[kMostSplitRuns] = {};
+    std::atomic<bool> splittersChosen{false};
+    // Ranges are taken in order, by the range jobs or by a reader that
+    // needs the next one before any job took it: the next one to take.
+    std::atomic<int32_t> nextRange{0};
+    // Each range's end among the merged records once it has written them
+    // all, -1 until then: the ranges lie in order, so the records from the
+    // first on are written up to the end of the last range of an unbroken
+    // row of written ones.
+    std::atomic<int32_t> rangeEnds[kMostSplitRuns];
+    JobFence done;
 };
+
+namespace {
+
+std::atomic<void (*)(int32_t)> gRangeHook{nullptr};
 
 // A run's keys laid out for all runs, in its order: they come sorted. Each
 // of the run's fields (exact runs of its differing bits) lies within one of
 // all runs' fields, whose other bits are the run's first record's
 // throughout the run: a key is those bits and the run's fields moved.
 void layRunKeysJob(void* data, uint32_t index) {
-    RunMerge& merge = *static_cast<RunMerge*>(data);
+    ForwardRunMerge& merge = *static_cast<ForwardRunMerge*>(data);
     const ForwardSortRun& run = merge.runs[index];
     if (run.count == 0) return;
     KeyField fields[kMostKeyFields];
@@ -657,7 +676,7 @@ void layRunKeysJob(void* data, uint32_t index) {
 // taken at even steps again. A range holds about its share of the records;
 // the keys are unique, so the ranges never share one.
 void chooseSplittersJob(void* data) {
-    RunMerge& merge = *static_cast<RunMerge*>(data);
+    ForwardRunMerge& merge = *static_cast<ForwardRunMerge*>(data);
     uint64_t samples[kMostSplitRuns * kSplitSamplesPerRun];
     int32_t sampleCount = 0;
     for (int32_t c = 0; c < merge.runCount; ++c) {
@@ -669,14 +688,14 @@ void chooseSplittersJob(void* data) {
     std::sort(samples, samples + sampleCount);
     for (int32_t r = 1; r < merge.rangeCount; ++r)
         merge.splitters[r - 1] = samples[r * sampleCount / merge.rangeCount];
+    merge.splittersChosen.store(true, std::memory_order_release);
 }
 
 // Merge range `index`: the keys from its splitter to the next one's in
 // every run, merged, their records written in their places (past the keys
 // of all runs below the splitter).
-void mergeRunRangeJob(void* data, uint32_t index) {
-    const RunMerge& merge = *static_cast<const RunMerge*>(data);
-    const int32_t range = static_cast<int32_t>(index);
+void mergeRunRange(ForwardRunMerge& merge, int32_t range) {
+    if (void (*hook)(int32_t) = gRangeHook.load(std::memory_order_acquire)) hook(range);
     const uint64_t* keys = merge.keys;
     int32_t heads[kMostSplitRuns];
     int32_t ends[kMostSplitRuns];
@@ -722,6 +741,15 @@ void mergeRunRangeJob(void* data, uint32_t index) {
     }
     if (active == 1)
         for (int32_t i = heads[0]; i < ends[0]; ++i) *to++ = records[0][(keys[i] & positionMask) - firsts[0]];
+    merge.rangeEnds[range].store(static_cast<int32_t>(to - merge.merged), std::memory_order_release);
+}
+
+// A range job merges the next range no one has taken, if any is left: a
+// reader may have merged it already.
+void mergeRunRangeJob(void* data, uint32_t) {
+    ForwardRunMerge& merge = *static_cast<ForwardRunMerge*>(data);
+    const int32_t range = merge.nextRange.fetch_add(1, std::memory_order_relaxed);
+    if (range < merge.rangeCount) mergeRunRange(merge, range);
 }
 
 }  // namespace
@@ -800,9 +828,9 @@ void addForwardSortRunShader(const RenderQueueEntry& firstEntry, bool opaque, Fo
     addForwardEntrySortShader(firstEntry, opaque, run.firstWords);
 }
 
-bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount, bool opaque,
-                                   ForwardDrawRecord* merged) {
-    if (!jobSchedulerExists() || runCount < 2 || runCount > kMostSplitRuns) return false;
+ForwardRunMerge* startForwardRunMerge(const ForwardSortRun* runs, int32_t runCount, bool opaque,
+                                      ForwardDrawRecord* merged) {
+    if (!jobSchedulerExists() || runCount < 2 || runCount > kMostSplitRuns) return nullptr;
     // A record's words differ from the first run's first record's where they
     // differ from their own run's first record's or that record's do.
     int32_t total = 0;
@@ -811,42 +839,109 @@ bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount,
     uint64_t differing[kPackedWords] = {};
     for (int32_t c = 0; c < runCount; ++c) {
         const ForwardSortRun& run = runs[c];
-        if (run.first != total || run.sortedKeys == nullptr) return false;
+        if (run.first != total || run.sortedKeys == nullptr) return nullptr;
         total += run.count;
         if (run.count == 0) continue;
-        if (!run.packable) return false;
+        if (!run.packable) return nullptr;
         if (first != nullptr && (run.firstEntry < lastEntry || (!opaque && run.materialSlot != first->materialSlot)))
-            return false;
+            return nullptr;
         if (first == nullptr) first = &run;
         lastEntry = run.lastEntry;
         for (int32_t w = 0; w < kPackedWords; ++w)
             differing[w] |= run.differing[w] | (run.firstWords[w] ^ first->firstWords[w]);
     }
-    if (total < kForwardSplitSortMinimum) return false;
+    if (total < kForwardSplitSortMinimum) return nullptr;
 
-    RunMerge merge;
-    merge.fieldCount = differingFields(differing, merge.fields);
+    KeyField fields[kMostKeyFields];
+    const int32_t fieldCount = differingFields(differing, fields);
     int32_t keyBits = 0;
-    for (int32_t f = 0; f < merge.fieldCount; ++f) keyBits += merge.fields[f].width;
-    merge.indexBits = runIndexBits(total);
-    if (keyBits + merge.indexBits > 64) return false;
+    for (int32_t f = 0; f < fieldCount; ++f) keyBits += fields[f].width;
+    const int32_t indexBits = runIndexBits(total);
+    if (keyBits + indexBits > 64) return nullptr;
     // The jobs write the keys: in the calling thread's scratch memory they
     // would leave its next scratch blocks' lines in the workers' caches.
     const size_t n = static_cast<size_t>(total);
-    ScratchBlock<uint64_t> keys(n, kMemFrame);
-    if (keys.data() == nullptr) return false;
+    void* memory = memAllocate(sizeof(ForwardRunMerge), alignof(ForwardRunMerge), kMemFrame, 0, ENGINE_MEM_SITE);
+    uint64_t* keys = static_cast<uint64_t*>(
+        memAllocate(n * sizeof(uint64_t), alignof(uint64_t), kMemFrame, 0, ENGINE_MEM_SITE));
+    if (memory == nullptr || keys == nullptr) {
+        if (memory != nullptr) memFree(memory, kMemFrame);
+        if (keys != nullptr) memFree(keys, kMemFrame);
+        return nullptr;
+    }
+    ForwardRunMerge& merge = *new (memory) ForwardRunMerge;
+    merge.fieldCount = fieldCount;
+    std::copy(fields, fields + fieldCount, merge.fields);
+    merge.indexBits = indexBits;
     placeOneWordFields(merge.fields, merge.fieldCount, merge.indexBits, merge.place, merge.mask);
     merge.runs = runs;
     merge.runCount = runCount;
     merge.merged = merged;
-    merge.keys = keys.data();
+    merge.keys = keys;
     merge.rangeCount = runCount;
+    for (std::atomic<int32_t>& end : merge.rangeEnds) end.store(-1, std::memory_order_relaxed);
     JobFence laid;
     scheduleJobForEach(laid, &layRunKeysJob, &merge, static_cast<uint32_t>(runCount), &chooseSplittersJob);
-    JobFence done;
-    scheduleJobForEachWithDependency(done, &mergeRunRangeJob, &merge, static_cast<uint32_t>(merge.rangeCount), laid);
-    waitForJobAndClear(done);
+    scheduleJobForEachWithDependency(merge.done, &mergeRunRangeJob, &merge, static_cast<uint32_t>(merge.rangeCount),
+                                     laid);
+    return &merge;
+}
+
+int32_t forwardRunMergeWritten(const ForwardRunMerge& merge) {
+    int32_t written = 0;
+    for (int32_t r = 0; r < merge.rangeCount; ++r) {
+        const int32_t end = merge.rangeEnds[r].load(std::memory_order_acquire);
+        if (end < 0) break;
+        written = end;
+    }
+    return written;
+}
+
+int32_t waitForwardRunMerge(ForwardRunMerge& merge, int32_t count) {
+    for (;;) {
+        int32_t written = 0;
+        int32_t range = 0;
+        for (; range < merge.rangeCount; ++range) {
+            const int32_t end = merge.rangeEnds[range].load(std::memory_order_acquire);
+            if (end < 0) break;
+            written = end;
+        }
+        if (written >= count || range == merge.rangeCount) return written;
+        // The keys are still being laid out: this thread lays them out
+        // beside the workers.
+        if (!merge.splittersChosen.load(std::memory_order_acquire)) {
+            if (!helpWithOneJob()) platform::spinPause();
+            continue;
+        }
+        // The range no job has taken yet is merged here; one a job merges
+        // is waited for without taking other work, which would hold this
+        // thread past its end.
+        int32_t next = range;
+        if (merge.nextRange.load(std::memory_order_relaxed) == range &&
+            merge.nextRange.compare_exchange_strong(next, range + 1, std::memory_order_relaxed)) {
+            mergeRunRange(merge, range);
+            continue;
+        }
+        platform::spinPause();
+    }
+}
+
+void finishForwardRunMerge(ForwardRunMerge* merge) {
+    if (merge == nullptr) return;
+    waitForJobAndClear(merge->done);
+    memFree(merge->keys, kMemFrame);
+    merge->~ForwardRunMerge();
+    memFree(merge, kMemFrame);
+}
+
+bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount, bool opaque,
+                                   ForwardDrawRecord* merged) {
+    ForwardRunMerge* merge = startForwardRunMerge(runs, runCount, opaque, merged);
+    if (merge == nullptr) return false;
+    finishForwardRunMerge(merge);
     return true;
 }
+
+void setForwardRunMergeRangeHook(void (*hook)(int32_t range)) { gRangeHook.store(hook, std::memory_order_release); }
 
 }  // namespace engine
