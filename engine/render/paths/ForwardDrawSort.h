@@ -95,16 +95,18 @@ void addForwardSortRunShader(const RenderQueueEntry& firstEntry, bool opaque, Fo
 constexpr int32_t kForwardSplitSortMinimum = 1024;
 
 // Merges sorted runs into `merged` (as many records as the runs hold, apart
-// from the runs' records) on the job workers: a job per run lays its keys
-// out for all runs, then jobs over ranges of the result merge them, ties by
-// run and place in the run. For runs that follow each other from record 0
+// from the runs' records) on the job workers: the calling thread finds each
+// run's way from its own keys to keys laid out for all runs and splits the
+// result into ranges by a few keys of each run, then jobs over the ranges
+// merge them, each key laid out as it is read, ties by run and place in the
+// run. For runs that follow each other from record 0
 // in entry order the result is the order sortForwardDrawRecords gives their
 // records together. Returns false and writes nothing where the serial sort
 // has to sort: no job scheduler, fewer than kForwardSplitSortMinimum
 // records, a run unsorted, transparent runs of several material slots, keys
 // too wide for one word beside their positions.
 // Threads: the calling thread waits for the jobs, helping.
-// Memory: the keys with kMemFrame meanwhile.
+// Memory: the merge's state with kMemFrame meanwhile.
 bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount, bool opaque,
                                    ForwardDrawRecord* merged);
 
