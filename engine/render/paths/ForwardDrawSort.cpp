@@ -602,13 +602,16 @@ int32_t runIndexBits(int32_t count) { return count > 1 ? 32 - __builtin_clz(stat
 // whose other bits are the run's first record's throughout the run. A key
 // is those bits, its position among all runs' records and the run's fields
 // moved; the run's order is its keys' order.
+// Left unfilled until the run's is found: the merge's state is frame memory
+// taken every frame, and clearing 4 KiB of layouts cost the calling thread
+// about 2 us a frame.
 struct RunKeyLayout {
-    uint64_t base = 0;
-    uint64_t positionMask = 0;
-    int32_t fieldCount = 0;
-    int32_t place[kMostKeyFields] = {};
-    uint64_t mask[kMostKeyFields] = {};
-    int32_t movedTo[kMostKeyFields] = {};
+    uint64_t base;
+    uint64_t positionMask;
+    int32_t fieldCount;
+    int32_t place[kMostKeyFields];
+    uint64_t mask[kMostKeyFields];
+    int32_t movedTo[kMostKeyFields];
     uint64_t of(uint64_t own) const {
         // The base's position is the run's first record's: the place in the
         // run adds to it without a carry into the fields.
@@ -654,6 +657,9 @@ std::atomic<void (*)(int32_t)> gRangeHook{nullptr};
 void findRunKeyLayout(ForwardRunMerge& merge, int32_t index) {
     const ForwardSortRun& run = merge.runs[index];
     RunKeyLayout& to = merge.layouts[index];
+    to.base = 0;
+    to.positionMask = 0;
+    to.fieldCount = 0;
     if (run.count == 0) return;
     KeyField fields[kMostKeyFields];
     to.fieldCount = differingFields(run.differing, fields);
@@ -844,6 +850,14 @@ void addForwardSortRunShader(const RenderQueueEntry& firstEntry, bool opaque, Fo
 ForwardRunMerge* startForwardRunMerge(const ForwardSortRun* runs, int32_t runCount, bool opaque,
                                       ForwardDrawRecord* merged) {
     if (!jobSchedulerExists() || runCount < 2 || runCount > kMostSplitRuns) return nullptr;
+    // The splitters' keys lie in the workers' caches, where the runs were
+    // sorted: all their lines are asked for at once.
+    for (int32_t c = 0; c < runCount; ++c) {
+        const ForwardSortRun& run = runs[c];
+        if (run.sortedKeys == nullptr) continue;
+        for (int32_t s = 0; s < kSplitSamplesPerRun; ++s)
+            __builtin_prefetch(run.sortedKeys + s * run.count / kSplitSamplesPerRun, 0, 3);
+    }
     // A record's words differ from the first run's first record's where they
     // differ from their own run's first record's or that record's do.
     int32_t total = 0;
