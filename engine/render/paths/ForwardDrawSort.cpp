@@ -1,13 +1,16 @@
 #include "render/paths/ForwardDrawSort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "core/memory/Memory.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/TriangleStrips.h"
+#include "platform/Thread.h"
 
 namespace engine {
 namespace {
@@ -594,10 +597,35 @@ int32_t differingRunCount(const uint64_t differing[kPackedWords]) {
 // Bits a run's keys give the place of a record in the run.
 int32_t runIndexBits(int32_t count) { return count > 1 ? 32 - __builtin_clz(static_cast<uint32_t>(count - 1)) : 0; }
 
-// A merge under way: the one-word key layout of all runs, the keys (by
-// place: a run's from its first record on, in its order) and the splitters
-// of the merge's ranges.
-struct RunMerge {
+// A run's keys laid out for all runs, from its own: each of the run's fields
+// (exact runs of its differing bits) lies within one of all runs' fields,
+// whose other bits are the run's first record's throughout the run. A key
+// is those bits, its position among all runs' records and the run's fields
+// moved; the run's order is its keys' order.
+// Left unfilled until the run's is found: the merge's state is frame memory
+// taken every frame, and clearing 4 KiB of layouts cost the calling thread
+// about 2 us a frame.
+struct RunKeyLayout {
+    uint64_t base;
+    uint64_t positionMask;
+    int32_t fieldCount;
+    int32_t place[kMostKeyFields];
+    uint64_t mask[kMostKeyFields];
+    int32_t movedTo[kMostKeyFields];
+    uint64_t of(uint64_t own) const {
+        // The base's position is the run's first record's: the place in the
+        // run adds to it without a carry into the fields.
+        uint64_t key = base + (own & positionMask);
+        for (int32_t f = 0; f < fieldCount; ++f) key |= ((own >> place[f]) & mask[f]) << movedTo[f];
+        return key;
+    }
+};
+
+}  // namespace
+
+// A merge under way: the one-word key layout of all runs, each run's way to
+// it, the splitters of the merge's ranges and each range's progress.
+struct ForwardRunMerge {
     const ForwardSortRun* runs = nullptr;
     int32_t runCount = 0;
     ForwardDrawRecord* merged = nullptr;
@@ -606,65 +634,64 @@ struct RunMerge {
     uint64_t mask[kMostKeyFields] = {};
     int32_t fieldCount = 0;
     int32_t indexBits = 0;
-    uint64_t* keys = nullptr;
+    RunKeyLayout layouts[kMostSplitRuns];
     int32_t rangeCount = 0;
-    // splitters[r - 1] is the least key of merge range r, written by the
-    // key jobs' completion before any merge job starts.
+    // splitters[r - 1] is the least key of merge range r.
     uint64_t splitters[kMostSplitRuns] = {};
+    // Ranges are taken in order, by the range jobs or by a reader that
+    // needs the next one before any job took it: the next one to take.
+    std::atomic<int32_t> nextRange{0};
+    // Each range's end among the merged records once it has written them
+    // all, -1 until then: the ranges lie in order, so the records from the
+    // first on are written up to the end of the last range of an unbroken
+    // row of written ones.
+    std::atomic<int32_t> rangeEnds[kMostSplitRuns];
+    JobFence done;
 };
 
-// A run's keys laid out for all runs, in its order: they come sorted. Each
-// of the run's fields (exact runs of its differing bits) lies within one of
-// all runs' fields, whose other bits are the run's first record's
-// throughout the run: a key is those bits and the run's fields moved.
-void layRunKeysJob(void* data, uint32_t index) {
-    RunMerge& merge = *static_cast<RunMerge*>(data);
+namespace {
+
+std::atomic<void (*)(int32_t)> gRangeHook{nullptr};
+
+// Run `index`'s way from its keys to keys laid out for all runs.
+void findRunKeyLayout(ForwardRunMerge& merge, int32_t index) {
     const ForwardSortRun& run = merge.runs[index];
+    RunKeyLayout& to = merge.layouts[index];
+    to.base = 0;
+    to.positionMask = 0;
+    to.fieldCount = 0;
     if (run.count == 0) return;
     KeyField fields[kMostKeyFields];
-    const int32_t fieldCount = differingFields(run.differing, fields);
+    to.fieldCount = differingFields(run.differing, fields);
     const int32_t indexBits = runIndexBits(run.count);
-    int32_t place[kMostKeyFields];
-    uint64_t mask[kMostKeyFields];
-    placeOneWordFields(fields, fieldCount, indexBits, place, mask);
-    int32_t movedTo[kMostKeyFields];
+    placeOneWordFields(fields, to.fieldCount, indexBits, to.place, to.mask);
     uint64_t constant[kPackedWords];
     std::copy(run.firstWords, run.firstWords + kPackedWords, constant);
-    for (int32_t f = 0; f < fieldCount; ++f) {
+    for (int32_t f = 0; f < to.fieldCount; ++f) {
         const KeyField& field = fields[f];
-        constant[field.word] &= ~(mask[f] << field.low);
+        constant[field.word] &= ~(to.mask[f] << field.low);
         for (int32_t g = 0; g < merge.fieldCount; ++g) {
             const KeyField& all = merge.fields[g];
             if (all.word == field.word && all.low <= field.low && field.low + field.width <= all.low + all.width)
-                movedTo[f] = merge.place[g] + field.low - all.low;
+                to.movedTo[f] = merge.place[g] + field.low - all.low;
         }
     }
     const OneWordKey layout{merge.fields, merge.place, merge.mask, merge.fieldCount};
-    const uint64_t base = layout.of(constant) | static_cast<uint64_t>(run.first);
-    const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
-    uint64_t* keys = merge.keys + run.first;
-    for (int32_t i = 0; i < run.count; ++i) {
-        const uint64_t own = run.sortedKeys[i];
-        // The base's position is the run's first record's: the place in the
-        // run adds to it without a carry into the fields.
-        uint64_t key = base + (own & positionMask);
-        for (int32_t f = 0; f < fieldCount; ++f) key |= ((own >> place[f]) & mask[f]) << movedTo[f];
-        keys[i] = key;
-    }
+    to.base = layout.of(constant) | static_cast<uint64_t>(run.first);
+    to.positionMask = (uint64_t{1} << indexBits) - 1u;
 }
 
 // The merge ranges' splitters: keys at even steps through every run, sorted,
 // taken at even steps again. A range holds about its share of the records;
 // the keys are unique, so the ranges never share one.
-void chooseSplittersJob(void* data) {
-    RunMerge& merge = *static_cast<RunMerge*>(data);
+void chooseSplitters(ForwardRunMerge& merge) {
     uint64_t samples[kMostSplitRuns * kSplitSamplesPerRun];
     int32_t sampleCount = 0;
     for (int32_t c = 0; c < merge.runCount; ++c) {
         const ForwardSortRun& run = merge.runs[c];
         if (run.count == 0) continue;
         for (int32_t s = 0; s < kSplitSamplesPerRun; ++s)
-            samples[sampleCount++] = merge.keys[run.first + s * run.count / kSplitSamplesPerRun];
+            samples[sampleCount++] = merge.layouts[c].of(run.sortedKeys[s * run.count / kSplitSamplesPerRun]);
     }
     std::sort(samples, samples + sampleCount);
     for (int32_t r = 1; r < merge.rangeCount; ++r)
@@ -673,31 +700,37 @@ void chooseSplittersJob(void* data) {
 
 // Merge range `index`: the keys from its splitter to the next one's in
 // every run, merged, their records written in their places (past the keys
-// of all runs below the splitter).
-void mergeRunRangeJob(void* data, uint32_t index) {
-    const RunMerge& merge = *static_cast<const RunMerge*>(data);
-    const int32_t range = static_cast<int32_t>(index);
-    const uint64_t* keys = merge.keys;
+// of all runs below the splitter). Each run's keys are laid out for all
+// runs as the merge reads them.
+void mergeRunRange(ForwardRunMerge& merge, int32_t range) {
+    if (void (*hook)(int32_t) = gRangeHook.load(std::memory_order_acquire)) hook(range);
+    // Each head's run: its sorted keys, the head's and end's places in them,
+    // its layout, its records and the place of its first among all.
+    const uint64_t* runKeys[kMostSplitRuns];
     int32_t heads[kMostSplitRuns];
     int32_t ends[kMostSplitRuns];
     uint64_t headKeys[kMostSplitRuns];
-    // Each head's run: its records and the place of its first among all.
+    const RunKeyLayout* layouts[kMostSplitRuns];
     const ForwardDrawRecord* records[kMostSplitRuns];
     uint64_t firsts[kMostSplitRuns];
     int32_t active = 0;
     int32_t out = 0;
     for (int32_t c = 0; c < merge.runCount; ++c) {
         const ForwardSortRun& run = merge.runs[c];
-        const uint64_t* begin = keys + run.first;
+        const RunKeyLayout& layout = merge.layouts[c];
+        const uint64_t* begin = run.sortedKeys;
         const uint64_t* end = begin + run.count;
-        const uint64_t* low = range == 0 ? begin : std::lower_bound(begin, end, merge.splitters[range - 1]);
+        const auto below = [&layout](uint64_t own, uint64_t splitter) { return layout.of(own) < splitter; };
+        const uint64_t* low = range == 0 ? begin : std::lower_bound(begin, end, merge.splitters[range - 1], below);
         const uint64_t* high =
-            range == merge.rangeCount - 1 ? end : std::lower_bound(low, end, merge.splitters[range]);
+            range == merge.rangeCount - 1 ? end : std::lower_bound(low, end, merge.splitters[range], below);
         out += static_cast<int32_t>(low - begin);
         if (low == high) continue;
-        heads[active] = static_cast<int32_t>(low - keys);
-        ends[active] = static_cast<int32_t>(high - keys);
-        headKeys[active] = *low;
+        runKeys[active] = begin;
+        heads[active] = static_cast<int32_t>(low - begin);
+        ends[active] = static_cast<int32_t>(high - begin);
+        headKeys[active] = layout.of(*low);
+        layouts[active] = &layout;
         records[active] = run.records;
         firsts[active] = static_cast<uint64_t>(run.first);
         ++active;
@@ -710,18 +743,32 @@ void mergeRunRangeJob(void* data, uint32_t index) {
             if (headKeys[a] < headKeys[least]) least = a;
         *to++ = records[least][(headKeys[least] & positionMask) - firsts[least]];
         if (++heads[least] < ends[least]) {
-            headKeys[least] = keys[heads[least]];
+            headKeys[least] = layouts[least]->of(runKeys[least][heads[least]]);
             continue;
         }
         --active;
+        runKeys[least] = runKeys[active];
         heads[least] = heads[active];
         ends[least] = ends[active];
         headKeys[least] = headKeys[active];
+        layouts[least] = layouts[active];
         records[least] = records[active];
         firsts[least] = firsts[active];
     }
-    if (active == 1)
-        for (int32_t i = heads[0]; i < ends[0]; ++i) *to++ = records[0][(keys[i] & positionMask) - firsts[0]];
+    // The last run's records follow in its own order.
+    if (active == 1) {
+        const uint64_t runMask = layouts[0]->positionMask;
+        for (int32_t i = heads[0]; i < ends[0]; ++i) *to++ = records[0][runKeys[0][i] & runMask];
+    }
+    merge.rangeEnds[range].store(static_cast<int32_t>(to - merge.merged), std::memory_order_release);
+}
+
+// A range job merges the next range no one has taken, if any is left: a
+// reader may have merged it already.
+void mergeRunRangeJob(void* data, uint32_t) {
+    ForwardRunMerge& merge = *static_cast<ForwardRunMerge*>(data);
+    const int32_t range = merge.nextRange.fetch_add(1, std::memory_order_relaxed);
+    if (range < merge.rangeCount) mergeRunRange(merge, range);
 }
 
 }  // namespace
@@ -800,9 +847,17 @@ void addForwardSortRunShader(const RenderQueueEntry& firstEntry, bool opaque, Fo
     addForwardEntrySortShader(firstEntry, opaque, run.firstWords);
 }
 
-bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount, bool opaque,
-                                   ForwardDrawRecord* merged) {
-    if (!jobSchedulerExists() || runCount < 2 || runCount > kMostSplitRuns) return false;
+ForwardRunMerge* startForwardRunMerge(const ForwardSortRun* runs, int32_t runCount, bool opaque,
+                                      ForwardDrawRecord* merged) {
+    if (!jobSchedulerExists() || runCount < 2 || runCount > kMostSplitRuns) return nullptr;
+    // The splitters' keys lie in the workers' caches, where the runs were
+    // sorted: all their lines are asked for at once.
+    for (int32_t c = 0; c < runCount; ++c) {
+        const ForwardSortRun& run = runs[c];
+        if (run.sortedKeys == nullptr) continue;
+        for (int32_t s = 0; s < kSplitSamplesPerRun; ++s)
+            __builtin_prefetch(run.sortedKeys + s * run.count / kSplitSamplesPerRun, 0, 3);
+    }
     // A record's words differ from the first run's first record's where they
     // differ from their own run's first record's or that record's do.
     int32_t total = 0;
@@ -811,42 +866,93 @@ bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount,
     uint64_t differing[kPackedWords] = {};
     for (int32_t c = 0; c < runCount; ++c) {
         const ForwardSortRun& run = runs[c];
-        if (run.first != total || run.sortedKeys == nullptr) return false;
+        if (run.first != total || run.sortedKeys == nullptr) return nullptr;
         total += run.count;
         if (run.count == 0) continue;
-        if (!run.packable) return false;
+        if (!run.packable) return nullptr;
         if (first != nullptr && (run.firstEntry < lastEntry || (!opaque && run.materialSlot != first->materialSlot)))
-            return false;
+            return nullptr;
         if (first == nullptr) first = &run;
         lastEntry = run.lastEntry;
         for (int32_t w = 0; w < kPackedWords; ++w)
             differing[w] |= run.differing[w] | (run.firstWords[w] ^ first->firstWords[w]);
     }
-    if (total < kForwardSplitSortMinimum) return false;
+    if (total < kForwardSplitSortMinimum) return nullptr;
 
-    RunMerge merge;
-    merge.fieldCount = differingFields(differing, merge.fields);
+    KeyField fields[kMostKeyFields];
+    const int32_t fieldCount = differingFields(differing, fields);
     int32_t keyBits = 0;
-    for (int32_t f = 0; f < merge.fieldCount; ++f) keyBits += merge.fields[f].width;
-    merge.indexBits = runIndexBits(total);
-    if (keyBits + merge.indexBits > 64) return false;
-    // The jobs write the keys: in the calling thread's scratch memory they
-    // would leave its next scratch blocks' lines in the workers' caches.
-    const size_t n = static_cast<size_t>(total);
-    ScratchBlock<uint64_t> keys(n, kMemFrame);
-    if (keys.data() == nullptr) return false;
+    for (int32_t f = 0; f < fieldCount; ++f) keyBits += fields[f].width;
+    const int32_t indexBits = runIndexBits(total);
+    if (keyBits + indexBits > 64) return nullptr;
+    void* memory = memAllocate(sizeof(ForwardRunMerge), alignof(ForwardRunMerge), kMemFrame, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    ForwardRunMerge& merge = *new (memory) ForwardRunMerge;
+    merge.fieldCount = fieldCount;
+    std::copy(fields, fields + fieldCount, merge.fields);
+    merge.indexBits = indexBits;
     placeOneWordFields(merge.fields, merge.fieldCount, merge.indexBits, merge.place, merge.mask);
     merge.runs = runs;
     merge.runCount = runCount;
     merge.merged = merged;
-    merge.keys = keys.data();
     merge.rangeCount = runCount;
-    JobFence laid;
-    scheduleJobForEach(laid, &layRunKeysJob, &merge, static_cast<uint32_t>(runCount), &chooseSplittersJob);
-    JobFence done;
-    scheduleJobForEachWithDependency(done, &mergeRunRangeJob, &merge, static_cast<uint32_t>(merge.rangeCount), laid);
-    waitForJobAndClear(done);
+    for (std::atomic<int32_t>& end : merge.rangeEnds) end.store(-1, std::memory_order_relaxed);
+    // The runs' layouts and the splitters take a few keys of each run: the
+    // ranges then merge apart, in one round of jobs.
+    for (int32_t c = 0; c < runCount; ++c) findRunKeyLayout(merge, c);
+    chooseSplitters(merge);
+    scheduleJobForEach(merge.done, &mergeRunRangeJob, &merge, static_cast<uint32_t>(merge.rangeCount));
+    return &merge;
+}
+
+int32_t forwardRunMergeWritten(const ForwardRunMerge& merge) {
+    int32_t written = 0;
+    for (int32_t r = 0; r < merge.rangeCount; ++r) {
+        const int32_t end = merge.rangeEnds[r].load(std::memory_order_acquire);
+        if (end < 0) break;
+        written = end;
+    }
+    return written;
+}
+
+int32_t waitForwardRunMerge(ForwardRunMerge& merge, int32_t count) {
+    for (;;) {
+        int32_t written = 0;
+        int32_t range = 0;
+        for (; range < merge.rangeCount; ++range) {
+            const int32_t end = merge.rangeEnds[range].load(std::memory_order_acquire);
+            if (end < 0) break;
+            written = end;
+        }
+        if (written >= count || range == merge.rangeCount) return written;
+        // The range no job has taken yet is merged here; one a job merges
+        // is waited for without taking other work, which would hold this
+        // thread past its end.
+        int32_t next = range;
+        if (merge.nextRange.load(std::memory_order_relaxed) == range &&
+            merge.nextRange.compare_exchange_strong(next, range + 1, std::memory_order_relaxed)) {
+            mergeRunRange(merge, range);
+            continue;
+        }
+        platform::spinPause();
+    }
+}
+
+void finishForwardRunMerge(ForwardRunMerge* merge) {
+    if (merge == nullptr) return;
+    waitForJobAndClear(merge->done);
+    merge->~ForwardRunMerge();
+    memFree(merge, kMemFrame);
+}
+
+bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount, bool opaque,
+                                   ForwardDrawRecord* merged) {
+    ForwardRunMerge* merge = startForwardRunMerge(runs, runCount, opaque, merged);
+    if (merge == nullptr) return false;
+    finishForwardRunMerge(merge);
     return true;
 }
+
+void setForwardRunMergeRangeHook(void (*hook)(int32_t range)) { gRangeHook.store(hook, std::memory_order_release); }
 
 }  // namespace engine

@@ -95,17 +95,43 @@ void addForwardSortRunShader(const RenderQueueEntry& firstEntry, bool opaque, Fo
 constexpr int32_t kForwardSplitSortMinimum = 1024;
 
 // Merges sorted runs into `merged` (as many records as the runs hold, apart
-// from the runs' records) on the job workers: a job per run lays its keys
-// out for all runs, then jobs over ranges of the result merge them, ties by
-// run and place in the run. For runs that follow each other from record 0
+// from the runs' records) on the job workers: the calling thread finds each
+// run's way from its own keys to keys laid out for all runs and splits the
+// result into ranges by a few keys of each run, then jobs over the ranges
+// merge them, each key laid out as it is read, ties by run and place in the
+// run. For runs that follow each other from record 0
 // in entry order the result is the order sortForwardDrawRecords gives their
 // records together. Returns false and writes nothing where the serial sort
 // has to sort: no job scheduler, fewer than kForwardSplitSortMinimum
 // records, a run unsorted, transparent runs of several material slots, keys
 // too wide for one word beside their positions.
 // Threads: the calling thread waits for the jobs, helping.
-// Memory: the keys with kMemFrame meanwhile.
+// Memory: the merge's state with kMemFrame meanwhile.
 bool mergeForwardSortRunsOnWorkers(const ForwardSortRun* runs, int32_t runCount, bool opaque,
                                    ForwardDrawRecord* merged);
+
+// The same merge started and left running: its ranges are written side by
+// side and each is published once written, so that a reader may follow the
+// merged records in order while later ranges are still merged. Null, with
+// nothing started or written, where mergeForwardSortRunsOnWorkers returns
+// false. The runs and `merged` stay the merge's until finishForwardRunMerge.
+// Threads: any thread reads the progress; the written records may be read
+// on a thread that saw them written (forwardRunMergeWritten or
+// waitForwardRunMerge there).
+struct ForwardRunMerge;
+ForwardRunMerge* startForwardRunMerge(const ForwardSortRun* runs, int32_t runCount, bool opaque,
+                                      ForwardDrawRecord* merged);
+// How many merged records from the first on are written, without waiting.
+int32_t forwardRunMergeWritten(const ForwardRunMerge& merge);
+// Waits until at least `count` merged records from the first on are written
+// and returns how many are. The range that holds the next record is merged
+// on this thread where no job has taken it yet; one a job merges is waited
+// for without running other jobs.
+int32_t waitForwardRunMerge(ForwardRunMerge& merge, int32_t count);
+// Waits for the whole merge (helping) and frees it; nothing for null.
+void finishForwardRunMerge(ForwardRunMerge* merge);
+// For tests: called with a range's index before it is merged, on the thread
+// that merges it; null for none.
+void setForwardRunMergeRangeHook(void (*hook)(int32_t range));
 
 }  // namespace engine

@@ -276,16 +276,22 @@ void addPendingShaderIds(ForwardRenderPass& pass) {
     pass.shaderIdRangeCount = 0;
 }
 
-// The draws merged on the job workers from the runs the walk's chunks
-// sorted, over the draws: the runs hold their records. False where the runs
-// do not serve (the draws are then as they were).
-bool mergeDrawRunsOnWorkers(ForwardRenderPass& pass, bool distanceFlag) {
+// Whether the runs the walk's chunks sorted serve the sort, merged into
+// the draws.
+bool drawRunsServe(const ForwardRenderPass& pass, bool distanceFlag) {
     const int32_t runCount = pass.drawRuns.size();
     if (runCount < 2 || pass.draws.size() < kForwardSplitSortMinimum || !entrySortKeysServe(pass, distanceFlag ? 1 : 0))
         return false;
     const ForwardSortRun& last = pass.drawRuns[runCount - 1];
-    if (last.first + last.count != pass.draws.size()) return false;
-    return mergeForwardSortRunsOnWorkers(pass.drawRuns.data(), runCount, pass.opaque, pass.draws.data());
+    return last.first + last.count == pass.draws.size();
+}
+
+// The draws' merge on the job workers from the runs, which hold their
+// records, started; null where it does not serve (the draws are then as
+// they were).
+ForwardRunMerge* startDrawRunMerge(ForwardRenderPass& pass, bool distanceFlag) {
+    if (!drawRunsServe(pass, distanceFlag)) return nullptr;
+    return startForwardRunMerge(pass.drawRuns.data(), pass.drawRuns.size(), pass.opaque, pass.draws.data());
 }
 
 struct SortJobRecord {
@@ -294,6 +300,8 @@ struct SortJobRecord {
     int32_t count = 0;
     ForwardRenderPass* pass = nullptr;
     uint8_t distanceFlag = 0;
+    // The merge may be left running for the draws to follow (finishForwardSort).
+    uint8_t mergeMayRun = 0;
     int32_t reserved = 0;
 };
 
@@ -303,9 +311,15 @@ void sortForwardRecordsJob(void* data, bool opaque) {
     const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
     const bool packed = entrySortKeysServe(pass, record->distanceFlag);
     // The chunks' sorted runs are merged where they serve; used or not, they
-    // are done with.
-    if (mergeDrawRunsOnWorkers(pass, record->distanceFlag != 0)) {
+    // are done with once the merge is.
+    if (ForwardRunMerge* merge = startDrawRunMerge(pass, record->distanceFlag != 0)) {
         pass.drawsInRuns = false;
+        if (record->mergeMayRun != 0) {
+            pass.sortMerge = merge;
+            memFree(record, kMemFrame);
+            return;
+        }
+        finishForwardRunMerge(merge);
     } else {
         joinDrawRuns(pass);
         addPendingShaderIds(pass);
@@ -935,6 +949,13 @@ void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
         sortForwardTransparentJob(record);
 }
 
+void finishForwardSort(ForwardRenderPass& pass) {
+    if (pass.sortMerge == nullptr) return;
+    finishForwardRunMerge(pass.sortMerge);
+    pass.sortMerge = nullptr;
+    releaseDrawRuns(pass);
+}
+
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
     // Fewer than two draws are in order already: no job to start and wait for.
     if (pass.draws.size() < 2) return;
@@ -943,8 +964,15 @@ void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& f
     // this thread joined the draw records and holds their lines, which a
     // worker fetches one by one (GRID 100 on 8 workers: the draws waited
     // about 115 us for a sort this thread does in 75).
+    // A merge of the walk's runs is left running: the pass's set-up and
+    // its draws, range by range, follow it (finishForwardSort).
     if (!jobSchedulerExists() || !forwardPassRendersShadows(pass)) {
-        sortForwardDraws(pass, distanceFlag);
+        SortJobRecord* record = makeSortRecord(pass, distanceFlag);
+        record->mergeMayRun = 1;
+        if (pass.opaque)
+            sortForwardOpaqueJob(record);
+        else
+            sortForwardTransparentJob(record);
         return;
     }
     scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob,

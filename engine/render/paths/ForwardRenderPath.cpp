@@ -68,6 +68,7 @@ ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
       entrySortKeys(label), drawRuns(label), extraShadowRecords(label) {}
 
 ForwardRenderPass::~ForwardRenderPass() {
+    finishForwardSort(*this);
     if (grabCache != nullptr) {
         grabCache->~GrabCache();
         memFree(grabCache, kMemFrame);
@@ -378,12 +379,20 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
     const bool shadowsOn = (pass.passFlags & kForwardPassShadows) != 0;
     const ForwardEntryDraw* entryDraws = pass.entryDraws.data();
     int32_t prefetchedSetup = -1;
+    // The draws known written: all of them, or those of the merge's ranges
+    // written so far while the sort's merge still runs. Neither the draw nor
+    // the fetches ahead read a draw past them.
+    ForwardRunMerge* merge = pass.sortMerge;
+    int32_t written = merge != nullptr ? std::min(job.endIndex, forwardRunMergeWritten(*merge)) : job.endIndex;
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
+        if (d + kEntryPrefetchDistance >= written && written < job.endIndex)
+            written = std::min(job.endIndex,
+                               d < written ? forwardRunMergeWritten(*merge) : waitForwardRunMerge(*merge, d + 1));
         // Written out here: a helper holding only prefetches counts as free of
         // effects, and its calls are dropped.
         // The passes of one entry mostly follow each other: their lines are
         // fetched once, for the first of them.
-        if (d + kEntryPrefetchDistance < job.endIndex) {
+        if (d + kEntryPrefetchDistance < written) {
             const int32_t aheadEntry = pass.draws[d + kEntryPrefetchDistance].entryIndex;
             if (aheadEntry != pass.draws[d + kEntryPrefetchDistance - 1].entryIndex) {
                 // A record straddles two lines where it does not start one.
@@ -392,7 +401,7 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
                 __builtin_prefetch(record + sizeof(ForwardEntryDraw) - 1, 0, 3);
             }
         }
-        if (d + kNodePrefetchDistance < job.endIndex &&
+        if (d + kNodePrefetchDistance < written &&
             pass.draws[d + kNodePrefetchDistance].entryIndex != pass.draws[d + kNodePrefetchDistance - 1].entryIndex) {
             const ForwardEntryDraw& ahead = entryDraws[pass.draws[d + kNodePrefetchDistance].entryIndex];
             // The lines of the node a draw reads: its matrix, its transform
@@ -601,6 +610,9 @@ void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {
     gLastChunkSize.store(chunkSize, std::memory_order_relaxed);
     gLastChunks.store(chunks, std::memory_order_relaxed);
     waitForJobAndClear(fence);
+    // One chunk draws while the sort's merge still writes the draws, each
+    // range once it is written; the chunk starts of several read them all.
+    if (chunks != 1) finishForwardSort(pass);
     if (chunks == 0) return;
 
     const int32_t highest = pass.opaque ? kForwardOpaqueQueueEnd : kForwardTransparentQueueEnd;
@@ -636,6 +648,7 @@ void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {
     JobFence none;
     const ForwardJobRunner runner = pass.services->runJobs != nullptr ? pass.services->runJobs : runForwardJobsInline;
     runner(pass.services->user, none, drawForwardChunkJob, pointers.data(), made, &pass);
+    finishForwardSort(pass);
     for (int32_t c = 0; c < made; ++c) static_cast<RenderJobPassData*>(pointers[c])->releaseData();
 }
 

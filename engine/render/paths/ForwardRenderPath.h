@@ -292,6 +292,10 @@ public:
     // the sort merges them into place (or joins them in order where the
     // merge does not serve, and sorts them then).
     bool drawsInRuns = false;
+    // The merge of the runs into the draws while it runs on the job workers
+    // (the sort on the rendering thread leaves it so): the draws are written
+    // range by range, and the runs are kept until finishForwardSort.
+    ForwardRunMerge* sortMerge = nullptr;
     // Draws whose entries' sort keys still lack their shader's id: a walk's
     // chunk of one shader beside chunks of others leaves it to the sort,
     // which adds it where it reads the keys.
@@ -334,8 +338,12 @@ bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded);
 void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag);
 // The same sort as a job on `fence` while the pass renders its lights'
 // shadows; here when it renders none (its draws would wait for the job at
-// once) or without a job scheduler. Fewer than two draws start nothing.
+// once) or without a job scheduler, its merge on the job workers then left
+// running (sortMerge). Fewer than two draws start nothing.
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence);
+// Waits for a merge the sort left running (its draws are then all written)
+// and lets the runs go; nothing where none runs.
+void finishForwardSort(ForwardRenderPass& pass);
 // Whether the pass renders a light's shadow map or mask before its draws.
 bool forwardPassRendersShadows(const ForwardRenderPass& pass);
 void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags);

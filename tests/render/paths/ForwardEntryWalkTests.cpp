@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory/GlobalAllocator.h"
+#include "core/memory/Memory.h"
 #include "core/threads/JobScheduler.h"
 #include "render/paths/ForwardDrawSort.h"
 #include "render/paths/ForwardRenderPathFixture.h"
@@ -368,6 +372,79 @@ TEST_F(ForwardEntryWalkOnWorkersTest, ChunksSortedRunsMergeToTheSerialSortsOrder
                 ASSERT_EQ(chunked.draws[d].pass, expected[d].pass) << d;
             }
         }
+    }
+}
+
+// The merge's range 1 on, held back where they are merged: the draw job
+// catches up with the merge at range 1's first draw and waits there.
+std::atomic<int32_t> gHeldRanges{0};
+void holdRangesPastTheFirst(int32_t range) {
+    if (range == 0) return;
+    gHeldRanges.fetch_add(1, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Frame memory the next pass may take, scribbled over: draws the merge has
+// not written yet read as garbage, not as an earlier pass's records.
+void scribbleFrameMemory() {
+    constexpr size_t kBytes = 1 << 20;
+    void* block = memAllocate(kBytes, 16, kMemFrame, 0, ENGINE_MEM_SITE);
+    std::memset(block, 0xA5, kBytes);
+    memFree(block, kMemFrame);
+}
+
+// The whole pass, its sort's merge left running while the pass sets up and
+// draws (the draws read each range once it is written), draws what the pass
+// draws on the calling thread alone: on 1, 3 and 7 workers, below and at the
+// merge's minimum of draws, with the merge's later ranges held back.
+TEST_F(ForwardEntryWalkOnWorkersTest, DrawsFollowingTheMergeDrawWhatTheSerialPassDraws) {
+    const struct {
+        int32_t count;
+        bool opaque;
+        bool merged;
+        const char* name;
+    } cases[] = {
+        {753, true, false, "opaque, below the merge's minimum"},
+        {755, true, true, "opaque, at the merge's minimum"},
+        {3001, true, true, "opaque, 3001 entries"},
+        {3001, false, true, "transparent, 3001 entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.clear();
+        buildScene(c.count);
+        const auto render = [&](bool onWorkers) {
+            forwardLog().clear();
+            scribbleFrameMemory();
+            services = scene.services();
+            services.buildLightSetup = buildSetupReadOnly;
+            services.walkOnWorkers = onWorkers;
+            renderForwardPath(in, queue.data(), static_cast<int32_t>(queue.size()), c.opaque, false, true, 0,
+                              services);
+            return forwardLog();
+        };
+        destroyJobScheduler();
+        const Lines serial = render(false);
+        ASSERT_GT(serial.size(), static_cast<size_t>(c.count));
+        for (const int32_t workers : {1, 3, 7}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers");
+            createJobScheduler(nullptr, "Forward Merge Test", workers);
+            for (const bool held : {false, true}) {
+                SCOPED_TRACE(held ? "later ranges held back" : "ranges as they come");
+                gHeldRanges.store(0, std::memory_order_relaxed);
+                setForwardRunMergeRangeHook(held ? holdRangesPastTheFirst : nullptr);
+                const Lines drawn = render(true);
+                setForwardRunMergeRangeHook(nullptr);
+                // One worker keeps the walk's runs unsorted: no merge.
+                if (held) {
+                    EXPECT_EQ(gHeldRanges.load(std::memory_order_relaxed) > 0, c.merged && workers > 1);
+                }
+                ASSERT_EQ(drawn.size(), serial.size());
+                for (size_t i = 0; i < serial.size(); ++i) ASSERT_EQ(drawn[i], serial[i]) << i;
+            }
+            destroyJobScheduler();
+        }
+        createJobScheduler(nullptr, "Forward Walk Test", 3);
     }
 }
 
