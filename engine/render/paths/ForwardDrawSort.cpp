@@ -905,25 +905,33 @@ ForwardRunMerge* startForwardRunMerge(const ForwardSortRun* runs, int32_t runCou
     return &merge;
 }
 
-int32_t forwardRunMergeWritten(const ForwardRunMerge& merge) {
+namespace {
+
+// The merged records written from the first on: the end of the last range
+// of the unbroken row of written ones from range 0, whose number goes to
+// `writtenRanges`.
+int32_t writtenFromFirst(const ForwardRunMerge& merge, int32_t& writtenRanges) {
     int32_t written = 0;
-    for (int32_t r = 0; r < merge.rangeCount; ++r) {
-        const int32_t end = merge.rangeEnds[r].load(std::memory_order_acquire);
+    writtenRanges = 0;
+    for (; writtenRanges < merge.rangeCount; ++writtenRanges) {
+        const int32_t end = merge.rangeEnds[writtenRanges].load(std::memory_order_acquire);
         if (end < 0) break;
         written = end;
     }
     return written;
 }
 
+}  // namespace
+
+int32_t forwardRunMergeWritten(const ForwardRunMerge& merge) {
+    int32_t writtenRanges = 0;
+    return writtenFromFirst(merge, writtenRanges);
+}
+
 int32_t waitForwardRunMerge(ForwardRunMerge& merge, int32_t count) {
     for (;;) {
-        int32_t written = 0;
         int32_t range = 0;
-        for (; range < merge.rangeCount; ++range) {
-            const int32_t end = merge.rangeEnds[range].load(std::memory_order_acquire);
-            if (end < 0) break;
-            written = end;
-        }
+        const int32_t written = writtenFromFirst(merge, range);
         if (written >= count || range == merge.rangeCount) return written;
         // The range no job has taken yet is merged here; one a job merges
         // is waited for without taking other work, which would hold this

@@ -941,13 +941,22 @@ void prepareForwardEntries(ForwardRenderPass& pass, const RenderQueueEntry* queu
     walkForwardEntries(pass, queueCount > 0 ? queue : nullptr);
 }
 
-void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
+namespace {
+
+// The sort on the calling thread; `mergeMayRun`: a merge of the walk's runs
+// is left running for the draws to follow (finishForwardSort).
+void sortForwardDrawsHere(ForwardRenderPass& pass, bool distanceFlag, bool mergeMayRun) {
     SortJobRecord* record = makeSortRecord(pass, distanceFlag);
+    record->mergeMayRun = mergeMayRun ? 1 : 0;
     if (pass.opaque)
         sortForwardOpaqueJob(record);
     else
         sortForwardTransparentJob(record);
 }
+
+}  // namespace
+
+void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) { sortForwardDrawsHere(pass, distanceFlag, false); }
 
 void finishForwardSort(ForwardRenderPass& pass) {
     if (pass.sortMerge == nullptr) return;
@@ -967,12 +976,7 @@ void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& f
     // A merge of the walk's runs is left running: the pass's set-up and
     // its draws, range by range, follow it (finishForwardSort).
     if (!jobSchedulerExists() || !forwardPassRendersShadows(pass)) {
-        SortJobRecord* record = makeSortRecord(pass, distanceFlag);
-        record->mergeMayRun = 1;
-        if (pass.opaque)
-            sortForwardOpaqueJob(record);
-        else
-            sortForwardTransparentJob(record);
+        sortForwardDrawsHere(pass, distanceFlag, true);
         return;
     }
     scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob,
