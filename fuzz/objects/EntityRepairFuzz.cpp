@@ -16,11 +16,13 @@
 // references point at the wrong kinds (an entity listing an entity or another
 // entity's transform, a transform owned by a transform or parented to an
 // entity, two transforms on one entity, one of them under the other, a
-// children list naming entities).
+// children list naming entities, an entity listing a transform that another
+// entity's repair merges away).
 
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,8 +166,11 @@ std::map<InstanceId, int64_t> listEntry(GameEntity* entity, int64_t pathId) {
     return {{entity->getTransform()->getInstanceId(), pathId}};
 }
 
-// After the load's repair: one transform at index 0, components of this entity only, each once.
-void checkRepairedEntity(const GameEntity& entity) {
+// After the load's repair: no component the repair destroyed (a stored
+// object no longer the live object of its id, `gone` holds their addresses),
+// one transform at index 0, components of this entity only, each once.
+void checkRepairedEntity(const GameEntity& entity, const std::set<const void*>& gone) {
+    for (int32_t i = 0; i < entity.componentCount(); ++i) ENGINE_FUZZ_CHECK(gone.count(entity.componentAt(i)) == 0);
     if (entity.isPersistent()) return;
     int32_t transforms = 0;
     for (int32_t i = 0; i < entity.componentCount(); ++i) {
@@ -214,6 +219,24 @@ void writeFuzzSeeds() {
     child0->removeComponentAt(child0->indexOfComponent(below));
     below->setEntity(grandchild);
     addSceneSeed("one-transform-under-the-other", nested);
+    // Merging lists a second transform, which Lister lists instead of its
+    // own: Merging's repair merges it away before Lister's repair sees it.
+    // Lister is stored first, so that Merging is repaired first.
+    GameEntity* lister = createEntityWithComponents("Lister", "TransformComponent", nullptr);
+    GameEntity* merging = createEntityWithComponents("Merging", "TransformComponent", nullptr);
+    auto* second = static_cast<TransformComponent*>(
+        createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    second->resetToDefaults();
+    merging->addComponentRaw(second);
+    std::map<InstanceId, int64_t> toSecond = listEntry(lister, 5);
+    toSecond[second->getInstanceId()] = 5;
+    std::vector<StoredObject> mergedAway = storeScene({lister, merging}, toSecond);
+    mergedAway.push_back({kTransform, tools::writeObjectBytes(second, {{merging->getInstanceId(), {0, 3}}})});
+    addSceneSeed("entity-lists-a-transform-merged-away-by-another", mergedAway);
+    merging->removeComponentAt(merging->indexOfComponent(second));
+    destroyObjectIgnoringFiles(second);
+    destroyObjectChecked(merging, true);
+    destroyObjectChecked(lister, true);
     two->removeComponentAt(two->indexOfComponent(rect));
     destroyObjectIgnoringFiles(rect);
     destroyObjectChecked(two, true);
@@ -255,10 +278,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     queue.freeBuckets();
 
     std::vector<InstanceId> ids = gReferences.ids;
+    std::set<const void*> gone;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (findLiveObject(ids[i]) != objects[i]) gone.insert(objects[i]);
+    }
     for (InstanceId id : ids) {
         ReflectedObject* object = resolveInstanceId(id);
         if (object != nullptr && object->isDerivedFrom(*GameEntity::staticDescriptor())) {
-            checkRepairedEntity(*static_cast<GameEntity*>(object));
+            checkRepairedEntity(*static_cast<GameEntity*>(object), gone);
         }
     }
     // As the shut-down destroys a scene: the root entities with their

@@ -96,8 +96,12 @@ void GameEntity::preparePass() {
     for (int32_t i = 0; i < components_.size();) {
         EntityComponent* component = components_[i].component;
         // A component that could not be loaded is not the live object of its id
-        // (one that is, is available: the look-up answers both).
-        if (component != nullptr && refindLiveObject(component->getInstanceId(), component) == nullptr) {
+        // (one that is, is available: the look-up answers both). A transform an
+        // earlier entity's repair merged away is gone too: it waits only for the
+        // batch's repairs to end to be destroyed, and an entity that took it
+        // would list it past its destruction.
+        if (component != nullptr && (refindLiveObject(component->getInstanceId(), component) == nullptr ||
+                                     isRetiredTransform(*component))) {
             reportRepair(*this, formatString("Entity '%s' lists a component that does not exist; it is removed",
                                              getName()));
             components_.erase(components_.begin() + i);

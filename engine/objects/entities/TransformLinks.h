@@ -40,6 +40,9 @@ void mergeTransforms(TransformComponent& from, TransformComponent& to, bool take
 // preparation only once the batch's repairs are over (what they still hang
 // under it then goes to `into`).
 void retireMergedTransform(TransformComponent& merged, TransformComponent& into);
+// A transform retired by a merge and waiting for its destruction: to the
+// entities' repairs it is gone, as if destroyed at once.
+bool isRetiredTransform(const EntityComponent& component);
 
 void registerTransformComponentClass();
 void registerRectLayoutTransformClass();

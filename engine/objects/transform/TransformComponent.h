@@ -247,6 +247,12 @@ private:
     uint32_t listedEpoch_ = 0;
     uint32_t childrenMarkedEpoch_ = 0;
     static std::atomic<uint32_t> storedLinksEpoch_;
+    // Merged into another transform during a batch's repairs and kept only
+    // until they are over: no entity may take it meanwhile.
+    bool retired_ = false;
+
+    friend void retireMergedTransform(TransformComponent& merged, TransformComponent& into);
+    friend bool isRetiredTransform(const EntityComponent& component);
 };
 
 // path + '/' + name, or name when path is empty.

@@ -369,6 +369,7 @@ const LoadPreparationHooks kTransformPreparationHooks = {&beginTransformPreparat
 
 void retireMergedTransform(TransformComponent& merged, TransformComponent& into) {
     merged.setEntity(nullptr);
+    merged.retired_ = true;
     if (gPreparationDepth == 0) {
         destroyObject(&merged);
         return;
@@ -383,6 +384,11 @@ void retireMergedTransform(TransformComponent& merged, TransformComponent& into)
         gRetiredTransforms = new (block) DynamicArray<RetiredTransform>(kMemObjectCreation);
     }
     gRetiredTransforms->push_back(RetiredTransform{merged.getInstanceId(), into.getInstanceId()});
+}
+
+bool isRetiredTransform(const EntityComponent& component) {
+    return component.isDerivedFrom(*TransformComponent::staticDescriptor()) &&
+           static_cast<const TransformComponent&>(component).retired_;
 }
 
 void installTransformPreparationHooks() { setLoadPreparationHooks(&kTransformPreparationHooks); }

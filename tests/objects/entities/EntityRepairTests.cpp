@@ -23,6 +23,14 @@ protected:
     }
     TransformComponent* transform() { return make<TransformComponent>(*TransformComponent::staticDescriptor()); }
     EntityComponent* listener() { return make<TestTransformListener>(gTestTransformListenerDescriptor); }
+    // Repaired and set up as a load integrates a freshly read batch.
+    static void integrateAsALoad(std::vector<ReflectedObject*>& batch) {
+        LoadIntegrationQueue queue;
+        queue.initBuckets(kMemObjectCreation);
+        queue.addAll(batch.data(), static_cast<int32_t>(batch.size()));
+        queue.processSorted();
+        queue.freeBuckets();
+    }
 };
 
 TEST_F(EntityRepairTest, DuplicatesAndNullEntriesLeaveWithAReportEach) {
@@ -178,11 +186,7 @@ TEST_F(EntityRepairTest, ATransformMergedAwayDuringALoadOutlivesTheBatchsRepairs
     std::vector<ReflectedObject*> batch{entity, kept, merged, orphan, lister};
     for (TransformComponent* t : {orphan, lister}) batch.push_back(t->getEntity());
     test::ReportCapture capture;
-    LoadIntegrationQueue queue;
-    queue.initBuckets(kMemObjectCreation);
-    queue.addAll(batch.data(), static_cast<int32_t>(batch.size()));
-    queue.processSorted();
-    queue.freeBuckets();
+    integrateAsALoad(batch);
     EXPECT_FALSE(isObjectAvailable(mergedId)) << "destroyed once the repairs are over";
     ASSERT_EQ(entity->componentCount(), 1);
     EXPECT_EQ(entity->componentAt(0), kept);
@@ -190,6 +194,35 @@ TEST_F(EntityRepairTest, ATransformMergedAwayDuringALoadOutlivesTheBatchsRepairs
     EXPECT_EQ(kept->childCount(), 1);
     EXPECT_EQ(lister->childCount(), 0);
     EXPECT_TRUE(hierarchyIsConsistent(kept));
+}
+
+// A second entity lists the transform the first one's repair merges away.
+// Whichever entity is repaired first, the second does not keep it: to it the
+// merged transform is gone, and it gets a transform of its own.
+TEST_F(EntityRepairTest, AnEntityListingATransformMergedAwayByAnotherGetsItsOwn) {
+    for (bool listerCreatedFirst : {false, true}) {
+        SCOPED_TRACE(listerCreatedFirst ? "the lister created first" : "the lister created last");
+        GameEntity* lister = listerCreatedFirst ? entityWith({}) : nullptr;
+        TransformComponent* kept = transform();
+        TransformComponent* merged = transform();
+        GameEntity* owner = entityWith({kept, merged});
+        if (lister == nullptr) lister = entityWith({});
+        lister->componentEntries().push_back(ComponentEntry{static_cast<int32_t>(merged->getClassIndex()), merged});
+        const InstanceId mergedId = merged->getInstanceId();
+        std::vector<ReflectedObject*> batch{owner, lister, kept, merged};
+        test::ReportCapture capture;
+        integrateAsALoad(batch);
+        EXPECT_FALSE(isObjectAvailable(mergedId));
+        ASSERT_EQ(owner->componentCount(), 1);
+        EXPECT_EQ(owner->componentAt(0), kept);
+        ASSERT_EQ(lister->componentCount(), 1);
+        EntityComponent* own = lister->componentAt(0);
+        ASSERT_NE(own, merged) << "the lister still lists the destroyed transform";
+        EXPECT_TRUE(isObjectAvailable(own->getInstanceId()));
+        EXPECT_TRUE(own->isDerivedFrom(*TransformComponent::staticDescriptor()));
+        EXPECT_EQ(own->getEntity(), lister);
+        EXPECT_GE(capture.countWithSeverity(kSeverityError), 2u) << "the merge and the lister's repairs";
+    }
 }
 
 TEST_F(EntityRepairTest, APersistentEntityWithTwoTransformsIsLeftAlone) {
