@@ -38,6 +38,15 @@ size_t discardWholePagesIn(void* start, size_t size);
 size_t pageSize();
 // Gives the C runtime's free pages back to the system.
 void trimRuntimeHeap();
+// The C runtime serves every block of 128 KiB or more with pages of its own,
+// given back when the block is freed, for the rest of the process. Left to
+// itself it raises that threshold to the size of any such block freed (up
+// to 32 MiB), and from then on takes blocks up to that size from its heap:
+// storage that is freed and asked for again every frame, as a driver's
+// re-specified buffers are, then leaves holes there that the heap keeps
+// resident, and the heap grows over a long run. The heap's free top goes
+// back to the system only past 64 MiB, as after that adjustment.
+void keepLargeBlocksMapped();
 // Drops this program's resident pages of its own code from the process, but
 // for the pages [keepStart, keepEnd) overlaps (an empty range keeps none):
 // whatever runs again is paged back in from the program file on its next

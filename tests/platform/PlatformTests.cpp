@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -180,6 +181,48 @@ TEST(PlatformMemory, PeakResidentMemoryCoversMemoryTheProcessTouched) {
     EXPECT_GE(after, kTouched) << "the figure is in bytes, not kilobytes";
     platform::alignedFree(block);
     EXPECT_GE(platform::peakResidentBytes(), after) << "a peak never falls";
+}
+
+// Once a large block has been freed, blocks smaller than it still get pages
+// of their own rather than a place in the runtime's heap (which keeps the
+// pages of what is freed there). The sanitizers' allocators replace the
+// runtime's heap, whose counts then say nothing.
+TEST(PlatformMemory, LargeBlocksStayMappedAfterALargerOneIsFreed) {
+#if defined(ENGINE_SANITIZER_BUILD)
+    GTEST_SKIP() << "the sanitizers' allocators serve every block";
+#else
+    platform::keepLargeBlocksMapped();
+    for (size_t freedFirst : {size_t(8) << 20, size_t(32) << 20}) {
+        platform::alignedFree(platform::alignedAllocate(freedFirst, 64));
+        for (size_t size : {size_t(256) << 10, size_t(1) << 20, size_t(4) << 20}) {
+            const size_t mappedBefore = mallinfo2().hblks;
+            void* block = platform::alignedAllocate(size, 64);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(mallinfo2().hblks, mappedBefore + 1)
+                << size << " bytes after a block of " << freedFirst << " went back";
+            platform::alignedFree(block);
+        }
+    }
+#endif
+}
+
+// What a frame frees at the heap's top stays for the next frame's requests
+// instead of going back to the system and being taken again.
+TEST(PlatformMemory, TheHeapKeepsAFreedTopForTheNextRequests) {
+#if defined(ENGINE_SANITIZER_BUILD)
+    GTEST_SKIP() << "the sanitizers' allocators serve every block";
+#else
+    platform::keepLargeBlocksMapped();
+    constexpr int kBlocks = 256;
+    void* blocks[kBlocks];
+    for (void*& block : blocks) {
+        block = platform::alignedAllocate(64 << 10, 64);
+        ASSERT_NE(block, nullptr);
+    }
+    const size_t grown = mallinfo2().arena;
+    for (int i = kBlocks - 1; i >= 0; --i) platform::alignedFree(blocks[i]);
+    EXPECT_EQ(mallinfo2().arena, grown) << "the heap gave its top back";
+#endif
 }
 
 // Mapped pages start at the asked alignment, read as zero, take writes over

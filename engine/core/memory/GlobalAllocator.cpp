@@ -87,6 +87,10 @@ constinit GlobalAllocator* GlobalAllocator::processManager_ = nullptr;
 
 GlobalAllocator& GlobalAllocator::createProcessManager() {
     if (!processManager_) {
+        // The manager's regions and the blocks of the libraries beside the
+        // engine come from the C runtime: its large blocks stay pages of their
+        // own from the first allocation on, before any library has freed one.
+        platform::keepLargeBlocksMapped();
         processManager_ = new (gProcessArena)
             GlobalAllocator(gProcessArena + sizeof(GlobalAllocator),
                             sizeof(gProcessArena) - sizeof(GlobalAllocator), forwardToSystemHeap());

@@ -64,6 +64,15 @@ size_t pageSize() {
 
 void trimRuntimeHeap() { malloc_trim(0); }
 
+void keepLargeBlocksMapped() {
+    // Setting the threshold, even to its default, ends its adjustment, and
+    // that of the threshold past which the heap's free top goes back to the
+    // system: it is set to the most that adjustment reaches, or the top
+    // a frame frees would go back and be taken again by the next frame.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 size_t discardProgramCodePages(const void* keepStart, const void* keepEnd) {
     struct Walk {
         uintptr_t keepStart;
