@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <malloc.h>
 
 #include <atomic>
