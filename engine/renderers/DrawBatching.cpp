@@ -248,6 +248,9 @@ struct BatchJobHeader {
     uint32_t capacity;
 };
 
+// How many meshes ahead a geometry job asks for their nodes' matrices.
+constexpr uint32_t kGeometryNodePrefetch = 3;
+
 void batchGeometryJob(void* data, uint32_t index) {
     auto* header = static_cast<BatchJobHeader*>(data);
     const GeometryJobChunk& chunk = header->list.chunks[index];
@@ -262,7 +265,19 @@ void batchGeometryJob(void* data, uint32_t index) {
     const MeshSharedData* sourceMesh = nullptr;
     uint32_t sourceFirstVertex = 0;
     BatchSource source;
+    // The nodes were written and last read on other processors: the matrices
+    // of the first meshes, then those of the meshes a few ahead, are asked
+    // for meanwhile, so that their transfers overlap instead of each
+    // stalling a mesh's start.
+    const auto prefetchNode = [&](uint32_t at) {
+        const auto& render = block.meshes[at].node->renderData;
+        __builtin_prefetch(&render.localToWorld.m[0], 0, 3);
+        __builtin_prefetch(&render.localToWorld.m[15], 0, 3);
+        __builtin_prefetch(&render.transformTypeFlags, 0, 3);
+    };
+    for (uint32_t i = 0; i < kGeometryNodePrefetch && i < block.meshCount; ++i) prefetchNode(i);
     for (uint32_t i = 0; i < block.meshCount; ++i) {
+        if (i + kGeometryNodePrefetch < block.meshCount) prefetchNode(i + kGeometryNodePrefetch);
         const BatchJobMesh& mesh = block.meshes[i];
         const SubMeshRecord& submesh = *mesh.submesh;
         const MeshSharedData& shared = *mesh.shared;

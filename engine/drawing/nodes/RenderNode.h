@@ -108,6 +108,18 @@ struct RenderNode {
     RendererDrawInfo* drawInfo = nullptr;
 };
 
+// Asks for the lines of a node that the walks over the nodes read: its world
+// bounds, transform and render flags, materials, node data and the sort and
+// probe fields after them. Nodes are written by the workers that built them,
+// mostly not the thread that walks them next: a walk asks for the nodes a few
+// ahead, so that their transfers overlap.
+inline void prefetchNodeWalkLines(const RenderNode& node) {
+    const char* first = reinterpret_cast<const char*>(&node.renderData.worldBounds);
+    const char* last = reinterpret_cast<const char*>(&node.distanceBias);
+    for (const char* at = first; at < last; at += 64) __builtin_prefetch(at, 0, 3);
+    __builtin_prefetch(last, 0, 3);
+}
+
 // What a fill writes: the drawable, its detail-level fade, the node to write
 // and the queue's block writer for node data.
 struct RenderNodeFillRequest {

@@ -371,6 +371,8 @@ constexpr int32_t kLightSetupAlignment =
     alignof(ObjectLightSetup) > 8 ? static_cast<int32_t>(alignof(ObjectLightSetup)) : 8;
 // Entries a chunk of the walk takes at the least.
 constexpr int32_t kEntryWalkChunkMinimum = 256;
+// How many entries ahead the walk asks for their nodes' lines.
+constexpr int32_t kWalkNodePrefetch = 6;
 
 // The per-entry half of the walk over entries [first, end): the entries'
 // copy from the walk's source, the sub-shader choice, the node flags, the
@@ -392,6 +394,8 @@ void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicAr
     int32_t sharedSetupOffset = 0;
     int32_t sharedSetupBytes = -1;
     for (int32_t entryIndex = first; entryIndex < end; ++entryIndex) {
+        if (entryIndex + kWalkNodePrefetch < end)
+            prefetchNodeWalkLines(in.nodes[pass.entries[entryIndex + kWalkNodePrefetch].nodeIndex]);
         RenderQueueEntry& entry = pass.entries[entryIndex];
         const RenderNode& node = in.nodes[entry.nodeIndex];
         const bool lightmapped = isLightmapped(node);

@@ -33,11 +33,18 @@ void append(DynamicArray<RenderQueueEntry>& queue, const RenderQueueEntry& entry
 
 constexpr int32_t kBuildChunkMinimum = 256;
 constexpr int32_t kMostBuildChunks = 16;
+// How many nodes ahead the build asks for a node's lines, and for its
+// material entries (whose address the node's line holds).
+constexpr int32_t kBuildNodePrefetch = 8;
+constexpr int32_t kBuildMaterialPrefetch = 4;
 
 // The entries of nodes [first, end), appended in node and slot order.
 void appendNodeEntries(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
                        const RenderNode* nodes, int32_t first, int32_t end, const RenderQueueBuildParams& params) {
     for (int32_t n = first; n < end; ++n) {
+        if (n + kBuildNodePrefetch < end) prefetchNodeWalkLines(nodes[n + kBuildNodePrefetch]);
+        if (n + kBuildMaterialPrefetch < end && nodes[n + kBuildMaterialPrefetch].materials != nullptr)
+            __builtin_prefetch(nodes[n + kBuildMaterialPrefetch].materials, 0, 3);
         const RenderNode& node = nodes[n];
         if (node.renderData.shadowCasterMode() == kShadowCastingShadowsOnly) continue;
         const Vector3 centre = node.renderData.worldBounds.center;
