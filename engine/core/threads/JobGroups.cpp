@@ -325,6 +325,17 @@ uint32_t lowestUnclaimed(uint64_t claims, uint32_t shares) {
     return static_cast<uint32_t>(__builtin_ctzll(open));
 }
 
+// The share a thread prefers among `shares` equal shares of a range split
+// for `threads` threads: the one that holds the middle of the thread's own
+// part of the index space, so that a thread runs about the same part of
+// ranges split into different numbers of shares (one phase's 16 chunks in
+// 8 shares, the next one's 9 chunks in 9 shares) and finds the data that it
+// wrote in the phase before in its own cache.
+uint32_t preferredShare(uint32_t slot, uint32_t shares, uint32_t threads) {
+    if (shares >= threads || slot >= threads) return slot;
+    return static_cast<uint32_t>((uint64_t(2 * slot + 1) * shares) / (uint64_t(2) * threads));
+}
+
 }  // namespace
 
 uint32_t JobScheduler::splitRange(JobNode* job, uint32_t& begin, uint32_t end, JobThreadSlot* self) {
@@ -346,17 +357,19 @@ uint32_t JobScheduler::splitRange(JobNode* job, uint32_t& begin, uint32_t end, J
         JobNode* upper = makePiece(from, to);
         if (!self || !self->deque.push(jobEntry(upper))) readyJobs_->pushChain(upper, upper);
     };
-    // A thread's share of the range: the one numbered as its slot, while
-    // nobody has taken it, so that a thread runs the same indices range after
-    // range (and finds their data in its own cache), or else the lowest left.
+    // A thread's share of the range: the one at its slot's place in the
+    // range (preferredShare), while nobody has taken it, so that a thread runs
+    // the same part of the indices range after range (and finds their data in
+    // its own cache), or else the lowest left.
     // A thread without a slot (a submitter the scheduler does not know as
     // its main thread) prefers the share after the workers' ones, so that it
     // does not take a worker's share and push that worker onto another's.
-    const uint32_t preferred = self ? static_cast<uint32_t>(self - slots_) : workerCount_;
+    const uint32_t slot = self ? static_cast<uint32_t>(self - slots_) : workerCount_;
     if (end == kShareTokenEnd && !isGroupsOwnJob(job, group)) {
         const uint32_t count = group->ownJob.end;
         const uint32_t share = group->shareSize;
         const uint32_t shares = count / share + (count % share != 0 ? 1u : 0u);
+        const uint32_t preferred = preferredShare(slot, shares, workerCount_ + 1);
         uint64_t claims = group->shareClaims.load(std::memory_order_relaxed);
         uint32_t pick;
         do {
@@ -390,6 +403,7 @@ uint32_t JobScheduler::splitRange(JobNode* job, uint32_t& begin, uint32_t end, J
         };
         if (shares > 1) lastRangeSplit_.store(platform::performanceCounter(), std::memory_order_relaxed);
         if (shares > 1 && shares <= kMostClaimedShares && begin == 0) {
+            const uint32_t preferred = preferredShare(slot, shares, threads);
             const uint32_t mine = preferred < shares ? preferred : 0;
             // Published with the chain below.
             group->shareSize = share;
