@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/memory/MemoryLabel.h"
+#include "core/memory/PrefetchForWrite.h"
 
 namespace engine {
 
@@ -50,6 +51,8 @@ private:
 class GrowableBlockBuffer {
 public:
     static constexpr uint32_t kDefaultBlockSize = 32768;
+    // How far past a reservation the next lines are asked for.
+    static constexpr uint32_t kWriteAhead = 256;
 
     GrowableBlockBuffer() = default;
     explicit GrowableBlockBuffer(BlockPool* pool) { init(pool); }
@@ -60,11 +63,15 @@ public:
     void beginBlock(uint32_t size);
     // `bytes` of room at the write position, in a new block when the current
     // one is full. Null when the pool could not give a block.
+    // The block was mostly written last by another thread: the line a few
+    // reservations ahead is asked for, for writing, so that the writes into
+    // the next ones do not wait for each transfer in turn.
     void* reserve(uint32_t bytes) {
         if (uint64_t(position_) + bytes > capacity_) beginBlock(bytes > kDefaultBlockSize ? bytes : kDefaultBlockSize);
         if (!block_) return nullptr;
         char* place = block_ + position_;
         position_ += bytes;
+        if (uint64_t(position_) + kWriteAhead < capacity_) prefetchForWrite(block_ + position_ + kWriteAhead);
         return place;
     }
 

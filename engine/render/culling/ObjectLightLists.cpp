@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "core/memory/PrefetchForWrite.h"
 #include "core/threads/JobChunks.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ProjectionState.h"
@@ -62,11 +63,23 @@ struct LightListJob {
     }
 };
 
+// How many nodes ahead a chunk asks for their lines, and how many entries
+// past its list's end for theirs.
+constexpr int32_t kLightListNodePrefetch = 6;
+constexpr int32_t kLightListWritePrefetch = 16;
+
 void buildObjectLightListChunk(void* data, uint32_t chunkIndex) {
     LightListJob& job = *static_cast<LightListJob*>(data);
     const JobChunk& chunk = job.chunks[chunkIndex];
     DynamicArray<ObjectLightEntry>& entries = job.chunkOutputs[chunkIndex].entries;
-    for (int32_t n = chunk.start; n < chunk.start + chunk.size; ++n) {
+    const int32_t end = chunk.start + chunk.size;
+    for (int32_t n = chunk.start; n < end; ++n) {
+        // The nodes were written by the workers that built them, and the
+        // chunk's entries lie in frame memory that other threads wrote last:
+        // the nodes a few ahead, and the entries past the end, are asked for.
+        if (n + kLightListNodePrefetch < end) prefetchNodeWalkLines(job.nodes[n + kLightListNodePrefetch]);
+        if (entries.size() + kLightListWritePrefetch < static_cast<int32_t>(entries.capacity()))
+            prefetchForWrite(entries.data() + entries.size() + kLightListWritePrefetch);
         uint32_t word = static_cast<uint32_t>(entries.size());
         const RenderNode& node = job.nodes[n];
         if (nodeGetsLightList(job.renderingPath, node)) {

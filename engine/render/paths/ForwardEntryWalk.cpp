@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "core/memory/PrefetchForWrite.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/LightmapBinding.h"
@@ -371,8 +372,10 @@ constexpr int32_t kLightSetupAlignment =
     alignof(ObjectLightSetup) > 8 ? static_cast<int32_t>(alignof(ObjectLightSetup)) : 8;
 // Entries a chunk of the walk takes at the least.
 constexpr int32_t kEntryWalkChunkMinimum = 256;
-// How many entries ahead the walk asks for their nodes' lines.
+// How many entries ahead the walk asks for their nodes' lines, and for the
+// lines of what it writes for them.
 constexpr int32_t kWalkNodePrefetch = 6;
+constexpr int32_t kWalkWritePrefetch = 8;
 
 // The per-entry half of the walk over entries [first, end): the entries'
 // copy from the walk's source, the sub-shader choice, the node flags, the
@@ -396,6 +399,16 @@ void walkEntryRange(const EntryWalk& walk, int32_t first, int32_t end, DynamicAr
     for (int32_t entryIndex = first; entryIndex < end; ++entryIndex) {
         if (entryIndex + kWalkNodePrefetch < end)
             prefetchNodeWalkLines(in.nodes[pass.entries[entryIndex + kWalkNodePrefetch].nodeIndex]);
+        // What the walk writes for an entry lies in frame memory that other
+        // threads wrote last: its lines are asked for, for writing, a few
+        // entries ahead, so that the stores do not wait for each transfer.
+        if (entryIndex + kWalkWritePrefetch < end) {
+            const int32_t ahead = entryIndex + kWalkWritePrefetch;
+            prefetchForWrite(&pass.entryDraws[ahead]);
+            prefetchForWrite(reinterpret_cast<const char*>(&pass.entryDraws[ahead]) + sizeof(ForwardEntryDraw) - 1);
+            prefetchForWrite(&walk.results[ahead]);
+            prefetchForWrite(&pass.lightOffsets[ahead]);
+        }
         RenderQueueEntry& entry = pass.entries[entryIndex];
         const RenderNode& node = in.nodes[entry.nodeIndex];
         const bool lightmapped = isLightmapped(node);

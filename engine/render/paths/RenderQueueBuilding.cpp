@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/memory/Memory.h"
+#include "core/memory/PrefetchForWrite.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
@@ -37,6 +38,8 @@ constexpr int32_t kMostBuildChunks = 16;
 // material entries (whose address the node's line holds).
 constexpr int32_t kBuildNodePrefetch = 8;
 constexpr int32_t kBuildMaterialPrefetch = 4;
+// How many entries past the end of a chunk's queue the build asks for their lines.
+constexpr int32_t kBuildWritePrefetch = 4;
 
 // The entries of nodes [first, end), appended in node and slot order.
 void appendNodeEntries(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray<RenderQueueEntry>& transparentQueue,
@@ -83,7 +86,12 @@ void appendNodeEntries(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray
             entry.distanceKey = distanceKey;
             entry.viewDepth = -viewZ;
             entry.batchKey = (node.meshHandle << 16) | entry.subMesh;
-            append(queue <= kLastOpaqueRenderQueue ? opaqueQueue : transparentQueue, entry);
+            DynamicArray<RenderQueueEntry>& target = queue <= kLastOpaqueRenderQueue ? opaqueQueue : transparentQueue;
+            // The queue's memory was written last by other threads: the
+            // entries a few ahead are asked for, for writing.
+            if (target.size() + kBuildWritePrefetch < static_cast<int32_t>(target.capacity()))
+                prefetchForWrite(target.data() + target.size() + kBuildWritePrefetch);
+            append(target, entry);
         }
     }
 }
