@@ -582,6 +582,12 @@ void orderEntryRange(const EntryWalk& walk, int32_t first, int32_t end, const ui
     DynamicArray<ForwardDrawRecord>& draws = *part.draws;
     ForwardRenderPass* passNow = renderThread ? &pass : nullptr;
     for (int32_t entryIndex = first; entryIndex < end; ++entryIndex) {
+        // The keys and the draw records go to frame memory that other
+        // threads wrote last: their lines a few entries ahead are asked for.
+        if (entryIndex + kWalkWritePrefetch < end)
+            prefetchForWrite(keys + static_cast<size_t>(entryIndex + kWalkWritePrefetch) * kForwardEntrySortWords);
+        if (draws.size() + kWalkWritePrefetch < static_cast<int32_t>(draws.capacity()))
+            prefetchForWrite(draws.data() + draws.size() + kWalkWritePrefetch);
         const EntryWalkResult& walked = walk.results[entryIndex];
         if (walked.drawn == 0) continue;
         const RenderQueueEntry& entry = pass.entries[entryIndex];
