@@ -76,14 +76,13 @@ bool drawMeshRenderNode(const RenderNode* nodes, int32_t index, const uint32_t* 
     return true;
 }
 
-// The record lives in the queue's frame memory, which goes with the queue:
-// only the node stops naming it. Left unwritten, its lines (filled by the
-// workers that built the nodes) are only read here, not taken over.
+// The record lives in the queue's frame memory, which goes with the queue,
+// and the node is discarded after its release. Left unwritten, the lines of
+// both (filled by the workers that built the nodes and read by the draws) are
+// only read here, not taken over.
 void releaseMeshRenderNode(RenderNode* nodes, int32_t index) {
     const auto* data = static_cast<const MeshDrawData*>(nodes[index].drawData);
-    if (data == nullptr) return;
-    MeshDrawData::releaseReferences(*data);
-    nodes[index].drawData = nullptr;
+    if (data != nullptr) MeshDrawData::releaseReferences(*data);
 }
 
 bool drawGeometryRenderNode(const RenderNode* nodes, int32_t index, const uint32_t* passChannels, int32_t) {

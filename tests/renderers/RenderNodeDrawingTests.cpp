@@ -106,7 +106,8 @@ TEST_F(RenderNodeDrawingTest, ReleaseCallbackGivesBackEveryReferenceOfTheRecord)
     releaseMeshRenderNode(queue.nodes(), 0);
     releaseMeshRenderNode(queue.nodes(), 1);
     EXPECT_EQ(counts(), before);
-    EXPECT_EQ(queue.node(0).drawData, nullptr);
+    // The queue discards its nodes after their release: the node is left as it was.
+    EXPECT_EQ(queue.node(0).drawData, &data);
 }
 
 TEST_F(RenderNodeDrawingTest, MeshFromCpuDataGoesThroughTheDescriptionsLayout) {

@@ -36,25 +36,28 @@ bool releasableOnWorker(RenderNodeReleaseCallback callback) {
     return false;
 }
 
-// The nodes and their records were written by the workers that built them:
-// their lines are asked for a few nodes ahead, so that the transfers overlap
-// instead of each stalling the walk.
+// The nodes and their records were written by the workers that built them
+// and read by the draws: the lines the release reads are asked for a few nodes
+// ahead, so that the transfers overlap instead of each stalling the walk.
+// Nothing of a node is written: the queue discards its nodes afterwards.
 void prefetchForRelease(const RenderNode* all, int32_t i, int32_t end) {
     if (i + kReleaseLookAhead < end) {
         const RenderNode& ahead = all[i + kReleaseLookAhead];
-        for (size_t offset = 0; offset < sizeof(RenderNode); offset += 64)
-            __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + offset, 1);
+        __builtin_prefetch(&ahead.renderData.propertyOverrides);
+        __builtin_prefetch(&ahead.materials);
+        __builtin_prefetch(&ahead.materialCount);
+        __builtin_prefetch(&ahead.releaseCallback);
     }
     if (i + kReleaseLookAhead / 2 < end) {
         const RenderNode& near = all[i + kReleaseLookAhead / 2];
         if (near.drawData != nullptr) __builtin_prefetch(near.drawData);
-        if (near.materials != nullptr) __builtin_prefetch(near.materials, 1);
+        if (near.materials != nullptr) __builtin_prefetch(near.materials);
     }
 }
 
 void releaseNode(RenderNode* all, int32_t i) {
     if (all[i].releaseCallback != nullptr) all[i].releaseCallback(all, i);
-    releaseNodeReferences(all[i]);
+    releaseDiscardedNodeReferences(all[i]);
 }
 
 struct ParallelRelease {

@@ -156,6 +156,14 @@ void releaseMaterialEntries(RenderMaterialEntry* entries, int32_t count) {
     }
 }
 
+void releaseDiscardedNodeReferences(const RenderNode& node) {
+    if (node.renderData.propertyOverrides != nullptr) node.renderData.propertyOverrides->release(kMemShaderRuntime);
+    const RenderMaterialEntry* entries = node.materials;
+    if (entries == nullptr) return;
+    for (int32_t i = 0; i < node.materialCount; ++i)
+        if (entries[i].shared != nullptr) entries[i].shared->releaseDefault();
+}
+
 void releaseNodeReferences(RenderNode& node) {
     if (node.renderData.propertyOverrides != nullptr) {
         node.renderData.propertyOverrides->release(kMemShaderRuntime);

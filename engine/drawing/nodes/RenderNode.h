@@ -165,5 +165,9 @@ bool fillNodeMaterialsInJob(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blo
 void releaseMaterialEntries(RenderMaterialEntry* entries, int32_t count);
 // The node's property table reference and material entries; both null afterwards.
 void releaseNodeReferences(RenderNode& node);
+// The same for a node that is discarded afterwards: nothing of the node or its
+// entries is written, so that their lines, filled and read on other
+// processors, are only read here.
+void releaseDiscardedNodeReferences(const RenderNode& node);
 
 }  // namespace engine
