@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "core/memory/Memory.h"
+#include "core/memory/PrefetchForWrite.h"
 
 namespace engine {
 
@@ -116,6 +117,12 @@ public:
     int32_t size() const noexcept { return size_; }
     uint32_t capacity() const noexcept { return capacity_ & kCapacityMask; }
     bool empty() const noexcept { return size_ == 0; }
+    // Asks, for writing, for the line of the element `distance` past the end
+    // when it lies within the capacity: for an array filled by appends whose
+    // storage another thread wrote last.
+    void prefetchPastEndForWrite(int32_t distance) const noexcept {
+        if (int64_t(size_) + distance < int64_t(capacity())) prefetchForWrite(data_ + size_ + distance);
+    }
 
     T& operator[](size_t index) noexcept { return data_[index]; }
     const T& operator[](size_t index) const noexcept { return data_[index]; }

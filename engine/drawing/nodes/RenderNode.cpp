@@ -165,11 +165,9 @@ void releaseDiscardedNodeReferences(const RenderNode& node) {
 }
 
 void releaseNodeReferences(RenderNode& node) {
-    if (node.renderData.propertyOverrides != nullptr) {
-        node.renderData.propertyOverrides->release(kMemShaderRuntime);
-        node.renderData.propertyOverrides = nullptr;
-    }
-    if (node.materials != nullptr) releaseMaterialEntries(node.materials, node.materialCount);
+    releaseDiscardedNodeReferences(node);
+    node.renderData.propertyOverrides = nullptr;
+    for (int32_t i = 0; node.materials != nullptr && i < node.materialCount; ++i) node.materials[i].shared = nullptr;
     node.materials = nullptr;
     node.materialCount = 0;
 }

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "core/memory/Memory.h"
-#include "core/memory/PrefetchForWrite.h"
 #include "core/threads/JobChunks.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ProjectionState.h"
@@ -78,8 +77,7 @@ void buildObjectLightListChunk(void* data, uint32_t chunkIndex) {
         // chunk's entries lie in frame memory that other threads wrote last:
         // the nodes a few ahead, and the entries past the end, are asked for.
         if (n + kLightListNodePrefetch < end) prefetchNodeWalkLines(job.nodes[n + kLightListNodePrefetch]);
-        if (entries.size() + kLightListWritePrefetch < static_cast<int32_t>(entries.capacity()))
-            prefetchForWrite(entries.data() + entries.size() + kLightListWritePrefetch);
+        entries.prefetchPastEndForWrite(kLightListWritePrefetch);
         uint32_t word = static_cast<uint32_t>(entries.size());
         const RenderNode& node = job.nodes[n];
         if (nodeGetsLightList(job.renderingPath, node)) {

@@ -346,6 +346,13 @@ void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& f
 void finishForwardSort(ForwardRenderPass& pass);
 // Whether the pass renders a light's shadow map or mask before its draws.
 bool forwardPassRendersShadows(const ForwardRenderPass& pass);
+// The walk's sorted runs of draw records (drawsInRuns): their records
+// copied in order into the draws; the same, then the runs let go.
+void joinDrawRuns(ForwardRenderPass& pass);
+void releaseDrawRuns(ForwardRenderPass& pass);
+// Adds the shaders' ids to the sort keys of the entries of `count` records
+// (each entry's records next to each other).
+void addShaderIds(ForwardRenderPass& pass, const ForwardDrawRecord* records, int32_t count);
 void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags);
 // The chunk split: jobs and chunk states for the pass's draws.
 void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence);

@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "core/memory/Memory.h"
-#include "core/memory/PrefetchForWrite.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
@@ -87,10 +86,8 @@ void appendNodeEntries(DynamicArray<RenderQueueEntry>& opaqueQueue, DynamicArray
             entry.viewDepth = -viewZ;
             entry.batchKey = (node.meshHandle << 16) | entry.subMesh;
             DynamicArray<RenderQueueEntry>& target = queue <= kLastOpaqueRenderQueue ? opaqueQueue : transparentQueue;
-            // The queue's memory was written last by other threads: the
-            // entries a few ahead are asked for, for writing.
-            if (target.size() + kBuildWritePrefetch < static_cast<int32_t>(target.capacity()))
-                prefetchForWrite(target.data() + target.size() + kBuildWritePrefetch);
+            // The queue's memory was written last by other threads.
+            target.prefetchPastEndForWrite(kBuildWritePrefetch);
             append(target, entry);
         }
     }
