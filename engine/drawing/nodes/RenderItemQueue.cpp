@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/memory/Memory.h"
+#include "core/memory/StreamingStores.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "core/threads/MainThreadSections.h"
@@ -46,6 +47,9 @@ struct RenderJob {
     RenderJobChunk chunks[kMaxRenderJobChunks];
     JobFence fence;
     JobChunk chunkTable[kMaxRenderJobChunks] = {};
+    // The chunks may run on other processors than the one that reads the
+    // nodes next (on one processor they all share its caches).
+    bool chunksOnSeveralProcessors = false;
     uint32_t flags = 0;
     void* kindStates[kRendererKindCount] = {};
     CameraRenderParams passParameters;
@@ -83,6 +87,24 @@ inline void copyDefaultNode(const RenderNode& from, RenderNode& to) {
         std::memcpy(target + sizeof(RenderNode) - kTail, source + sizeof(RenderNode) - kTail, kTail);
 }
 
+// Copies the default node into every slot of [first, first + count). With
+// `bypassCaches` the copies go to memory without taking the slots' lines from
+// other processors' caches first: with the chunks on several processors the
+// slots at any address were read last frame by the walk, the geometry jobs
+// and the draw, wherever they ran, and taking each line back cost more than
+// the rest of the node's fill. On one processor the lines are its own, and
+// the phases after the build read them from its cache.
+void copyDefaultNodes(const RenderNode& from, RenderNode* first, int32_t count, bool bypassCaches) {
+    if (!bypassCaches) {
+        for (int32_t i = 0; i < count; ++i) copyDefaultNode(from, first[i]);
+        return;
+    }
+    static_assert(sizeof(RenderNode) % 8 == 0 && alignof(RenderNode) >= 8, "nodes are copied in words of 8 bytes");
+    for (int32_t i = 0; i < count; ++i) copyBypassingCaches(first + i, &from, sizeof(RenderNode));
+    // The kind handlers write the nodes next, and other threads read them.
+    streamingStoresDone();
+}
+
 void pointChunkAtList(RenderJob& job, RenderJobChunk& chunk, int32_t list) {
     chunk.listIndex = list;
     chunk.nodes = job.inputs[list].nodes;
@@ -101,7 +123,7 @@ void fillRenderJobChunk(RenderJob& job, int32_t chunkIndex) {
     // the node's few hundred bytes.
     RenderNode* nodes = job.queue->nodes() + job.startCount;
     static const RenderNode kDefaultNode{};
-    for (int32_t i = a; i < b; ++i) copyDefaultNode(kDefaultNode, nodes[i]);
+    copyDefaultNodes(kDefaultNode, nodes + a, b - a, job.chunksOnSeveralProcessors);
     // The chunk's nodes mostly share their meshes and materials, which the
     // other chunks take references to at the same time: each shared count is
     // written once per chunk.
@@ -304,6 +326,7 @@ RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs
     job->startCount = queue.producedCount;
     queue.resizeUnconstructed(job->startCount + count);
     job->chunkCount = splitParallelForRange(job->chunkTable, count, kRenderJobChunkMinimum);
+    job->chunksOnSeveralProcessors = job->chunkCount > 1 && platform::processorCount() > 1;
     fillCameraRenderParams(job->passParameters);
     for (int32_t i = 0; i < job->chunkCount; ++i) {
         RenderJobChunk& chunk = job->chunks[i];
