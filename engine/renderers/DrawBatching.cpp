@@ -805,173 +805,316 @@ void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const 
     writeDynamicBatches(device, items.data(), items.size(), passChannels, batchMask, referenceFormats, topology);
 }
 
+namespace {
+
+// Draws one run in groups: static runs, dynamic batches and single draws,
+// taken from the front of the run. The run may be handed over in parts, each
+// call with the run so far from its first entry: a call closes every group
+// whose last entry it can tell, and leaves the group that reaches the end of
+// what it was given open, to continue with the entries of the next call,
+// until the last call closes it. A group is closed at the entries where the
+// whole run would have closed it, and every device call is made at the same
+// point of the same sequence, so the device sees the same calls in the same
+// order however the run was handed over. Between two calls the batch last
+// started stays in flight.
+class MeshRunDrawer {
+public:
+    MeshRunDrawer(GraphicsDevice& device, const uint32_t* passChannels)
+        : device_(device), mask_(extendBatchChannelMask(passChannels[0])), described_(kMemScratch) {
+        extended_[0] = mask_;
+    }
+    MeshRunDrawer(const MeshRunDrawer&) = delete;
+    MeshRunDrawer& operator=(const MeshRunDrawer&) = delete;
+
+    // The run's first `count` entries; `last`: the run ends with them. A part
+    // that is not the last is scanned only up to the last entries the scan
+    // fetches ahead, which the next part scans with the fetches done.
+    void draw(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count, bool last) {
+        const int32_t limit = last ? count : count - kScanNodePrefetch;
+        if (limit <= 0) return;
+        if (!begun_) {
+            begun_ = true;
+            const RenderNode& first = nodes[run[0].nodeIndex];
+            if (first.renderData.propertyOverrides != nullptr)
+                device_.setPropertyOverrides(first.renderData.propertyOverrides);
+            staticLimit_ = device_.staticBatchIndexLimit();
+        }
+        for (;;) {
+            if (group_ == Group::Static) {
+                if (!continueStatic(nodes, run, limit, last)) return;
+                continue;
+            }
+            if (group_ == Group::Dynamic) {
+                if (!continueDynamic(nodes, run, limit, count, last)) return;
+                continue;
+            }
+            if (at_ >= limit) return;
+            openGroup(nodes, run);
+        }
+    }
+
+private:
+    enum class Group { None, Static, Dynamic };
+
+    // The last dynamic batch stays in flight while the entries after it are
+    // described; it is drawn before anything else reaches the device,
+    // including a set-up the memo would build.
+    void landBeforeSetUp(const RenderNode& node) {
+        if (!inFlight_.started()) return;
+        const MeshDrawData* data = batchedMeshDataOf(node);
+        if (data != nullptr && !memo_.keeps(*data)) inFlight_.land();
+    }
+    bool describe(const RenderNode& node, int32_t word, BatchItem& out) {
+        landBeforeSetUp(node);
+        return describeItem(node, word, mask_, memo_, out);
+    }
+    // The dynamic scan reads no entry's streams but the first one's.
+    bool describeNext(const RenderNode& node, int32_t word, BatchEntry& out) {
+        landBeforeSetUp(node);
+        return describeEntry(node, word, mask_, memo_, out);
+    }
+
+    // Describes the entry at at_ and opens the group it starts, or draws it
+    // alone.
+    void openGroup(const RenderNode* nodes, const RenderNodeRunEntry* run) {
+        const RenderNode& node = nodes[run[at_].nodeIndex];
+        if (!describe(node, run[at_].word, item_)) {
+            ++at_;
+            return;
+        }
+        const SubMeshRecord& submesh = *item_.submesh;
+        const MeshSharedData& mesh = *item_.data->sharedData;
+        end_ = at_ + 1;
+        if (isStaticBatched(node)) {
+            indices_ = runIndexCount(submesh);
+            group_ = Group::Static;
+            return;
+        }
+        const uint32_t ownIndices = submesh.indexCount + (submesh.topology == kTopologyTriangleStrip ? 1u : 0u);
+        if (allowsDynamicBatching(node) && ownIndices < kDynamicBatchIndexLimit &&
+            submesh.topology != kUnbatchedTopology && !item_.hasSecondMesh && !isMirrored(node) &&
+            submeshIndicesInRange(mesh, submesh) && canDynamicBatchMesh(mask_, submesh.vertexCount, mesh)) {
+            for (int32_t c = 0; c < kVertexChannelCount; ++c)
+                formats_[c] = ChannelFormat{mesh.vertexData.channel(c).format, mesh.vertexData.channel(c).dimension};
+            sourceUsable_ = batchSourceOf(mesh.vertexData, item_.maskedChannels, 0, source_);
+            vertices_ = submesh.vertexCount;
+            indices_ = runIndexCount(submesh);
+            // The entries as the scan describes them, handed to the writer:
+            // the pass's mask is extended already, so it would describe them
+            // alike.
+            described_.clear();
+            taken_ = 0;
+            checked_ = &mesh;
+            checkedSubmesh_ = item_.submesh;
+            checkedWord_ = run[at_].word;
+            group_ = Group::Dynamic;
+            return;
+        }
+        drawSingle(nodes, run);
+    }
+
+    // Grows the static run over the entries to scan, [0, limit); false when
+    // it reached their end and more may follow.
+    bool continueStatic(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t limit, bool last) {
+        for (; end_ < limit; ++end_) {
+            const RenderNode& next = nodes[run[end_].nodeIndex];
+            BatchItem other;
+            if (!isStaticBatched(next) || !describe(next, run[end_].word, other)) break;
+            if (other.data->sharedData != item_.data->sharedData ||
+                other.submesh->topology != item_.submesh->topology ||
+                other.streams.streams[0].buffer != item_.streams.streams[0].buffer ||
+                other.maskedChannels != item_.maskedChannels ||
+                indices_ + runIndexCount(*other.submesh) > uint32_t(staticLimit_)) {
+                break;
+            }
+            indices_ += runIndexCount(*other.submesh);
+        }
+        if (end_ == limit && !last) return false;
+        group_ = Group::None;
+        inFlight_.land();
+        const RenderNode& node = *item_.node;
+        drawStaticBatchRun(device_, node.renderData.localToWorld, node.renderData.transformTypeFlags,
+                           *item_.data->sharedData, item_.streams, run + at_, end_ - at_, extended_);
+        at_ = end_;
+        return true;
+    }
+
+    // Grows the dynamic batch over the entries to scan, [0, limit) of the
+    // `count` given; false when it reached their end and more may follow.
+    bool continueDynamic(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t limit, int32_t count,
+                         bool last) {
+        // Room for every entry given but those before the batch; a run
+        // handed over in parts grows it by at least half each time.
+        const uint32_t room = uint32_t(count - at_);
+        if (described_.capacity() < room)
+            described_.reserve(std::max(room, described_.capacity() + described_.capacity() / 2));
+        described_.resizeUnfilled(int32_t(room), kMemScratch);
+        DescribedItem* taken = described_.data();
+        if (taken_ == 0) taken[taken_++] = DescribedItem{item_.node, item_.data->sharedData, item_.submesh};
+        const SubMeshRecord& submesh = *item_.submesh;
+        // The scan's state in locals while it runs (the calls below could
+        // otherwise change it, as far as the compiler knows).
+        int32_t end = end_;
+        int32_t takenCount = taken_;
+        uint32_t vertices = vertices_;
+        uint32_t indices = indices_;
+        const MeshSharedData* checked = checked_;
+        const SubMeshRecord* checkedSubmesh = checkedSubmesh_;
+        int32_t checkedWord = checkedWord_;
+        const bool usable = sourceUsable_;
+        for (; usable && end < limit; ++end) {
+            // The scan waits on the nodes' lines and their draw data: those
+            // of the entries a few ahead are fetched meanwhile.
+            if (end + kScanNodePrefetch < count) {
+                const RenderNode& ahead = nodes[run[end + kScanNodePrefetch].nodeIndex];
+                __builtin_prefetch(&ahead.renderData.renderFlags, 0, 3);
+                __builtin_prefetch(&ahead.renderData.transformTypeFlags, 0, 3);
+                __builtin_prefetch(&ahead.renderData.combinedSubmeshCount, 0, 3);
+                __builtin_prefetch(&ahead.drawData, 0, 3);
+                __builtin_prefetch(&ahead.nodeFlags, 0, 3);
+            }
+            // A draw data record mostly straddles two lines.
+            if (end + kScanDataPrefetch < count) {
+                const auto* data = static_cast<const char*>(nodes[run[end + kScanDataPrefetch].nodeIndex].drawData);
+                __builtin_prefetch(data, 0, 3);
+                __builtin_prefetch(data + sizeof(MeshDrawData) - 1, 0, 3);
+            }
+            const RenderNode& next = nodes[run[end].nodeIndex];
+            if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next)) break;
+            // The same submesh word through the same set-up as the last
+            // entry taken: describing it would keep the memo, find the same
+            // submesh record, channels and (absent) second mesh, and every
+            // check of that submesh and its mesh would answer as it did for
+            // the last entry; only the batch limits remain.
+            const MeshDrawData* sameData = batchedMeshDataOf(next);
+            if (sameData != nullptr && run[end].word == checkedWord && memo_.keeps(*sameData)) {
+                const SubMeshRecord& o = *checkedSubmesh;
+                if (vertices + o.vertexCount > kDynamicBatchVertexLimit ||
+                    indices + runIndexCount(o) > kDynamicBatchIndexLimit) {
+                    break;
+                }
+                vertices += o.vertexCount;
+                indices += runIndexCount(o);
+                taken[takenCount++] = DescribedItem{&next, sameData->sharedData, checkedSubmesh};
+                continue;
+            }
+            BatchEntry other;
+            if (!describeNext(next, run[end].word, other) || other.hasSecondMesh) break;
+            const SubMeshRecord& o = *other.submesh;
+            const MeshSharedData& otherMesh = *other.data->sharedData;
+            if (o.topology != submesh.topology || !submeshIndicesInRange(otherMesh, o) ||
+                !canDynamicBatchMesh(mask_, o.vertexCount, otherMesh) ||
+                vertices + o.vertexCount > kDynamicBatchVertexLimit ||
+                indices + runIndexCount(o) > kDynamicBatchIndexLimit ||
+                (&otherMesh != checked &&
+                 (!sameBatchChannelFormats(item_.maskedChannels, otherMesh, formats_) ||
+                  other.maskedChannels != item_.maskedChannels ||
+                  !batchSourceOf(otherMesh.vertexData, other.maskedChannels, 0, source_)))) {
+                break;
+            }
+            checked = &otherMesh;
+            checkedSubmesh = other.submesh;
+            checkedWord = run[end].word;
+            vertices += o.vertexCount;
+            indices += runIndexCount(o);
+            taken[takenCount++] = DescribedItem{other.node, other.data->sharedData, other.submesh};
+        }
+        end_ = end;
+        taken_ = takenCount;
+        vertices_ = vertices;
+        indices_ = indices;
+        checked_ = checked;
+        checkedSubmesh_ = checkedSubmesh;
+        checkedWord_ = checkedWord;
+        if (sourceUsable_ && end_ == limit && !last) return false;
+        group_ = Group::None;
+        described_.resizeUnfilled(taken_, kMemScratch);
+        if (sourceUsable_ && (vertices_ == 0 || indices_ == 0)) {
+            at_ = end_;
+            return true;
+        }
+        if (sourceUsable_ && end_ - at_ >= 2) {
+            inFlight_.start(device_, described_.data(), described_.size(), extended_, item_.maskedChannels, formats_,
+                            submesh.topology);
+            at_ = end_;
+            return true;
+        }
+        drawSingle(nodes, run);
+        return true;
+    }
+
+    // The entry at at_ through its own callback.
+    void drawSingle(const RenderNode* nodes, const RenderNodeRunEntry* run) {
+        const RenderNode& node = nodes[run[at_].nodeIndex];
+        inFlight_.land();
+        device_.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+        if (node.drawCallback != nullptr) {
+            node.drawCallback(nodes, run[at_].nodeIndex, extended_, run[at_].word);
+            // A renderer's own draw may rebuild what the set-ups bind.
+            memo_ = StreamSetupMemo{};
+        }
+        ++at_;
+    }
+
+    GraphicsDevice& device_;
+    const uint32_t mask_;
+    uint32_t extended_[1];
+    int32_t staticLimit_ = 0;
+    bool begun_ = false;
+    DynamicArray<DescribedItem> described_;
+    StreamSetupMemo memo_;
+    StartedDynamicBatches inFlight_;
+    // The first entry not drawn yet, and the group it opened.
+    int32_t at_ = 0;
+    Group group_ = Group::None;
+    // The open group: its first entry described, the entry after its last,
+    // its vertices and indices.
+    BatchItem item_;
+    int32_t end_ = 0;
+    uint32_t vertices_ = 0;
+    uint32_t indices_ = 0;
+    // An open dynamic batch: the first mesh's channel formats and sources,
+    // the entries taken, and the mesh, submesh and word of the last one.
+    ChannelFormat formats_[kVertexChannelCount];
+    BatchSource source_;
+    bool sourceUsable_ = false;
+    int32_t taken_ = 0;
+    const MeshSharedData* checked_ = nullptr;
+    const SubMeshRecord* checkedSubmesh_ = nullptr;
+    int32_t checkedWord_ = 0;
+};
+
+void* beginMeshRunStream(const uint32_t* passChannels) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr || passChannels == nullptr) return nullptr;
+    void* memory = memAllocateSimple(sizeof(MeshRunDrawer), kMemScratch, alignof(MeshRunDrawer), ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    return new (memory) MeshRunDrawer(*device, passChannels);
+}
+
+void drawMeshRunStream(void* state, const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count, bool last) {
+    if (state != nullptr) static_cast<MeshRunDrawer*>(state)->draw(nodes, run, count, last);
+}
+
+void endMeshRunStream(void* state) {
+    if (state == nullptr) return;
+    static_cast<MeshRunDrawer*>(state)->~MeshRunDrawer();
+    memFree(state, kMemScratch);
+}
+
+}  // namespace
+
 void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
                               const uint32_t* passChannels) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr || count <= 0 || passChannels == nullptr) return;
-    const RenderNode& first = nodes[run[0].nodeIndex];
-    if (first.renderData.propertyOverrides != nullptr) device->setPropertyOverrides(first.renderData.propertyOverrides);
-    const uint32_t mask = extendBatchChannelMask(passChannels[0]);
-    const uint32_t extended[1] = {mask};
-    const int32_t staticLimit = device->staticBatchIndexLimit();
-    DynamicArray<DescribedItem> described(kMemScratch);
-    StreamSetupMemo memo;
-    // The last dynamic batch stays in flight while the entries after it are
-    // described; it is drawn before anything else reaches the device,
-    // including a set-up the memo would build.
-    StartedDynamicBatches inFlight;
-    const auto landBeforeSetUp = [&](const RenderNode& node) {
-        if (!inFlight.started()) return;
-        const MeshDrawData* data = batchedMeshDataOf(node);
-        if (data != nullptr && !memo.keeps(*data)) inFlight.land();
-    };
-    const auto describe = [&](const RenderNode& node, int32_t word, BatchItem& out) {
-        landBeforeSetUp(node);
-        return describeItem(node, word, mask, memo, out);
-    };
-    // The dynamic scan reads no entry's streams but the first one's.
-    const auto describeNext = [&](const RenderNode& node, int32_t word, BatchEntry& out) {
-        landBeforeSetUp(node);
-        return describeEntry(node, word, mask, memo, out);
-    };
-    int32_t at = 0;
-    while (at < count) {
-        const RenderNode& node = nodes[run[at].nodeIndex];
-        BatchItem item;
-        if (!describe(node, run[at].word, item)) {
-            ++at;
-            continue;
-        }
-        const SubMeshRecord& submesh = *item.submesh;
-        const MeshSharedData& mesh = *item.data->sharedData;
-        if (isStaticBatched(node)) {
-            int32_t end = at + 1;
-            uint32_t indices = runIndexCount(submesh);
-            for (; end < count; ++end) {
-                const RenderNode& next = nodes[run[end].nodeIndex];
-                BatchItem other;
-                if (!isStaticBatched(next) || !describe(next, run[end].word, other)) break;
-                if (other.data->sharedData != item.data->sharedData ||
-                    other.submesh->topology != submesh.topology ||
-                    other.streams.streams[0].buffer != item.streams.streams[0].buffer ||
-                    other.maskedChannels != item.maskedChannels ||
-                    indices + runIndexCount(*other.submesh) > uint32_t(staticLimit)) {
-                    break;
-                }
-                indices += runIndexCount(*other.submesh);
-            }
-            inFlight.land();
-            drawStaticBatchRun(*device, node.renderData.localToWorld, node.renderData.transformTypeFlags, mesh,
-                               item.streams, run + at, end - at, extended);
-            at = end;
-            continue;
-        }
-        const uint32_t ownIndices =
-            submesh.indexCount + (submesh.topology == kTopologyTriangleStrip ? 1u : 0u);
-        if (allowsDynamicBatching(node) && ownIndices < kDynamicBatchIndexLimit &&
-            submesh.topology != kUnbatchedTopology && !item.hasSecondMesh && !isMirrored(node) &&
-            submeshIndicesInRange(mesh, submesh) && canDynamicBatchMesh(mask, submesh.vertexCount, mesh)) {
-            ChannelFormat formats[kVertexChannelCount];
-            for (int32_t c = 0; c < kVertexChannelCount; ++c)
-                formats[c] = ChannelFormat{mesh.vertexData.channel(c).format, mesh.vertexData.channel(c).dimension};
-            BatchSource source;
-            const bool sourceUsable = batchSourceOf(mesh.vertexData, item.maskedChannels, 0, source);
-            uint32_t vertices = submesh.vertexCount;
-            uint32_t indices = runIndexCount(submesh);
-            // The entries as the scan describes them, handed to the writer:
-            // the pass's mask is extended already, so it would describe
-            // them alike. Room for every entry left is made at once.
-            described.resizeUnfilled(count - at, kMemScratch);
-            DescribedItem* taken = described.data();
-            int32_t takenCount = 0;
-            taken[takenCount++] = DescribedItem{item.node, item.data->sharedData, item.submesh};
-            // The last mesh that passed the format, channel and source
-            // checks: its next entries pass them again (runs mostly share
-            // one mesh).
-            const MeshSharedData* checked = &mesh;
-            // The submesh (and its word) the last entry taken drew.
-            const SubMeshRecord* checkedSubmesh = item.submesh;
-            int32_t checkedWord = run[at].word;
-            int32_t end = at + 1;
-            for (; sourceUsable && end < count; ++end) {
-                // The scan waits on the nodes' lines and their draw data:
-                // those of the entries a few ahead are fetched meanwhile.
-                if (end + kScanNodePrefetch < count) {
-                    const RenderNode& ahead = nodes[run[end + kScanNodePrefetch].nodeIndex];
-                    __builtin_prefetch(&ahead.renderData.renderFlags, 0, 3);
-                    __builtin_prefetch(&ahead.renderData.transformTypeFlags, 0, 3);
-                    __builtin_prefetch(&ahead.renderData.combinedSubmeshCount, 0, 3);
-                    __builtin_prefetch(&ahead.drawData, 0, 3);
-                    __builtin_prefetch(&ahead.nodeFlags, 0, 3);
-                }
-                // A draw data record mostly straddles two lines.
-                if (end + kScanDataPrefetch < count) {
-                    const auto* data =
-                        static_cast<const char*>(nodes[run[end + kScanDataPrefetch].nodeIndex].drawData);
-                    __builtin_prefetch(data, 0, 3);
-                    __builtin_prefetch(data + sizeof(MeshDrawData) - 1, 0, 3);
-                }
-                const RenderNode& next = nodes[run[end].nodeIndex];
-                if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next)) break;
-                // The same submesh word through the same set-up as the last
-                // entry taken: describing it would keep the memo, find the
-                // same submesh record, channels and (absent) second mesh, and
-                // every check of that submesh and its mesh would answer as
-                // it did for the last entry; only the batch limits remain.
-                const MeshDrawData* sameData = batchedMeshDataOf(next);
-                if (sameData != nullptr && run[end].word == checkedWord && memo.keeps(*sameData)) {
-                    const SubMeshRecord& o = *checkedSubmesh;
-                    if (vertices + o.vertexCount > kDynamicBatchVertexLimit ||
-                        indices + runIndexCount(o) > kDynamicBatchIndexLimit) {
-                        break;
-                    }
-                    vertices += o.vertexCount;
-                    indices += runIndexCount(o);
-                    taken[takenCount++] = DescribedItem{&next, sameData->sharedData, checkedSubmesh};
-                    continue;
-                }
-                BatchEntry other;
-                if (!describeNext(next, run[end].word, other) || other.hasSecondMesh) break;
-                const SubMeshRecord& o = *other.submesh;
-                const MeshSharedData& otherMesh = *other.data->sharedData;
-                if (o.topology != submesh.topology || !submeshIndicesInRange(otherMesh, o) ||
-                    !canDynamicBatchMesh(mask, o.vertexCount, otherMesh) ||
-                    vertices + o.vertexCount > kDynamicBatchVertexLimit ||
-                    indices + runIndexCount(o) > kDynamicBatchIndexLimit ||
-                    (&otherMesh != checked &&
-                     (!sameBatchChannelFormats(item.maskedChannels, otherMesh, formats) ||
-                      other.maskedChannels != item.maskedChannels ||
-                      !batchSourceOf(otherMesh.vertexData, other.maskedChannels, 0, source)))) {
-                    break;
-                }
-                checked = &otherMesh;
-                checkedSubmesh = other.submesh;
-                checkedWord = run[end].word;
-                vertices += o.vertexCount;
-                indices += runIndexCount(o);
-                taken[takenCount++] = DescribedItem{other.node, other.data->sharedData, other.submesh};
-            }
-            described.resizeUnfilled(takenCount, kMemScratch);
-            if (sourceUsable && (vertices == 0 || indices == 0)) {
-                at = end;
-                continue;
-            }
-            if (sourceUsable && end - at >= 2) {
-                inFlight.start(*device, described.data(), described.size(), extended, item.maskedChannels, formats,
-                               submesh.topology);
-                at = end;
-                continue;
-            }
-        }
-        inFlight.land();
-        device->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-        if (node.drawCallback != nullptr) {
-            node.drawCallback(nodes, run[at].nodeIndex, extended, run[at].word);
-            // A renderer's own draw may rebuild what the set-ups bind.
-            memo = StreamSetupMemo{};
-        }
-        ++at;
-    }
+    MeshRunDrawer drawer(*device, passChannels);
+    drawer.draw(nodes, run, count, true);
+}
+
+const RenderNodeBatchStream& meshRunBatchStream() {
+    static const RenderNodeBatchStream stream{&beginMeshRunStream, &drawMeshRunStream, &endMeshRunStream};
+    return stream;
 }
 
 }  // namespace engine

@@ -11,6 +11,10 @@
 // (65535 vertices) and 32000 indices, and takes only meshes of at most 300
 // vertices and 900 vertex-channels with CPU-readable data.
 //
+// A run may also be handed over in parts while it is still being added to
+// (meshRunBatchStream): each part draws the groups its entries close, with
+// the same device calls in the same order as the whole run.
+//
 // Threads: runs are drawn on the thread that owns the current device; the
 // batch jobs run on workers, each writing only its own chunk, and the drawing
 // thread waits for them before the draw. The meshes' data stay referenced
@@ -60,6 +64,10 @@ uint32_t batchJobBlockCapacity(int32_t meshes, uint32_t budget);
 // channel mask is passChannels[0]; each entry's word is its submesh.
 void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
                               const uint32_t* passChannels);
+// The same draw for a run handed over in parts (registered for
+// drawBatchedMeshRenderers): every group the entries given close is drawn,
+// so that a dynamic batch's jobs run while the drawer still adds entries.
+const RenderNodeBatchStream& meshRunBatchStream();
 
 // One draw over the entries' submeshes of one mesh, contiguous submeshes of
 // the same triangle or quad topology merged into one range.

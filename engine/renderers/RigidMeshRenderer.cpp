@@ -53,6 +53,7 @@ void initRigidMeshRendererClass() {
                                nullptr);
     // It gives up the node's mesh references and nothing else.
     registerWorkerReleaseCallback(&releaseMeshRenderNode);
+    registerBatchStream(&drawBatchedMeshRenderers, meshRunBatchStream());
 }
 
 void initMeshSlotComponentClass() {

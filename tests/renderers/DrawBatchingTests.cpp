@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
@@ -505,6 +507,92 @@ TEST_F(DrawBatchingTest, BatchInFlightIsDrawnBeforeWhatFollows) {
         SCOPED_TRACE(workers);
         EXPECT_EQ(drawLoggedOnWorkers(workers), std::vector<std::string>(expected.begin(), expected.end()));
         EXPECT_EQ(gSingleDraws, std::vector<int32_t>{12});
+    }
+    gSingleDrawLog = nullptr;
+    batching.buffer().calls = nullptr;
+}
+
+// A run handed over in parts, each part a fresh copy of the run so far (as a
+// growing list moves), makes the calls of the whole run in the same order,
+// draws the same bytes and the same single and static draws, on any part
+// size and worker count; a batch's jobs start as soon as a part closes it.
+TEST_F(DrawBatchingTest, RunHandedOverInPartsMakesTheCallsOfTheWholeRun) {
+    std::vector<uint16_t> indices(3000);  // ten meshes fill a batch
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t((i * 7) % 100);
+    MeshAsset* first = meshWith(100, kTopologyTriangles, indices);
+    MeshAsset* second = meshWith(100, kTopologyTriangles, indices);
+    MeshAsset* small = meshWith(4, kTopologyTriangles, {0, 1, 2, 0, 2, 3});
+    for (int32_t i = 0; i < 12; ++i) addNode(first, float(i + 1));
+    nodes[addNode(first, 50.0f)].renderData.transformTypeFlags = 4u;  // mirrored: drawn alone
+    for (int32_t i = 0; i < 2; ++i) addNode(second, float(i + 60));
+    nodes[addNode(small, 70.0f)].nodeFlags = kRigidNodeNotCombined;  // never batched
+    for (int32_t i = 0; i < 3; ++i) nodes[addNode(small, float(i + 80))].renderData.combinedSubmeshCount = 1;
+    for (int32_t i = 0; i < 25; ++i) addNode(small, float(i + 90));
+    const int32_t count = int32_t(run.size());
+    const uint32_t pass[1] = {channelBit(kChannelPosition)};
+    batching.buffer().calls = &batching.calls;
+    gSingleDrawLog = &batching.calls;
+    struct Drawn {
+        std::vector<std::string> calls;
+        std::vector<MemoryGeometryBuffer::Drawn> batches;
+        std::vector<std::vector<DrawRange>> bufferDraws;
+        std::vector<int32_t> singles;
+        bool startedBeforeTheEnd = false;
+    };
+    // part 0: the whole run at once.
+    const auto drawInParts = [&](int32_t workers, int32_t part) {
+        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
+        batching.buffer().draws.clear();
+        batching.calls.clear();
+        batching.bufferDraws.clear();
+        gSingleDraws.clear();
+        batching.logging = true;
+        Drawn out;
+        if (part == 0) {
+            drawBatchedMeshRenderers(nodes.data(), run.data(), count, pass);
+        } else {
+            const RenderNodeBatchStream& stream = meshRunBatchStream();
+            void* state = stream.begin(pass);
+            for (int32_t given = part; given < count + part; given += part) {
+                const int32_t n = std::min(given, count);
+                const std::vector<RenderNodeRunEntry> copy(run.begin(), run.begin() + n);
+                stream.draw(state, nodes.data(), copy.data(), n, n == count);
+                // The first batch (ten meshes) closes with the eleventh entry.
+                if (n >= 11 && n < count && !out.startedBeforeTheEnd)
+                    out.startedBeforeTheEnd =
+                        std::find(batching.calls.begin(), batching.calls.end(), std::string_view("start jobs")) !=
+                        batching.calls.end();
+            }
+            stream.end(state);
+        }
+        batching.logging = false;
+        if (workers != 0) destroyJobScheduler();
+        out.calls.assign(batching.calls.begin(), batching.calls.end());
+        out.batches = batching.buffer().draws;
+        out.bufferDraws = batching.bufferDraws;
+        out.singles = gSingleDraws;
+        return out;
+    };
+    for (int32_t workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        const Drawn whole = drawInParts(workers, 0);
+        ASSERT_EQ(whole.batches.size(), 4u);  // 10 and 2 of the first mesh, 2 of the second, 25 small
+        EXPECT_EQ(whole.bufferDraws.size(), 1u);  // the static run
+        EXPECT_EQ(whole.singles, (std::vector<int32_t>{12, 15}));
+        for (int32_t part : {1, 2, 3, 10, 64}) {
+            SCOPED_TRACE(part);
+            const Drawn parts = drawInParts(workers, part);
+            EXPECT_EQ(parts.calls, whole.calls);
+            expectSameDraws(parts.batches, whole.batches);
+            ASSERT_EQ(parts.bufferDraws.size(), whole.bufferDraws.size());
+            for (size_t d = 0; d < whole.bufferDraws.size(); ++d) {
+                ASSERT_EQ(parts.bufferDraws[d].size(), whole.bufferDraws[d].size());
+                for (size_t r = 0; r < whole.bufferDraws[d].size(); ++r)
+                    EXPECT_EQ(std::memcmp(&parts.bufferDraws[d][r], &whole.bufferDraws[d][r], sizeof(DrawRange)), 0);
+            }
+            EXPECT_EQ(parts.singles, whole.singles);
+            EXPECT_EQ(parts.startedBeforeTheEnd, part < count);
+        }
     }
     gSingleDrawLog = nullptr;
     batching.buffer().calls = nullptr;

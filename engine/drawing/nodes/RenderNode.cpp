@@ -1,5 +1,6 @@
 #include "drawing/nodes/RenderNode.h"
 
+#include "core/log/Report.h"
 #include "core/memory/BlockPool.h"
 #include "drawing/nodes/CameraRenderParams.h"
 #include "drawing/nodes/RenderItemQueue.h"
@@ -26,7 +27,35 @@ RenderMaterialEntry placeholderEntry(bool inJob) {
     return entry;
 }
 
+struct BatchStreamSlot {
+    RenderNodeBatchCallback callback = nullptr;
+    RenderNodeBatchStream stream;
+};
+BatchStreamSlot gBatchStreams[kMaxBatchStreams];
+
 }  // namespace
+
+void registerBatchStream(RenderNodeBatchCallback callback, const RenderNodeBatchStream& stream) {
+    if (callback == nullptr) return;
+    for (BatchStreamSlot& slot : gBatchStreams) {
+        if (slot.callback == nullptr || slot.callback == callback) {
+            slot.callback = callback;
+            slot.stream = stream;
+            return;
+        }
+    }
+    reportError("No room for another batch callback's streamed form; its runs are drawn whole", 0, __FILE__,
+                __LINE__, kReportError, 0);
+}
+
+const RenderNodeBatchStream* batchStreamOf(RenderNodeBatchCallback callback) {
+    if (callback == nullptr) return nullptr;
+    for (const BatchStreamSlot& slot : gBatchStreams) {
+        if (slot.callback == callback) return &slot.stream;
+        if (slot.callback == nullptr) break;
+    }
+    return nullptr;
+}
 
 void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& renderData, float lodFade,
                           RenderNode& node) {

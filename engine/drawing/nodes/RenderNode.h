@@ -48,6 +48,26 @@ using RenderNodeBatchCallback = void (*)(const RenderNode* nodes, const RenderNo
                                          const uint32_t* passChannels);
 using RenderNodeReleaseCallback = void (*)(RenderNode* nodes, int32_t index);
 
+// A batch callback's form for a run that is still being added to, for a
+// drawer that hands the run over in parts while it adds more: `begin` makes
+// the draw's state for the pass (null: the run is drawn whole), `draw` is
+// called with the run so far from its first entry, each time longer, and
+// draws what the entries that follow cannot change (all of it with `last`),
+// `end` gives the state back after the last part. The device sees the calls
+// it would see from the batch callback given the whole run at once, in the
+// same order; between two parts the drawer makes no device call.
+struct RenderNodeBatchStream {
+    void* (*begin)(const uint32_t* passChannels) = nullptr;
+    void (*draw)(void* state, const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
+                 bool last) = nullptr;
+    void (*end)(void* state) = nullptr;
+};
+// Registers the form of a batch callback (at start-up, before any drawing);
+// the form a callback has, null where none was registered.
+constexpr int32_t kMaxBatchStreams = 4;
+void registerBatchStream(RenderNodeBatchCallback callback, const RenderNodeBatchStream& stream);
+const RenderNodeBatchStream* batchStreamOf(RenderNodeBatchCallback callback);
+
 // The instanced draw of a whole run, when the pass's programs declare
 // instance arrays: the draw and the layout of those arrays.
 struct InstancingBatcher {

@@ -27,6 +27,7 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
+#include "platform/Thread.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingTests.h"
 #include "render/paths/DeferredShadingPass.h"
@@ -331,6 +332,9 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
     ShaderPassContext& context = job.passContext;
     NodeDrawBatcher batcher(services.batcher);
     batcher.init(&context, in.nodes, (pass.passFlags & kForwardPassBatching) != 0, false);
+    // Every state write below flushes the batcher first. On one processor
+    // the workers would only take its time from the loop.
+    batcher.setRunStreaming(platform::processorCount() > 1);
     const DrawStateTarget target{device, &batcher};
     LightmapScaleOffsetCache lightmapCache;
     lightmapCache.init(target);

@@ -34,6 +34,8 @@ NodeDrawBatcher::NodeDrawBatcher(const Services& services)
 }
 
 NodeDrawBatcher::~NodeDrawBatcher() {
+    // A streamed run's state goes back (with the batch it left in flight drawn).
+    if (streamState_ != nullptr) activeStream_->end(streamState_);
     if (propertiesHanded_ && device_ != nullptr) device_->setDrawProperties(nullptr);
 }
 
@@ -139,6 +141,7 @@ void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
         cachedDrawCallback_ = node.drawCallback;
         cachedBatchCallback_ = node.batchDrawCallback;
         cachedDrawFlags_ = node.nodeFlags;
+        cachedStream_ = streamRuns_ ? batchStreamOf(node.batchDrawCallback) : nullptr;
     }
 
     const bool layout = layoutActive_;
@@ -158,6 +161,7 @@ void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
             }
         }
         pendingDraws_.push_back(ref);
+        if (cachedStream_ != nullptr && pendingDraws_.size() >= nextStreamAt_ && !layout) streamPending();
         return;
     }
 
@@ -165,9 +169,36 @@ void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
     drawSingle(node, ref, currentPass_);
 }
 
+// Hands the queued run to the callback's streamed form: the first time as
+// drawPending would hand it to the batch callback.
+void NodeDrawBatcher::streamPending() {
+    const int32_t count = pendingDraws_.size();
+    nextStreamAt_ = count + kRunStreamStep;
+    if (streamState_ == nullptr) {
+        streamState_ = cachedStream_->begin(currentPass_);
+        if (streamState_ == nullptr) {
+            // The run is drawn whole.
+            nextStreamAt_ = INT32_MAX;
+            return;
+        }
+        activeStream_ = cachedStream_;
+        lastBatchFlag_ = batchDrawAllowed_ && (passFlags_ & kBatchPassBatchDrawFlag) != 0;
+        lastBatchLayout_ = nullptr;
+    }
+    activeStream_->draw(streamState_, nodes_, pendingDraws_.data(), count, false);
+}
+
 void NodeDrawBatcher::flushPending() {
-    drawPending(pendingDraws_.data(), pendingDraws_.size(), currentPass_);
+    if (streamState_ != nullptr) {
+        void* state = streamState_;
+        streamState_ = nullptr;
+        activeStream_->draw(state, nodes_, pendingDraws_.data(), pendingDraws_.size(), true);
+        activeStream_->end(state);
+    } else {
+        drawPending(pendingDraws_.data(), pendingDraws_.size(), currentPass_);
+    }
     pendingDraws_.clear();
+    nextStreamAt_ = kRunStreamStep;
 }
 
 void NodeDrawBatcher::drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass) {

@@ -6,6 +6,11 @@
 // rebuilt only when the programs change; every draw then goes through the
 // batch callback.
 //
+// With run streaming on, a queued run whose batch callback has a streamed
+// form (registerBatchStream) is handed to that form every few draws while it
+// grows, so that what a finished batch starts (geometry jobs) runs while the
+// owner still adds draws; the device sees the same calls in the same order.
+//
 // Threads: one batcher per drawing job, on the job's thread and device. It
 // allocates nothing per draw: the pending list is reserved at construction.
 
@@ -31,6 +36,9 @@ struct ShaderPassContext;
 using NodeDrawRef = RenderNodeRunEntry;
 
 constexpr int32_t kPendingDrawReserve = 128;
+// A streamed run is handed over once it holds this many draws, then again
+// every this many more.
+constexpr int32_t kRunStreamStep = 128;
 // Batching mode 2 batches only nodes at this detail-level fade (not fading).
 constexpr float kBatchingModeFadeValue = 0.0f;
 // Pass-context flags (ShaderPassContext::value) bit: instancing on.
@@ -101,6 +109,10 @@ public:
     NodeDrawBatcher& operator=(const NodeDrawBatcher&) = delete;
 
     void init(void* context, const RenderNode* nodes, bool batchDrawAllowed, bool instancingRequested);
+    // Before the first draw. For an owner that makes no device call and
+    // writes no per-draw properties while draws are queued (every state write
+    // flushes first); a property write meanwhile draws the streamed run first.
+    void setRunStreaming(bool on) { streamRuns_ = on; }
     // flagsC bit 1: instancing requested for this pass; flagsD bit 0: the
     // batch-draw flag handed to batch callbacks.
     void preparePass(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
@@ -124,10 +136,14 @@ public:
     // Per-draw properties for the next draw, which hands them to the device;
     // take the table again for every write.
     DrawPropertyTable& pendingProperties() {
+        if (streamState_ != nullptr) flush();
         setPropertiesDirty(true);
         return pendingProperties_;
     }
-    void markPropertiesDirty() { setPropertiesDirty(true); }
+    void markPropertiesDirty() {
+        if (streamState_ != nullptr) flush();
+        setPropertiesDirty(true);
+    }
     // Before anything is written: the next draw's properties become
     // `prepared`'s (entries, values and storage), and `prepared` gets this
     // batcher's empty table. False, nothing traded, once the batcher's own
@@ -150,6 +166,7 @@ public:
 
 private:
     void addDrawSlow(const NodeDrawRef& ref);
+    void streamPending();
     void flushPending();
     void drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass);
     void drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass);
@@ -191,6 +208,13 @@ private:
     const RenderNode* nodes_ = nullptr;
     RenderNodeDrawCallback cachedDrawCallback_ = nullptr;
     RenderNodeBatchCallback cachedBatchCallback_ = nullptr;
+    // The streamed form of the cached batch callback (with streaming on), the
+    // state of the run it was handed and the queue length at its next part.
+    bool streamRuns_ = false;
+    const RenderNodeBatchStream* cachedStream_ = nullptr;
+    const RenderNodeBatchStream* activeStream_ = nullptr;
+    void* streamState_ = nullptr;
+    int32_t nextStreamAt_ = kRunStreamStep;
     uint32_t cachedDrawFlags_ = 0;
     const uint32_t* currentPass_ = nullptr;
     uint32_t passFlags_ = 0;

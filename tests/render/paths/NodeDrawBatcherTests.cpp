@@ -182,6 +182,70 @@ TEST_F(NodeDrawBatcherTest, NodesThatNeverBatchDrawAtOnceInABatchingPassAfterWha
                                                "setWorldMatrix 5", "setWorldMatrix 4"}));
 }
 
+// A batch callback whose streamed form logs each part it is handed: "begin",
+// "part <first node>x<count>", "last <first node>x<count>", "end"; the
+// callback itself logs "whole <first node>x<count>".
+void recordStreamedBatch(const RenderNode*, const RenderNodeRunEntry* run, int32_t count, const uint32_t*) {
+    gDrawLog.push_back("whole " + std::to_string(run[0].nodeIndex) + "x" + std::to_string(count));
+}
+int32_t gStreamState = 0;
+void* beginRecordedStream(const uint32_t*) {
+    gDrawLog.push_back("begin");
+    return &gStreamState;
+}
+void drawRecordedStream(void*, const RenderNode*, const RenderNodeRunEntry* run, int32_t count, bool last) {
+    gDrawLog.push_back(std::string(last ? "last " : "part ") + std::to_string(run[0].nodeIndex) + "x" +
+                       std::to_string(count));
+}
+void endRecordedStream(void*) { gDrawLog.push_back("end"); }
+
+// With streaming on, a queued run of a callback with a streamed form is
+// handed to it every kRunStreamStep draws, the run so far each time, and
+// drawn to its end by the flush; a run shorter than a step, a batcher without
+// streaming and a property write decide as the table says.
+TEST_F(NodeDrawBatcherTest, StreamedRunsAreHandedOverInPartsAndEndedByTheFlush) {
+    registerBatchStream(&recordStreamedBatch, {&beginRecordedStream, &drawRecordedStream, &endRecordedStream});
+    nodes.resize(size_t(kRunStreamStep) * 3);
+    for (RenderNode& node : nodes) {
+        node.drawCallback = recordDraw;
+        node.batchDrawCallback = recordStreamedBatch;
+        node.nodeFlags = 1;
+    }
+    const std::string step = std::to_string(kRunStreamStep);
+    const std::string twoSteps = std::to_string(2 * kRunStreamStep);
+    struct Case {
+        const char* name;
+        bool streaming;
+        int32_t draws;
+        int32_t propertiesAfter;  // a property write after this many draws (-1: none)
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"short run", true, kRunStreamStep - 1, -1, {"whole 0x" + std::to_string(kRunStreamStep - 1)}},
+        {"streamed", true, 2 * kRunStreamStep + 3, -1,
+         {"begin", "part 0x" + step, "part 0x" + twoSteps, "last 0x" + std::to_string(2 * kRunStreamStep + 3), "end"}},
+        {"streaming off", false, 2 * kRunStreamStep + 3, -1, {"whole 0x" + std::to_string(2 * kRunStreamStep + 3)}},
+        // The write draws the open run first; the rest is a run of its own.
+        {"property write", true, kRunStreamStep + 5, kRunStreamStep + 1,
+         {"begin", "part 0x" + step, "last 0x" + std::to_string(kRunStreamStep + 1), "end",
+          "whole " + std::to_string(kRunStreamStep + 1) + "x4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gDrawLog.clear();
+        NodeDrawBatcher batcher(kFakeServices);
+        batcher.setRunStreaming(c.streaming);
+        prepare(batcher);
+        for (int32_t i = 0; i < c.draws; ++i) {
+            batcher.addDraw({i, 0});
+            if (i + 1 == c.propertiesAfter) setPassVectorProperty(batcher.pendingProperties(), 40, Vector4(), 0);
+        }
+        batcher.flush();
+        EXPECT_EQ(gDrawLog, c.log);
+        EXPECT_EQ(batcher.pendingCount(), 0);
+    }
+}
+
 TEST_F(NodeDrawBatcherTest, DrawWithoutPassDropsItAndItsProperties) {
     NodeDrawBatcher batcher(kFakeServices);
     batcher.init(nullptr, nodes.data(), true, false);
