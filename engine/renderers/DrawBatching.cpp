@@ -12,12 +12,11 @@
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
-#include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/meshes/BatchTransform.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "objects/model/RefCountedData.h"
 #include "objects/transform/TransformHierarchy.h"
+#include "renderers/DynamicBatchJobs.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RigidMeshRenderer.h"
 
@@ -156,177 +155,6 @@ bool allowsDynamicBatching(const RenderNode& node) {
 bool submeshIndicesInRange(const MeshSharedData& mesh, const SubMeshRecord& submesh) {
     return uint64_t(submesh.firstByte) + uint64_t(submesh.indexCount) * 2 <= uint64_t(mesh.indexBytes.size()) &&
            uint64_t(submesh.firstVertex) + submesh.vertexCount <= mesh.vertexData.vertexCount();
-}
-
-// Where the kernels read one mesh: position, normal and tangent in one
-// stream, the copied channels back to back in one stream.
-struct BatchSource {
-    const uint8_t* vertices = nullptr;
-    uint32_t stride = 0;
-    int32_t normalOffset = -1;
-    int32_t tangentOffset = -1;
-    const uint8_t* copySource = nullptr;
-    uint32_t copyStride = 0;
-    uint32_t copyBytes = 0;
-};
-
-bool batchSourceOf(const VertexData& vertices, uint32_t mask, uint32_t firstVertex, BatchSource& out) {
-    out = BatchSource{};
-    if (vertices.data() == nullptr || !vertices.hasChannel(kChannelPosition)) return false;
-    const ChannelInfo& position = vertices.channel(kChannelPosition);
-    const StreamInfo& stream = vertices.stream(position.stream);
-    out.stride = stream.stride;
-    out.vertices = vertices.data() + stream.offset + size_t(firstVertex) * stream.stride + position.offset;
-    const int32_t sided[2] = {kChannelNormal, kChannelTangent};
-    for (int32_t channel : sided) {
-        if ((mask & channelBit(channel)) == 0) continue;
-        const ChannelInfo& info = vertices.channel(channel);
-        if (info.stream != position.stream) return false;
-        (channel == kChannelNormal ? out.normalOffset : out.tangentOffset) = int32_t(info.offset) - position.offset;
-    }
-    int32_t copyStream = -1;
-    uint32_t start = 0;
-    uint32_t end = 0;
-    uint32_t bytes = 0;
-    for (int32_t channel = kChannelColor; channel <= kChannelUV3; ++channel) {
-        if ((mask & channelBit(channel)) == 0) continue;
-        const ChannelInfo& info = vertices.channel(channel);
-        const uint32_t size = vertexFormatSize(info.format) * info.dimension;
-        if (copyStream < 0) {
-            copyStream = info.stream;
-            start = info.offset;
-        } else if (info.stream != copyStream) {
-            return false;
-        }
-        end = info.offset + size;
-        bytes += size;
-    }
-    if (copyStream >= 0) {
-        // Every copied byte must belong to a copied channel and come in order.
-        if (end - start != bytes || (bytes & 3u) != 0) return false;
-        const StreamInfo& copy = vertices.stream(copyStream);
-        out.copySource = vertices.data() + copy.offset + size_t(firstVertex) * copy.stride + start;
-        out.copyStride = copy.stride;
-        out.copyBytes = bytes;
-    }
-    return true;
-}
-
-// ---- Dynamic batch jobs ----
-
-// What the collecting thread records of one mesh; the job reads the rest
-// (matrix, sources, index pointer) from the node and the mesh itself, which
-// stay unchanged until the batch is drawn.
-struct BatchJobMesh {
-    const RenderNode* node;
-    const MeshSharedData* shared;
-    const SubMeshRecord* submesh;
-};
-
-struct BatchJobBlock {
-    BatchJobMesh meshes[kBatchJobMaxMeshes];
-    int32_t topology;
-    uint32_t baseVertex;
-    uint32_t channelMask;
-    uint32_t meshCount;
-    uint32_t vertexStride;
-    // The default fills every mesh gets, and whether a non-uniform scale
-    // needs the inverse transpose for the normals.
-    uint32_t fillFlags;
-    bool normalsWanted;
-    // The index written just before this job's first mesh (strips that follow
-    // other vertices begin with it); derived from the inputs, so no job reads
-    // another's output.
-    uint16_t previousIndex;
-};
-
-// One allocation per batch: the header (the chunk list the device hands the
-// job comes first), the chunk records, the job blocks.
-struct BatchJobHeader {
-    GeometryJobChunkList list;
-    BatchJobBlock* blocks;
-    uint32_t capacity;
-};
-
-// How many meshes ahead a geometry job asks for their nodes' matrices.
-constexpr uint32_t kGeometryNodePrefetch = 3;
-
-void batchGeometryJob(void* data, uint32_t index) {
-    auto* header = static_cast<BatchJobHeader*>(data);
-    const GeometryJobChunk& chunk = header->list.chunks[index];
-    const BatchJobBlock& block = header->blocks[index];
-    if (chunk.vertexPointer == nullptr || chunk.indexPointer == nullptr) return;
-    uint8_t* vertexOut = chunk.vertexPointer;
-    uint16_t* indexOut = chunk.indexPointer;
-    uint32_t base = block.baseVertex;
-    uint16_t previous = block.previousIndex;
-    const bool strips = block.topology == kTopologyTriangleStrip;
-    // Neighbouring entries mostly draw the same submesh of one mesh.
-    const MeshSharedData* sourceMesh = nullptr;
-    uint32_t sourceFirstVertex = 0;
-    BatchSource source;
-    // The nodes were written and last read on other processors: the matrices
-    // of the first meshes, then those of the meshes a few ahead, are asked
-    // for meanwhile, so that their transfers overlap instead of each
-    // stalling a mesh's start.
-    const auto prefetchNode = [&](uint32_t at) {
-        const auto& render = block.meshes[at].node->renderData;
-        __builtin_prefetch(&render.localToWorld.m[0], 0, 3);
-        __builtin_prefetch(&render.localToWorld.m[15], 0, 3);
-        __builtin_prefetch(&render.transformTypeFlags, 0, 3);
-    };
-    for (uint32_t i = 0; i < kGeometryNodePrefetch && i < block.meshCount; ++i) prefetchNode(i);
-    for (uint32_t i = 0; i < block.meshCount; ++i) {
-        if (i + kGeometryNodePrefetch < block.meshCount) prefetchNode(i + kGeometryNodePrefetch);
-        const BatchJobMesh& mesh = block.meshes[i];
-        const SubMeshRecord& submesh = *mesh.submesh;
-        const MeshSharedData& shared = *mesh.shared;
-        const auto* firstIndex = reinterpret_cast<const uint16_t*>(shared.indexBytes.data() + submesh.firstByte);
-        uint32_t written = 0;
-        if (block.topology == kTopologyQuads) {
-            written = copyQuadIndicesAsTriangles(indexOut, firstIndex, submesh.indexCount, submesh.firstVertex, base);
-        } else {
-            written = copyIndicesRebased(indexOut, firstIndex, submesh.indexCount, submesh.firstVertex, base, strips,
-                                         strips && base != 0, previous);
-        }
-        if (written != 0) previous = indexOut[written - 1];
-        if (&shared != sourceMesh || submesh.firstVertex != sourceFirstVertex) {
-            batchSourceOf(shared.vertexData, block.channelMask & shared.vertexData.channelMask(), submesh.firstVertex,
-                          source);
-            sourceMesh = &shared;
-            sourceFirstVertex = submesh.firstVertex;
-        }
-        const auto& render = mesh.node->renderData;
-        uint32_t flags = block.fillFlags;
-        if ((render.transformTypeFlags & kTransformNonUniform) != 0 && block.normalsWanted)
-            flags |= kBatchInverseTranspose;
-        transformVerticesForBatching(vertexOut, render.localToWorld, submesh.vertexCount, source.vertices,
-                                     source.normalOffset, source.tangentOffset, source.stride, source.copySource,
-                                     source.copyStride, source.copyBytes, flags);
-        vertexOut += size_t(submesh.vertexCount) * block.vertexStride;
-        indexOut += written;
-        base += submesh.vertexCount;
-    }
-}
-
-uint32_t fillFlagsFor(uint32_t requested, uint32_t batchMask) {
-    const uint32_t wanted = requested & static_cast<uint32_t>(getGpuCaps()->keptVertexChannels) & ~batchMask;
-    uint32_t flags = 0;
-    if ((wanted & channelBit(kChannelNormal)) != 0) flags |= kBatchDefaultNormal;
-    if ((wanted & channelBit(kChannelColor)) != 0) flags |= kBatchDefaultColor;
-    // The kernels write a default coordinate before the copied channels, so
-    // only a batch without colour can take one in channel order.
-    if ((wanted & channelBit(kChannelUV0)) != 0 && (batchMask & channelBit(kChannelColor)) == 0)
-        flags |= kBatchDefaultTexCoord;
-    if ((wanted & channelBit(kChannelTangent)) != 0) flags |= kBatchDefaultTangent;
-    return flags;
-}
-
-uint32_t fillChannels(uint32_t flags) {
-    return ((flags & kBatchDefaultNormal) != 0 ? channelBit(kChannelNormal) : 0u) |
-           ((flags & kBatchDefaultColor) != 0 ? channelBit(kChannelColor) : 0u) |
-           ((flags & kBatchDefaultTexCoord) != 0 ? channelBit(kChannelUV0) : 0u) |
-           ((flags & kBatchDefaultTangent) != 0 ? channelBit(kChannelTangent) : 0u);
 }
 
 // Collects a run's meshes into batches of job blocks and draws them in
@@ -713,8 +541,8 @@ public:
     void start(GraphicsDevice& device, const DescribedItem* items, int32_t count, const uint32_t* passChannels,
                uint32_t batchMask, const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
         const uint32_t requested = passChannels[0];
-        const uint32_t flags = fillFlagsFor(requested, batchMask);
-        const uint32_t added = fillChannels(flags);
+        const uint32_t flags = batchFillFlags(requested, batchMask);
+        const uint32_t added = batchFillChannels(flags);
         VertexLayout layout{};
         const uint32_t stride =
             computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);

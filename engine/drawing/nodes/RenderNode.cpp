@@ -27,6 +27,7 @@ RenderMaterialEntry placeholderEntry(bool inJob) {
     return entry;
 }
 
+constexpr int32_t kMaxBatchStreams = 4;
 struct BatchStreamSlot {
     RenderNodeBatchCallback callback = nullptr;
     RenderNodeBatchStream stream;

@@ -62,9 +62,9 @@ struct RenderNodeBatchStream {
                  bool last) = nullptr;
     void (*end)(void* state) = nullptr;
 };
-// Registers the form of a batch callback (at start-up, before any drawing);
-// the form a callback has, null where none was registered.
-constexpr int32_t kMaxBatchStreams = 4;
+// Registers the form of a batch callback (at start-up, before any drawing;
+// a few callbacks have one); the form a callback has, null where none was
+// registered.
 void registerBatchStream(RenderNodeBatchCallback callback, const RenderNodeBatchStream& stream);
 const RenderNodeBatchStream* batchStreamOf(RenderNodeBatchCallback callback);
 

@@ -35,7 +35,7 @@ NodeDrawBatcher::NodeDrawBatcher(const Services& services)
 
 NodeDrawBatcher::~NodeDrawBatcher() {
     // A streamed run's state goes back (with the batch it left in flight drawn).
-    if (streamState_ != nullptr) activeStream_->end(streamState_);
+    if (streamState_ != nullptr) cachedStream_->end(streamState_);
     if (propertiesHanded_ && device_ != nullptr) device_->setDrawProperties(nullptr);
 }
 
@@ -181,19 +181,18 @@ void NodeDrawBatcher::streamPending() {
             nextStreamAt_ = INT32_MAX;
             return;
         }
-        activeStream_ = cachedStream_;
         lastBatchFlag_ = batchDrawAllowed_ && (passFlags_ & kBatchPassBatchDrawFlag) != 0;
         lastBatchLayout_ = nullptr;
     }
-    activeStream_->draw(streamState_, nodes_, pendingDraws_.data(), count, false);
+    cachedStream_->draw(streamState_, nodes_, pendingDraws_.data(), count, false);
 }
 
 void NodeDrawBatcher::flushPending() {
     if (streamState_ != nullptr) {
         void* state = streamState_;
         streamState_ = nullptr;
-        activeStream_->draw(state, nodes_, pendingDraws_.data(), pendingDraws_.size(), true);
-        activeStream_->end(state);
+        cachedStream_->draw(state, nodes_, pendingDraws_.data(), pendingDraws_.size(), true);
+        cachedStream_->end(state);
     } else {
         drawPending(pendingDraws_.data(), pendingDraws_.size(), currentPass_);
     }

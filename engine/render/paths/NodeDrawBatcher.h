@@ -210,9 +210,10 @@ private:
     RenderNodeBatchCallback cachedBatchCallback_ = nullptr;
     // The streamed form of the cached batch callback (with streaming on), the
     // state of the run it was handed and the queue length at its next part.
+    // A change of callbacks ends the run first, so the cached form is the
+    // one of a run with a state.
     bool streamRuns_ = false;
     const RenderNodeBatchStream* cachedStream_ = nullptr;
-    const RenderNodeBatchStream* activeStream_ = nullptr;
     void* streamState_ = nullptr;
     int32_t nextStreamAt_ = kRunStreamStep;
     uint32_t cachedDrawFlags_ = 0;
