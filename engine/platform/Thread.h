@@ -53,7 +53,8 @@ inline void spinPause() {
 #endif
 }
 
-// Number of processors this process may run on.
+// Number of processors this process may run on, as it was at the first call
+// (made at start-up).
 uint32_t processorCount();
 
 }  // namespace platform

@@ -131,7 +131,9 @@ void sleepMilliseconds(uint32_t milliseconds) {
 
 void yieldThread() { sched_yield(); }
 
-uint32_t processorCount() {
+namespace {
+
+uint32_t readProcessorCount() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         int count = CPU_COUNT(&set);
@@ -139,6 +141,15 @@ uint32_t processorCount() {
     }
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<uint32_t>(online) : 1;
+}
+
+}  // namespace
+
+uint32_t processorCount() {
+    // Asked once: the frames ask every frame (a system call each time), and
+    // the job workers were started for the processors of the first call.
+    static const uint32_t count = readProcessorCount();
+    return count;
 }
 
 }  // namespace platform
