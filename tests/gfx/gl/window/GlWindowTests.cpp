@@ -26,7 +26,12 @@ std::string fixtureDisplay() {
     int number = -1;
     const bool read = std::fscanf(file, "%d", &number) == 1;
     std::fclose(file);
-    return read ? ":" + std::to_string(number) : "";
+    if (!read) return "";
+    // Appended rather than ":" + text: the release build's inlining of that
+    // operator trips the compiler's overlap warning on the library's own copy.
+    std::string display = ":";
+    display += std::to_string(number);
+    return display;
 }
 
 void destroyDevice(GlDevice* device) {
