@@ -152,6 +152,12 @@ bool isMirrored(const RenderNode& node) { return (node.renderData.transformTypeF
 bool allowsDynamicBatching(const RenderNode& node) {
     return node.renderData.rendererKind() == kRendererKindRigidMesh && (node.nodeFlags & kRigidNodeBatchable) != 0;
 }
+// A rigid mesh node that may join a dynamic batch, as its builder and flags
+// tell: what the three tests above would answer from its render data
+// (not combined, not mirrored, a batchable rigid mesh).
+bool takenOnFlags(const RenderNode& node) {
+    return node.batchScanFlags == kRigidScanDynamicCandidate && (node.nodeFlags & kRigidNodeBatchable) != 0;
+}
 bool submeshIndicesInRange(const MeshSharedData& mesh, const SubMeshRecord& submesh) {
     return uint64_t(submesh.firstByte) + uint64_t(submesh.indexCount) * 2 <= uint64_t(mesh.indexBytes.size()) &&
            uint64_t(submesh.firstVertex) + submesh.vertexCount <= mesh.vertexData.vertexCount();
@@ -795,11 +801,14 @@ private:
             // of the entries a few ahead are fetched meanwhile.
             if (end + kScanNodePrefetch < count) {
                 const RenderNode& ahead = nodes[run[end + kScanNodePrefetch].nodeIndex];
-                __builtin_prefetch(&ahead.renderData.renderFlags, 0, 3);
-                __builtin_prefetch(&ahead.renderData.transformTypeFlags, 0, 3);
-                __builtin_prefetch(&ahead.renderData.combinedSubmeshCount, 0, 3);
                 __builtin_prefetch(&ahead.drawData, 0, 3);
-                __builtin_prefetch(&ahead.nodeFlags, 0, 3);
+                __builtin_prefetch(&ahead.batchScanFlags, 0, 3);
+                // The batcher has read the flags' line of every entry given,
+                // so the test below reads no further line.
+                if (!takenOnFlags(ahead)) {
+                    __builtin_prefetch(&ahead.renderData.renderFlags, 0, 3);
+                    __builtin_prefetch(&ahead.renderData.transformTypeFlags, 0, 3);
+                }
             }
             // A draw data record mostly straddles two lines.
             if (end + kScanDataPrefetch < count) {
@@ -808,13 +817,19 @@ private:
                 __builtin_prefetch(data + sizeof(MeshDrawData) - 1, 0, 3);
             }
             const RenderNode& next = nodes[run[end].nodeIndex];
-            if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next)) break;
+            const MeshDrawData* sameData = nullptr;
+            if (takenOnFlags(next)) {
+                const auto* data = static_cast<const MeshDrawData*>(next.drawData);
+                if (data != nullptr && data->sharedData != nullptr) sameData = data;
+            } else {
+                if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next)) break;
+                sameData = batchedMeshDataOf(next);
+            }
             // The same submesh word through the same set-up as the last
             // entry taken: describing it would keep the memo, find the same
             // submesh record, channels and (absent) second mesh, and every
             // check of that submesh and its mesh would answer as it did for
             // the last entry; only the batch limits remain.
-            const MeshDrawData* sameData = batchedMeshDataOf(next);
             if (sameData != nullptr && run[end].word == checkedWord && memo_.keeps(*sameData)) {
                 const SubMeshRecord& o = *checkedSubmesh;
                 if (vertices + o.vertexCount > kDynamicBatchVertexLimit ||

@@ -11,6 +11,7 @@
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/transform/TransformHierarchy.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
@@ -99,6 +100,10 @@ bool writeRigidNode(RenderJobChunk& chunk, RigidMeshRenderer& renderer, bool inJ
     node.drawData = data;
     node.nodeFlags = (renderer.batchingDisabled() ? 0u : kRigidNodeBatchable) |
                      (renderer.renderData.combinedSubmeshCount == 0 ? kRigidNodeNotCombined : 0u);
+    node.batchScanFlags = node.renderData.combinedSubmeshCount == 0 &&
+                                  (node.renderData.transformTypeFlags & kTransformMirrored) == 0
+                              ? kRigidScanDynamicCandidate
+                              : 0u;
     node.batchDrawCallback = &drawBatchedMeshRenderers;
     node.drawCallback = &drawMeshRenderNode;
     node.secondDrawCallback = nullptr;

@@ -23,6 +23,10 @@ struct RenderJobChunk;
 // Node flags of rigid mesh nodes.
 constexpr uint32_t kRigidNodeBatchable = 1u << 0;
 constexpr uint32_t kRigidNodeNotCombined = 1u << 1;
+// A rigid mesh node's batch-scan flag (RenderNode::batchScanFlags): neither
+// part of a combined mesh nor mirrored, so that the dynamic batch scan takes
+// it on its node flags and draw data.
+constexpr uint32_t kRigidScanDynamicCandidate = 1u << 0;
 
 class RigidMeshRenderer final : public RendererBase {
 public:

@@ -5,12 +5,15 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "objects/transform/TransformHierarchy.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RendererTestFixture.h"
+#include "renderers/RigidMeshRenderer.h"
 
 namespace engine::test {
 namespace {
@@ -573,12 +576,29 @@ TEST_F(DrawBatchingTest, RunHandedOverInPartsMakesTheCallsOfTheWholeRun) {
         out.singles = gSingleDraws;
         return out;
     };
-    for (int32_t workers : {0, 3}) {
-        SCOPED_TRACE(workers);
+    // Marked: every node carries the scan's flag as the rigid builder sets
+    // it (neither combined nor mirrored, whether batchable or not), which
+    // lets the scan take it on its flags; the calls stay the unmarked run's.
+    const auto mark = [&](bool marked) {
+        for (RenderNode& node : nodes) {
+            const bool candidate = node.renderData.combinedSubmeshCount == 0 &&
+                                   (node.renderData.transformTypeFlags & kTransformMirrored) == 0;
+            node.batchScanFlags = marked && candidate ? kRigidScanDynamicCandidate : 0u;
+        }
+    };
+    Drawn unmarked[2];
+    for (const auto& [workers, marked] :
+         {std::pair{0, false}, std::pair{3, false}, std::pair{0, true}, std::pair{3, true}}) {
+        SCOPED_TRACE(testing::Message() << workers << (marked ? " workers, marked" : " workers"));
+        mark(marked);
         const Drawn whole = drawInParts(workers, 0);
         ASSERT_EQ(whole.batches.size(), 4u);  // 10 and 2 of the first mesh, 2 of the second, 25 small
         EXPECT_EQ(whole.bufferDraws.size(), 1u);  // the static run
         EXPECT_EQ(whole.singles, (std::vector<int32_t>{12, 15}));
+        Drawn& reference = unmarked[workers != 0 ? 1 : 0];
+        if (!marked) reference = whole;
+        EXPECT_EQ(whole.calls, reference.calls);
+        expectSameDraws(whole.batches, reference.batches);
         for (int32_t part : {1, 2, 3, 10, 64}) {
             SCOPED_TRACE(part);
             const Drawn parts = drawInParts(workers, part);

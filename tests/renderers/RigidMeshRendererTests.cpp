@@ -7,6 +7,7 @@
 #include "objects/entities/EntityOperations.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/transform/TransformHierarchy.h"
 #include "renderers/DetailLevelGroup.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
@@ -221,6 +222,22 @@ TEST_F(RigidMeshRendererTest, NodesCarryFlagsCallbacksAndTheirOwnGeometry) {
     EXPECT_EQ(built->referenceCount(), 2);
     queue.clear();
     // Both nodes' references went with the queue; the last holder frees the block.
+}
+
+// The batch scan takes a node on its flags and draw data where the builder
+// marked it: what its render data would answer, so neither combined nor
+// mirrored.
+TEST_F(RigidMeshRendererTest, NodesTheBatchScanTakesOnTheirFlagsAreNeitherCombinedNorMirrored) {
+    MeshAsset* mesh = uploadedMesh({kTopologyTriangles});
+    registeredRenderer("plain", mesh);
+    registeredRenderer("combined", mesh)->setCombinedSubmeshRange(0, 1);
+    registeredRenderer("mirrored", mesh)->renderData.transformTypeFlags = uint32_t(kTransformMirrored);
+    RenderItemQueue queue(kMemFrame);
+    ASSERT_EQ(runBuilder(&buildRigidMeshNodes, queue, registry(), 0).nodes, 3);
+    EXPECT_EQ(queue.node(0).batchScanFlags, kRigidScanDynamicCandidate);
+    EXPECT_EQ(queue.node(1).batchScanFlags, 0u);
+    EXPECT_EQ(queue.node(2).batchScanFlags, 0u);
+    queue.clear();
 }
 
 TEST_F(RigidMeshRendererTest, SingleNodePathUploadsAndLeavesTheFlagsClear) {

@@ -66,6 +66,7 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
     node.probeAnchorImportance = -1;
     node.meshHandle = 0;
     node.nodeFlags = 0;
+    node.batchScanFlags = 0;
     node.distanceBias = 0.0f;
     node.renderData = renderData;
     if (renderData.propertyOverrides != nullptr) renderData.propertyOverrides->retain();
@@ -244,6 +245,7 @@ int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& requ
     node.batchDrawCallback = nullptr;
     node.releaseCallback = nullptr;
     node.nodeFlags = 0;
+    node.batchScanFlags = 0;
     return request.nodeIndex;
 }
 

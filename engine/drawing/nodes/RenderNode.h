@@ -104,6 +104,10 @@ struct RenderNode {
     RenderNodeBatchCallback batchDrawCallback = nullptr;
     // Written by each kind's builder; read when nodes are grouped and batched.
     uint32_t nodeFlags = 0;
+    // Set by a kind's builder for a node that its batch scan may take on its
+    // flags and draw data alone, without reading the render data (the
+    // builder's own value; 0: the scan reads the render data).
+    uint32_t batchScanFlags = 0;
     int32_t materialCount = 0;
     float lodFade = 0.0f;
     // The drawn mesh's handle for mesh nodes (0 otherwise); nodes with equal

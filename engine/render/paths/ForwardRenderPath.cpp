@@ -45,6 +45,7 @@ namespace {
 // ahead were too close.
 constexpr int32_t kEntryPrefetchDistance = 64;
 constexpr int32_t kNodePrefetchDistance = 32;
+constexpr int32_t kNodeMatrixPrefetchDistance = 8;
 constexpr int32_t kCacheLine = 64;
 
 std::atomic<int32_t> gLastJobs{0};
@@ -408,15 +409,11 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
         if (d + kNodePrefetchDistance < written &&
             pass.draws[d + kNodePrefetchDistance].entryIndex != pass.draws[d + kNodePrefetchDistance - 1].entryIndex) {
             const ForwardEntryDraw& ahead = entryDraws[pass.draws[d + kNodePrefetchDistance].entryIndex];
-            // The lines of the node a draw reads: its matrix, its transform
-            // flags and its draw callbacks and flags.
+            // The line of the node's draw callbacks and flags, which the
+            // batcher reads.
             const RenderNode& aheadNode = in.nodes[ahead.nodeIndex];
-            // The matrix mostly straddles two lines: nodes are not line sized.
-            __builtin_prefetch(&aheadNode.renderData.localToWorld.m[0], 0, 3);
-            __builtin_prefetch(&aheadNode.renderData.localToWorld.m[15], 0, 3);
-            __builtin_prefetch(&aheadNode.renderData.transformTypeFlags, 0, 3);
             __builtin_prefetch(&aheadNode.drawCallback, 0, 3);
-            __builtin_prefetch(&aheadNode.nodeFlags, 0, 3);
+            __builtin_prefetch(&aheadNode.batchScanFlags, 0, 3);
             // Neighbours mostly share one set-up (the walk keeps one copy of
             // it): its lines are fetched once for the run of them.
             if (ahead.setupOffset != prefetchedSetup) {
@@ -426,6 +423,20 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
                 for (int32_t offset = 0; offset < setupSize; offset += kCacheLine)
                     __builtin_prefetch(setupBytes + offset, 0, 3);
                 __builtin_prefetch(setupBytes + setupSize - 1, 0, 3);
+            }
+        }
+        // A node drawn on its own also has its matrix (which mostly straddles
+        // two lines, nodes not being line sized) and transform flags read
+        // here; one its builder marked for the batch scan is drawn through a
+        // batch, whose jobs read them. Which one it is, its flags tell once
+        // their line has arrived.
+        if (const int32_t near = d + kNodeMatrixPrefetchDistance;
+            near < written && pass.draws[near].entryIndex != pass.draws[near - 1].entryIndex) {
+            const RenderNode& nearNode = in.nodes[entryDraws[pass.draws[near].entryIndex].nodeIndex];
+            if (nearNode.batchScanFlags == 0) {
+                __builtin_prefetch(&nearNode.renderData.localToWorld.m[0], 0, 3);
+                __builtin_prefetch(&nearNode.renderData.localToWorld.m[15], 0, 3);
+                __builtin_prefetch(&nearNode.renderData.transformTypeFlags, 0, 3);
             }
         }
         const ForwardDrawRecord& draw = pass.draws[d];
