@@ -104,12 +104,17 @@ struct StreamSetupMemo {
     }
 };
 
+// The mesh data of a node of a mesh kind, or null where it has no mesh.
+const MeshDrawData* meshDataOf(const RenderNode& node) {
+    const auto* data = static_cast<const MeshDrawData*>(node.drawData);
+    return data != nullptr && data->sharedData != nullptr ? data : nullptr;
+}
+
 // The mesh data a node draws through the batches, or null where it has none.
 const MeshDrawData* batchedMeshDataOf(const RenderNode& node) {
     const int32_t kind = node.renderData.rendererKind();
     if (kind != kRendererKindRigidMesh && kind <= kRendererKindBillboardCard) return nullptr;
-    const auto* data = static_cast<const MeshDrawData*>(node.drawData);
-    return data != nullptr && data->sharedData != nullptr ? data : nullptr;
+    return meshDataOf(node);
 }
 
 // The entry as describeItem gives it, but for its stream set-up, which is
@@ -817,14 +822,9 @@ private:
                 __builtin_prefetch(data + sizeof(MeshDrawData) - 1, 0, 3);
             }
             const RenderNode& next = nodes[run[end].nodeIndex];
-            const MeshDrawData* sameData = nullptr;
-            if (takenOnFlags(next)) {
-                const auto* data = static_cast<const MeshDrawData*>(next.drawData);
-                if (data != nullptr && data->sharedData != nullptr) sameData = data;
-            } else {
-                if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next)) break;
-                sameData = batchedMeshDataOf(next);
-            }
+            const bool onFlags = takenOnFlags(next);
+            if (!onFlags && (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next))) break;
+            const MeshDrawData* sameData = onFlags ? meshDataOf(next) : batchedMeshDataOf(next);
             // The same submesh word through the same set-up as the last
             // entry taken: describing it would keep the memo, find the same
             // submesh record, channels and (absent) second mesh, and every

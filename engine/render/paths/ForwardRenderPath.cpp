@@ -332,7 +332,8 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
 
     ShaderPassContext& context = job.passContext;
     NodeDrawBatcher batcher(services.batcher);
-    batcher.init(&context, in.nodes, (pass.passFlags & kForwardPassBatching) != 0, false);
+    const bool batching = (pass.passFlags & kForwardPassBatching) != 0;
+    batcher.init(&context, in.nodes, batching, false);
     // Every state write below flushes the batcher first. On one processor
     // the workers would only take its time from the loop.
     batcher.setRunStreaming(platform::processorCount() > 1);
@@ -427,13 +428,16 @@ __attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* pass
         }
         // A node drawn on its own also has its matrix (which mostly straddles
         // two lines, nodes not being line sized) and transform flags read
-        // here; one its builder marked for the batch scan is drawn through a
-        // batch, whose jobs read them. Which one it is, its flags tell once
-        // their line has arrived.
+        // here; one its builder marked for the batch scan, in a batching pass
+        // and not under an additional light, is drawn through a batch, whose
+        // jobs read them. Which one it is, its flags tell once their line has
+        // arrived.
         if (const int32_t near = d + kNodeMatrixPrefetchDistance;
             near < written && pass.draws[near].entryIndex != pass.draws[near - 1].entryIndex) {
             const RenderNode& nearNode = in.nodes[entryDraws[pass.draws[near].entryIndex].nodeIndex];
-            if (nearNode.batchScanFlags == 0) {
+            const bool additive = ((pass.draws[near].drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift) ==
+                                  uint32_t(kPassLightForwardAdd);
+            if (nearNode.batchScanFlags == 0 || !batching || additive) {
                 __builtin_prefetch(&nearNode.renderData.localToWorld.m[0], 0, 3);
                 __builtin_prefetch(&nearNode.renderData.localToWorld.m[15], 0, 3);
                 __builtin_prefetch(&nearNode.renderData.transformTypeFlags, 0, 3);
