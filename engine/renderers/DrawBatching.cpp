@@ -285,7 +285,6 @@ public:
         blockCount_ = 0;
         vertices_ = 0;
         indices_ = 0;
-        firstNode_ = nullptr;
     }
 
     // Submits what is collected and draws everything.
@@ -294,9 +293,9 @@ public:
         land();
     }
 
-    void noteFirstNode(const RenderNode* node) {
-        if (firstNode_ == nullptr) firstNode_ = node;
-    }
+    // The node whose property overrides every batch of the list applies: the
+    // list's first, also for the batches the index limit splits off it.
+    void setFirstNode(const RenderNode* node) { firstNode_ = node; }
 
 private:
     // A batch whose jobs were started and which is not drawn yet.
@@ -563,10 +562,8 @@ public:
             writers_[next].emplace(device, passChannels, batchMask | added, stride, nullptr, topology, flags);
         writer.callBeforeDeviceCalls(&StartedDynamicBatches::takeOver, this);
         writer.reserveMeshes(count);
-        for (int32_t i = 0; i < count; ++i) {
-            writer.noteFirstNode(items[i].node);
-            writer.add(items[i], count - i);
-        }
+        if (count > 0) writer.setFirstNode(items[0].node);
+        for (int32_t i = 0; i < count; ++i) writer.add(items[i], count - i);
         // Also where nothing was collected: the batch mode is set all the same.
         writer.beforeDeviceCalls();
         writer.submit();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "objects/transform/TransformHierarchy.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
@@ -82,6 +83,10 @@ public:
         log("finish jobs");
         NullDevice::finishGeometryJob(handle);
     }
+    void setPropertyOverrides(PropertyTable* table) override {
+        log("property overrides");
+        overrides.push_back(table);
+    }
     void finishBufferUpload(RefCountedData* data, MemoryLabel label) override {
         log("give back mesh");
         NullDevice::finishBufferUpload(data, label);
@@ -101,6 +106,7 @@ public:
     bool tessellated = false;
     bool logging = false;
     std::vector<const char*> calls;
+    std::vector<PropertyTable*> overrides;  // every table set, in order
 };
 
 std::vector<int32_t> gSingleDraws;
@@ -475,6 +481,45 @@ TEST_F(DrawBatchingTest, BatchesEndAtTheIndexLimitWhateverFillsTheirBlocks) {
                 first += c.batches[d];
             }
             EXPECT_TRUE(gSingleDraws.empty());
+        }
+    }
+}
+
+// The scan counts a quad mesh's stored indices, the batch the triangles it
+// writes, half as many again: quads the scan takes into one batch are split
+// by the index limit. Every batch of them applies the first entry's property
+// overrides (none where it has none), not those of the entry after a split.
+TEST_F(DrawBatchingTest, BatchesTheIndexLimitSplitsOffApplyTheFirstEntrysOverrides) {
+    std::vector<uint16_t> indices(4000);  // 1,000 quads: 6,000 triangle indices
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t((i * 7) % 100);
+    MeshAsset* mesh = meshWith(100, kTopologyQuads, indices);
+    PropertyTable first(kMemDefault);
+    PropertyTable other(kMemDefault);
+    struct Case {
+        const char* name;
+        PropertyTable* firstTable;
+        PropertyTable* secondSplitTable;  // of the split-off batch's second entry
+        std::vector<PropertyTable*> applied;
+    };
+    const Case cases[] = {
+        // The run's start sets the first entry's table, then each batch does.
+        {"the first entry has overrides", &first, &other, {&first, &first, &first}},
+        {"only an entry of the split-off batch has them", nullptr, &other, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes.clear();
+        run.clear();
+        for (int32_t i = 0; i < 8; ++i) addNode(mesh, float(i * 1000));
+        nodes[0].renderData.propertyOverrides = c.firstTable;
+        nodes[6].renderData.propertyOverrides = c.secondSplitTable;
+        for (int32_t workers : {0, 3}) {
+            SCOPED_TRACE(workers);
+            batching.overrides.clear();
+            const auto& draws = drawOnWorkers(workers);
+            ASSERT_EQ(draws.size(), 2u);  // 5 meshes (30,000 indices), then 3
+            EXPECT_EQ(positionsOf(draws[1]).size(), 300u);
+            EXPECT_EQ(batching.overrides, c.applied);
         }
     }
 }
