@@ -100,10 +100,7 @@ bool writeRigidNode(RenderJobChunk& chunk, RigidMeshRenderer& renderer, bool inJ
     node.drawData = data;
     node.nodeFlags = (renderer.batchingDisabled() ? 0u : kRigidNodeBatchable) |
                      (renderer.renderData.combinedSubmeshCount == 0 ? kRigidNodeNotCombined : 0u);
-    node.batchScanFlags = node.renderData.combinedSubmeshCount == 0 &&
-                                  (node.renderData.transformTypeFlags & kTransformMirrored) == 0
-                              ? kRigidScanDynamicCandidate
-                              : 0u;
+    node.batchScanFlags = rigidBatchScanFlags(node.renderData);
     node.batchDrawCallback = &drawBatchedMeshRenderers;
     node.drawCallback = &drawMeshRenderNode;
     node.secondDrawCallback = nullptr;
@@ -143,6 +140,12 @@ void buildRigidMeshRun(RenderJobChunk& chunk) {
 }
 
 }  // namespace
+
+uint32_t rigidBatchScanFlags(const RendererRenderData& data) {
+    return data.combinedSubmeshCount == 0 && (data.transformTypeFlags & kTransformMirrored) == 0
+               ? kRigidScanDynamicCandidate
+               : 0u;
+}
 
 void buildRigidMeshNodes(RenderJobChunk& chunk) { buildRigidMeshRun<false>(chunk); }
 void buildRigidMeshNodesDeferring(RenderJobChunk& chunk) { buildRigidMeshRun<true>(chunk); }

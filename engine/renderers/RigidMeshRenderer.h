@@ -27,6 +27,8 @@ constexpr uint32_t kRigidNodeNotCombined = 1u << 1;
 // part of a combined mesh nor mirrored, so that the dynamic batch scan takes
 // it on its node flags and draw data.
 constexpr uint32_t kRigidScanDynamicCandidate = 1u << 0;
+// The batch-scan flags the rigid builder gives a node of this render data.
+uint32_t rigidBatchScanFlags(const RendererRenderData& data);
 
 class RigidMeshRenderer final : public RendererBase {
 public:

@@ -10,7 +10,6 @@
 
 #include "core/threads/JobScheduler.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "objects/transform/TransformHierarchy.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RendererTestFixture.h"
@@ -625,11 +624,7 @@ TEST_F(DrawBatchingTest, RunHandedOverInPartsMakesTheCallsOfTheWholeRun) {
     // it (neither combined nor mirrored, whether batchable or not), which
     // lets the scan take it on its flags; the calls stay the unmarked run's.
     const auto mark = [&](bool marked) {
-        for (RenderNode& node : nodes) {
-            const bool candidate = node.renderData.combinedSubmeshCount == 0 &&
-                                   (node.renderData.transformTypeFlags & kTransformMirrored) == 0;
-            node.batchScanFlags = marked && candidate ? kRigidScanDynamicCandidate : 0u;
-        }
+        for (RenderNode& node : nodes) node.batchScanFlags = marked ? rigidBatchScanFlags(node.renderData) : 0u;
     };
     Drawn unmarked[2];
     for (const auto& [workers, marked] :
